@@ -1,0 +1,30 @@
+# kt27_add_plugin(NAME SOURCES...): a plug-in library as the host loads it,
+# build/<preset>/plugins/NAME.so|.dll, exporting exactly the five entry points.
+
+if(WIN32)
+  # An old 32-bit host calls with the stack aligned to 4 bytes only; let GCC
+  # realign where SSE2 code needs it.
+  set(KT27_PLUGIN_COMPILE_OPTIONS -mincoming-stack-boundary=2)
+else()
+  set(KT27_PLUGIN_COMPILE_OPTIONS -fvisibility=hidden -fvisibility-inlines-hidden)
+endif()
+
+function(kt27_add_plugin name)
+  add_library(${name} MODULE ${ARGN})
+  target_compile_options(${name} PRIVATE ${KT27_PLUGIN_COMPILE_OPTIONS})
+  target_compile_definitions(${name} PRIVATE
+    PLUGIN_AUTHOR="${PLUGIN_AUTHOR}" PLUGIN_CONTACT="${PLUGIN_CONTACT}")
+  # The whole frame: its entry points are referenced only by the host.
+  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,frame>")
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${KT27_PLUGIN_DIR}
+    RUNTIME_OUTPUT_DIRECTORY ${KT27_PLUGIN_DIR})
+  if(WIN32)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/exports.def)
+  else()
+    target_link_options(${name} PRIVATE
+      -Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map -Wl,--no-undefined)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/frame/exports.map)
+  endif()
+endfunction()

@@ -1,0 +1,100 @@
+// Enginewatch: watches the KT-27's engine on every update and warns the
+// pilot; cuts the throttle when the engine runs fast with cold oil.
+#include <cstdint>
+
+#include "aircraft.h"
+#include "entry_points.h"
+#include "frame.h"
+#include "requests.h"
+
+#ifndef PLUGIN_CONTACT
+#define PLUGIN_CONTACT "author@example.org"
+#endif
+
+namespace {
+
+ObjectHandle aircraft;          // user aircraft, refreshed each update
+char aircraftName[kAircraftNameSize];
+std::int32_t isTargetAircraft;  // 1 for the KT-27
+std::int32_t stateFlag;         // written by the host; only zero / non-zero matters
+SoundHandle soundHandle;        // 0 at load, replaced whenever the sound is loaded
+
+constexpr std::int32_t kWarningOilCold = 1;
+constexpr std::int32_t kWarningCht = 3;
+constexpr std::int32_t kWarningCarbHeat = 4;
+constexpr std::int32_t kWarningThrottle = 5;
+constexpr std::int32_t kTextDuration = 30;
+
+const char* WarningText(std::int32_t code) {
+  switch (code) {
+    case 1: return "Oil T too low!";
+    case 2: return "Carburator should be ON";  // no rule raises it
+    case 3: return "CHT too hight!";
+    case 4: return "Carburator should be OFF";
+    case 5: return "Light touch on the throttle, please!";
+    default: return nullptr;
+  }
+}
+
+// Loads and starts the warning sound when the host says it must be loaded.
+void SoundStep() {
+  if (host::SoundStatus(soundHandle) != 0) return;
+  soundHandle = host::LoadSound("test.wav");
+  host::StartSound(soundHandle, 0.75f);
+}
+
+void TextStep(std::int32_t code) {
+  if (const char* text = WarningText(code)) host::ShowText(text, kTextDuration);
+}
+
+void RaiseWarning(std::int32_t code) {
+  SoundStep();
+  request::WriteMfSS(code);
+  TextStep(code);
+}
+
+void ThrottleCareRule(double rpm, double cht, std::int32_t limit) {
+  if (rpm > 800.0 && cht > 90.0 && rpm / cht > static_cast<double>(limit))
+    RaiseWarning(kWarningThrottle);
+}
+
+// Takes 20 % off the throttle; text and sound, no "mfSS" writes.
+void OilRule() {
+  const double throttle = request::ReadThrottle();
+  SoundStep();
+  request::WriteThrottle(throttle);
+  TextStep(kWarningOilCold);
+}
+
+// Called by the host again and again; judges only this call's values.
+void PLUGIN_CDECL UpdateCallback() {
+  host::GetUserAircraft(&aircraft);
+  host::GetObjectName(&aircraft, aircraftName, kAircraftNameSize);
+  isTargetAircraft = IsKt27(aircraftName) ? 1 : 0;
+  host::ObjectState(&aircraft, &stateFlag);
+  if (isTargetAircraft == 0) return;
+
+  const double rpm = request::ReadEngineSpeed();
+  const double oilTemp = request::ReadOilTemperature();
+  const std::int32_t carbHeat = request::ReadCarbHeatSwitch();
+  const double cht = request::ReadCylinderHeadTemperature();
+
+  if (stateFlag != 0) {
+    if (carbHeat != 0 && rpm > 1400.0) RaiseWarning(kWarningCarbHeat);
+    ThrottleCareRule(rpm, cht, 20);
+  } else {
+    if (cht > 171.0) RaiseWarning(kWarningCht);
+    ThrottleCareRule(rpm, cht, 21);
+  }
+  if (oilTemp < 45.0 && rpm > 2000.0) OilRule();
+}
+
+}  // namespace
+
+extern "C" std::int32_t PLUGIN_CDECL DLLInit(PluginCallbacks* callbacks, PluginInfo* info,
+                                             std::int32_t) {
+  WritePluginInfo(info, {"Enginewatch DLL", "Tarvo.", "Tarvo", "1.00, 29/12/01 Tarvo",
+                         PLUGIN_CONTACT});
+  callbacks->UpdateCallback = UpdateCallback;
+  return 1;
+}

@@ -1,0 +1,16 @@
+// The user aircraft's name, as both plug-ins receive and judge it.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+// Capacity passed to GetObjectName, and the size of each plug-in's buffer.
+constexpr std::size_t kAircraftNameSize = 32;
+
+// True when the buffer holds exactly "KT-27" (case-sensitive, NUL right
+// after it). Reads at most the first six bytes, so a buffer the host left
+// unterminated is simply another name and nothing past it is read.
+inline bool IsKt27(const char (&name)[kAircraftNameSize]) {
+  static constexpr char kTarget[] = "KT-27";
+  return std::memcmp(name, kTarget, sizeof kTarget) == 0;
+}

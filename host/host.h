@@ -1,0 +1,247 @@
+// The host stand-in: loads real plug-in libraries as the simulator does,
+// hands each its own 537-slot services table over one simulated world,
+// drives the callbacks and records every service call.
+//
+// One Host is current at a time (the services are plain C functions with no
+// context argument); constructing a Host makes it current. Not thread-safe,
+// like the host it plays.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host_services.h"
+#include "plugin_callbacks.h"
+#include "plugin_info.h"
+
+namespace simhost {
+
+// A plug-in that cannot be loaded or lacks an export; the message names it.
+class HostError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "intr" for a code whose four bytes are printable, else 0x-hex.
+std::string CodeText(FourCC code);
+// Shortest text that reads back as the same double ("%.17g" when needed).
+std::string RealText(double value);
+std::string FloatText(float value);
+
+// The host's own way of offsetting a position by a triple (pitch, heading,
+// distance) in radians and position units:
+//   x = p0 + d*cos(pitch)*sin(heading), y = p1 + d*sin(pitch) + 0.25*heading,
+//   z = p2 + d*cos(pitch)*cos(heading).
+// Deliberately asymmetric, so swapped arguments show in every member.
+Position3 OffsetPositionRule(const double (&position)[3], const double (&offset)[3]);
+
+// One service call a plug-in made, in order.
+struct ServiceCall {
+  int plugin = -1;                // index of the plug-in being driven, -1 if none
+  int slot = -1;                  // slot in HostServices
+  std::string service;            // "SendRequest"; "trap" for an unprovided slot
+  std::vector<std::string> args;  // each argument as text, e.g. "\"KT-27\"", "32"
+  // SendRequest only: the record's address and bytes as sent and as returned.
+  const void* record = nullptr;
+  VarRequest sent{};
+  VarRequest returned{};
+  std::string Text() const;       // service(arg, arg, ...)
+};
+
+// A host variable. Integer variables carry an int32 in the first 4 bytes
+// of a request's value; the others a double.
+struct Variable {
+  bool isInteger = false;
+  double real = 0.0;
+  std::int32_t integer = 0;
+  std::string Text() const;
+};
+
+struct VariableWrite {
+  int plugin;
+  FourCC code;
+  std::optional<Variable> before;  // empty when the host had no value yet
+  Variable after;
+};
+
+struct TextShown {
+  int plugin;
+  std::string text;
+  std::int32_t duration;
+};
+
+struct SoundStarted {
+  int plugin;
+  SoundHandle sound;
+  float level;
+};
+
+struct CodeRegistration {
+  int plugin;
+  std::int32_t registration;
+  FourCC classCode;
+  FourCC itemCode;
+  std::vector<int> callbackSlotsSetBefore;  // callback slots already set at the call
+};
+
+// What the simulated world holds; tests and scenarios set it directly.
+struct World {
+  ObjectHandle userAircraft{{0x55, 0x41, 0x43, 0x31, 1, 2, 3, 4, 5, 6, 7, 8}};
+  std::array<char, 32> aircraftName{};  // written by GetObjectName, up to its capacity
+  std::int32_t stateFlag = 0;           // written by ObjectState
+  FourCC activeCamera = fourcc("cock");
+  std::optional<FourCC> requestedCamera;  // last SelectCamera; ApplyCameraRequest makes it active
+  std::map<FourCC, Variable> variables;
+  std::int32_t soundStatus = 0;                   // SoundStatus's answer for any handle...
+  std::map<SoundHandle, std::int32_t> soundStatusOf;  // ...unless set for that handle
+  std::vector<std::string> soundsLoaded;          // handle n is soundsLoaded[n - 1]
+  std::vector<SoundStarted> soundsStarted;
+  std::vector<TextShown> texts;
+  std::vector<VariableWrite> writes;
+  std::map<std::string, std::int32_t> animations;  // by part animation name
+  std::vector<CodeRegistration> registrations;
+  std::optional<std::array<float, 2>> viewDirection;  // last SetViewDirection: pitch, heading
+
+  // A terminated name; longer names are cut to 31 bytes.
+  void SetAircraftName(const std::string& name);
+  void SetReal(FourCC code, double value);
+  void SetInteger(FourCC code, std::int32_t value);
+  std::optional<double> Real(FourCC code) const;
+  std::optional<std::int32_t> Integer(FourCC code) const;
+  // Makes the last SelectCamera the active camera, as a host does between frames.
+  void ApplyCameraRequest();
+};
+
+// Variables the host treats as int32: "chSw" and "mfSS".
+bool IsIntegerVariable(FourCC code);
+
+struct PluginExports {
+  std::int32_t(PLUGIN_CDECL* GetSDKVersion)() = nullptr;
+  std::int32_t(PLUGIN_CDECL* InitPrivate)(const void*, std::int32_t) = nullptr;
+  std::int32_t(PLUGIN_CDECL* GetReferenceNumber)() = nullptr;
+  std::int32_t(PLUGIN_CDECL* Init)(PluginCallbacks*, PluginInfo*, std::int32_t) = nullptr;
+  void(PLUGIN_CDECL* Kill)() = nullptr;
+};
+
+// Blocks the host owns for a plug-in, filled with a canary before DLLInit so
+// that every byte a plug-in writes shows.
+constexpr std::uint8_t kCanaryByte = 0xA5;
+constexpr std::size_t kCallbackBlockSlots = 64;
+constexpr std::size_t kInfoBlockSize = 1024;
+constexpr std::size_t kPluginBlockWords = 16;
+
+struct LoadedPlugin {
+  std::string path;
+  std::string name;  // file name without directory and extension
+  void* library = nullptr;
+  std::string loadedFrom;  // a private copy when asked for
+  PluginExports exports;
+  std::int32_t referenceNumber = 0;
+  std::int32_t registration = 0;
+  HostServices table{};  // the table this plug-in was handed
+  alignas(8) std::array<std::uint8_t, kCallbackBlockSlots * sizeof(void*)> callbackBlock{};
+  alignas(8) std::array<std::uint8_t, kInfoBlockSize> infoBlock{};
+  std::array<std::int32_t, kPluginBlockWords> pluginBlock{};  // GetPluginBlock's answer
+
+  PluginCallbacks& Callbacks() { return *reinterpret_cast<PluginCallbacks*>(callbackBlock.data()); }
+  PluginInfo& Info() { return *reinterpret_cast<PluginInfo*>(infoBlock.data()); }
+  // Callback slots whose content is no longer the canary.
+  std::vector<int> CallbackSlotsSet() const;
+  std::string InfoText(std::size_t offset) const;  // the string at offset, bounded by its field
+};
+
+// What the Win32 trampoline saw around one call into a plug-in.
+struct StackCheck {
+  std::uint32_t offset = 0;  // esp mod 16 at the call instruction
+  std::string fault;         // empty when esp and callee-saved registers survived
+};
+
+struct LoadOptions {
+  // Load from a fresh copy of the file, so that the plug-in's static state
+  // starts anew even if the same library is loaded elsewhere in the process.
+  bool privateCopy = false;
+};
+
+class Host {
+ public:
+  Host();
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  static Host& Current();  // the host the services report to
+
+  World world;
+
+  // Loads a library and resolves the five exports; throws HostError naming
+  // the file or the missing export. Returns the plug-in's index.
+  int Load(const std::string& path, LoadOptions options = {});
+  // The host's order: DLLGetSDKVersion, DLLInitPrivate (its own table copy
+  // and reference number), DLLInit (canary-filled blocks, registration).
+  void Start(int plugin);
+  int LoadAndStart(const std::string& path, LoadOptions options = {});
+  LoadedPlugin& Plugin(int plugin) { return *plugins_.at(plugin); }
+  int PluginCount() const { return static_cast<int>(plugins_.size()); }
+
+  // The complete table the host hands out: 17 services and 520 traps.
+  static const HostServices& ServicesTable();
+
+  // Entry points and callbacks, each called as the host calls them (on
+  // Win32 through the misaligning trampoline). Callbacks must be set.
+  std::int32_t CallGetSDKVersion(int plugin);
+  std::int32_t CallInitPrivate(int plugin, const void* services, std::int32_t reference);
+  std::int32_t CallGetReferenceNumber(int plugin);
+  std::int32_t CallInit(int plugin, PluginCallbacks* callbacks, PluginInfo* info,
+                        std::int32_t registration);
+  void CallKill(int plugin);
+  void CallMessage(int plugin, FourCC classCode, FourCC itemCode, std::int32_t** answer);
+  void CallKey(int plugin, std::int32_t key, std::int32_t modifier);
+  void CallCamera(int plugin, const double* position, const double* angles, double* result);
+  std::int32_t CallQuery(int plugin);
+  void CallUpdate(int plugin);
+
+  // The plug-in whose callback places the active camera: the one that
+  // registered class "came" with that item code; -1 if none.
+  int CameraOwner(FourCC camera) const;
+
+  const std::vector<ServiceCall>& Calls() const { return calls_; }
+  void ClearCalls() { calls_.clear(); }
+  std::vector<int> TrapsHit() const;  // slots of every trap call, in order
+  const std::vector<StackCheck>& StackChecks() const { return stackChecks_; }
+  std::vector<std::string> StackFaults() const;
+
+  // After every request, overwrite each byte of the record the host did not
+  // fill, with a pattern that changes from call to call.
+  void SetScribble(bool on) { scribble_ = on; }
+  bool Scribble() const { return scribble_; }
+
+  // Used by the services.
+  ServiceCall& Record(int slot, const char* service, std::vector<std::string> args);
+  int ActivePlugin() const { return active_; }
+  LoadedPlugin* PluginByReference(std::int32_t reference);
+  std::uint32_t NextScribble() { return ++scribbleCount_; }
+
+ private:
+  class Active;  // marks the plug-in being driven for the duration of a call
+  std::vector<std::unique_ptr<LoadedPlugin>> plugins_;
+  std::vector<ServiceCall> calls_;
+  std::vector<StackCheck> stackChecks_;
+  int active_ = -1;
+  bool scribble_ = false;
+  std::uint32_t scribbleCount_ = 0;
+  unsigned callCount_ = 0;
+  Host* previous_ = nullptr;
+
+  // Calls into a plug-in as the host does; on Win32 with esp at 4, 8 or
+  // 12 mod 16 in turn, checking esp and the callee-saved registers after.
+  template <class R, class... P, class... A>
+  R Drive(int plugin, R(PLUGIN_CDECL* fn)(P...), A... args);
+};
+
+}  // namespace simhost

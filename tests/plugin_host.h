@@ -1,0 +1,36 @@
+// Test fixture: a fresh host with fresh copies of the plug-ins, so every test
+// starts from the plug-ins' load-time state. Every test ends by checking that
+// no trap slot was reached and that every call left the stack as it found it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host.h"
+
+inline std::string PluginPath(const std::string& name) {
+  return std::string(KT27_PLUGIN_DIR) + "/" + name + KT27_PLUGIN_EXT;
+}
+
+class PluginHostTest : public ::testing::Test {
+ protected:
+  int Load(const std::string& name) { return host.Load(PluginPath(name), {.privateCopy = true}); }
+  int LoadAndStart(const std::string& name) {
+    return host.LoadAndStart(PluginPath(name), {.privateCopy = true});
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(host.TrapsHit().empty()) << "a plug-in called a service the host does not provide";
+    for (const auto& fault : host.StackFaults()) ADD_FAILURE() << "stack check: " << fault;
+  }
+
+  // Service names of the calls made so far, in order.
+  std::vector<std::string> CallTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& c : host.Calls()) texts.push_back(c.Text());
+    return texts;
+  }
+
+  simhost::Host host;
+};

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian machine lacks for building and testing both
+# targets. As root it installs; otherwise it prints the command and stops.
+set -euo pipefail
+
+native_pkgs=(g++ cmake ninja-build make googletest libgtest-dev libbenchmark-dev
+             libcli11-dev nlohmann-json3-dev)
+win32_pkgs=(g++-mingw-w64-i686 wine wine32:i386)
+
+missing=()
+for p in "${native_pkgs[@]}" "${win32_pkgs[@]}"; do
+  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' \
+    || missing+=("$p")
+done
+have_i386=0
+dpkg --print-foreign-architectures | grep -qx i386 && have_i386=1
+
+if [ ${#missing[@]} -eq 0 ] && [ $have_i386 -eq 1 ]; then
+  exit 0
+fi
+
+cmd="dpkg --add-architecture i386 && apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]:-}"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages: ${missing[*]:-(i386 architecture)}" >&2
+  echo "Run as root:" >&2
+  echo "  $cmd" >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]:-(i386 architecture)}"
+[ $have_i386 -eq 1 ] || dpkg --add-architecture i386
+apt-get update -qq
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
