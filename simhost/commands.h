@@ -2,5 +2,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 int InfoCommand(const std::string& pluginPath);
+
+constexpr double kMaxRate = 1000.0;  // frames per second; the report shows milliseconds
+bool ValidRate(double rate);
+
+struct RunOptions {
+  std::string scenario;
+  std::vector<std::string> plugins;
+  double rate = 20.0;
+  bool trace = false;
+  bool json = false;
+};
+
+// Exit code 0, 2 for bad input (scenario, rate), 3 when a plug-in fails to
+// load or calls a service the host does not provide.
+int RunCommand(const RunOptions& options);

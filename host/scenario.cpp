@@ -1,0 +1,348 @@
+// The scenario reader: a small CSV reader of our own, strict about what it
+// accepts, so that a typing error stops the run with its place in the file.
+#include "scenario.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace simhost {
+
+namespace {
+
+std::string Where(const std::string& file, int line, int column) {
+  std::string where = file;
+  if (line > 0) where += ":" + std::to_string(line);
+  if (line > 0 && column > 0) where += ":" + std::to_string(column);
+  return where;
+}
+
+struct Cell {
+  std::string text;
+  int column = 0;  // 1-based byte offset where the cell starts
+  bool quoted = false;
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+enum class Kind { Time, Aircraft, State, Camera, Sound, Key, Position, Angle, Variable };
+
+struct Column {
+  Kind kind;
+  std::string name;
+  int index = 0;    // Position: 0..2, Angle: 0..1
+  FourCC code = 0;  // Variable
+};
+
+std::optional<Column> NamedColumn(std::string_view name) {
+  static const struct {
+    const char* name;
+    Kind kind;
+    int index;
+  } known[] = {
+      {"t", Kind::Time, 0},        {"aircraft", Kind::Aircraft, 0}, {"state", Kind::State, 0},
+      {"camera", Kind::Camera, 0}, {"sound", Kind::Sound, 0},       {"key", Kind::Key, 0},
+      {"px", Kind::Position, 0},   {"py", Kind::Position, 1},       {"pz", Kind::Position, 2},
+      {"pitch", Kind::Angle, 0},   {"heading", Kind::Angle, 1}};
+  for (const auto& k : known)
+    if (name == k.name) return Column{k.kind, k.name, k.index, 0};
+  return std::nullopt;
+}
+
+// Four printable ASCII characters, exactly.
+std::optional<FourCC> ParseCode(std::string_view text) {
+  if (text.size() != 4) return std::nullopt;
+  std::uint32_t code = 0;
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7E) return std::nullopt;
+    code = code << 8 | static_cast<unsigned char>(c);
+  }
+  return static_cast<FourCC>(code);
+}
+
+// A leading '+' is allowed; from_chars itself takes none.
+std::string_view WithoutPlus(std::string_view text) {
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+  return text;
+}
+
+enum class Parsed { Ok, Malformed, OutOfRange, NotFinite };
+
+// from_chars never looks at the locale, so "1.5" means the same everywhere.
+Parsed ParseReal(std::string_view text, double& value) {
+  text = WithoutPlus(text);
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || end != text.data() + text.size()) return Parsed::Malformed;
+  if (ec == std::errc::result_out_of_range) return Parsed::OutOfRange;
+  if (ec != std::errc()) return Parsed::Malformed;
+  return std::isfinite(value) ? Parsed::Ok : Parsed::NotFinite;
+}
+
+Parsed ParseInt(std::string_view text, std::int32_t& value) {
+  text = WithoutPlus(text);
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || end != text.data() + text.size()) return Parsed::Malformed;
+  if (ec == std::errc::result_out_of_range) return Parsed::OutOfRange;
+  return ec == std::errc() ? Parsed::Ok : Parsed::Malformed;
+}
+
+class Reader {
+ public:
+  explicit Reader(const std::string& file) : file_(file) {}
+
+  Scenario Read(std::string_view text) {
+    Scenario scenario;
+    scenario.file = file_;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // spreadsheets write a BOM
+    int line = 0;
+    bool haveHeader = false;
+    while (!text.empty()) {
+      const std::size_t newline = text.find('\n');
+      std::string_view content = text.substr(0, newline);
+      text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+      ++line;
+      if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+      const std::string_view trimmed = Trim(content);
+      if (trimmed.empty() || trimmed.front() == '#') continue;
+      Split(content, line);
+      if (!haveHeader) {
+        Header(line);
+        haveHeader = true;
+      } else {
+        scenario.rows.push_back(Row(line, scenario.rows));
+      }
+    }
+    if (!haveHeader) Fail(0, 0, "no header row");
+    if (scenario.rows.empty()) Fail(0, 0, "no rows after the header");
+    return scenario;
+  }
+
+ private:
+  [[noreturn]] void Fail(int line, int column, const std::string& message) const {
+    throw ScenarioError(file_, line, column, message);
+  }
+  [[noreturn]] void Fail(int line, const Cell& cell, const Column& column,
+                         const std::string& message) const {
+    Fail(line, cell.column, "column '" + column.name + "': " + message);
+  }
+
+  // Splits one line into cells_.
+  void Split(std::string_view content, int line) {
+    cells_.clear();
+    std::size_t i = 0;
+    for (;;) {
+      Cell cell;
+      while (i < content.size() && IsBlank(content[i])) ++i;
+      cell.column = static_cast<int>(i) + 1;
+      if (i < content.size() && content[i] == '"') {
+        cell.quoted = true;
+        ++i;
+        for (;;) {
+          if (i >= content.size()) Fail(line, cell.column, "unterminated quoted cell");
+          if (content[i] == '"') {
+            if (i + 1 < content.size() && content[i + 1] == '"') {
+              cell.text += '"';
+              i += 2;
+              continue;
+            }
+            ++i;
+            break;
+          }
+          cell.text += content[i++];
+        }
+        while (i < content.size() && IsBlank(content[i])) ++i;
+        if (i < content.size() && content[i] != ',')
+          Fail(line, static_cast<int>(i) + 1, "text after a closing quote");
+      } else {
+        const std::size_t end = std::min(content.find(',', i), content.size());
+        const std::string_view raw = content.substr(i, end - i);
+        if (const std::size_t quote = raw.find('"'); quote != std::string_view::npos)
+          Fail(line, static_cast<int>(i + quote) + 1, "quote inside an unquoted cell");
+        cell.text = Trim(raw);
+        i = end;
+      }
+      cells_.push_back(std::move(cell));
+      if (i >= content.size()) break;
+      ++i;  // the comma
+    }
+  }
+
+  void Header(int line) {
+    bool haveTime = false;
+    for (const Cell& cell : cells_) {
+      if (cell.text.empty()) Fail(line, cell.column, "empty column name");
+      std::optional<Column> column = NamedColumn(cell.text);
+      if (!column) {
+        const std::optional<FourCC> code = ParseCode(cell.text);
+        if (!code)
+          Fail(line, cell.column,
+               "unknown column '" + cell.text +
+                   "': neither a scenario column nor a four-character variable code");
+        column = Column{Kind::Variable, cell.text, 0, *code};
+      }
+      for (const Column& before : columns_)
+        if (before.name == column->name)
+          Fail(line, cell.column, "column '" + cell.text + "' appears twice");
+      haveTime = haveTime || column->kind == Kind::Time;
+      columns_.push_back(std::move(*column));
+    }
+    if (!haveTime) Fail(line, 1, "no column 't' in the header");
+  }
+
+  double Real(int line, const Cell& cell, const Column& column) const {
+    double value = 0.0;
+    switch (ParseReal(cell.text, value)) {
+      case Parsed::Ok:
+        return value;
+      case Parsed::NotFinite:
+        Fail(line, cell, column, "'" + cell.text + "' is not a finite number");
+      case Parsed::OutOfRange:
+        Fail(line, cell, column, "'" + cell.text + "' is out of range");
+      case Parsed::Malformed:
+        break;
+    }
+    Fail(line, cell, column, "'" + cell.text + "' is not a number");
+  }
+
+  std::int32_t Integer(int line, const Cell& cell, const Column& column) const {
+    std::int32_t value = 0;
+    switch (ParseInt(cell.text, value)) {
+      case Parsed::Ok:
+        return value;
+      case Parsed::OutOfRange:
+        Fail(line, cell, column, "'" + cell.text + "' is outside the 32-bit integer range");
+      default:
+        break;
+    }
+    Fail(line, cell, column, "'" + cell.text + "' is not an integer");
+  }
+
+  // "75", "80+1", "80+0": a decimal scan code and an optional modifier.
+  KeyPress Key(int line, const Cell& cell, const Column& column) const {
+    const std::string_view text = cell.text;
+    const std::size_t plus = text.find('+');
+    const std::string_view code = text.substr(0, plus);
+    KeyPress key{0, 0};
+    const auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), key.scanCode);
+    const bool codeOk = !code.empty() && ec == std::errc() && end == code.data() + code.size() &&
+                        key.scanCode >= 1 && key.scanCode <= 255;
+    const std::string_view modifier = plus == std::string_view::npos ? "0" : text.substr(plus + 1);
+    if (!codeOk || (modifier != "0" && modifier != "1"))
+      Fail(line, cell, column,
+           "'" + cell.text + "' is not a scan code (1 to 255, optionally followed by +0 or +1)");
+    key.modifier = modifier == "1" ? 1 : 0;
+    return key;
+  }
+
+  ScenarioRow Row(int line, const std::vector<ScenarioRow>& before) const {
+    if (cells_.size() > columns_.size())
+      Fail(line, cells_[columns_.size()].column,
+           "more cells than the header's " + std::to_string(columns_.size()) + " columns");
+    ScenarioRow row;
+    row.line = line;
+    bool haveTime = false;
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+      const Cell& cell = cells_[i];
+      const Column& column = columns_[i];
+      // "" is how a row names an aircraft with no name; elsewhere it is empty.
+      if (cell.text.empty() && !(cell.quoted && column.kind == Kind::Aircraft)) continue;
+      switch (column.kind) {
+        case Kind::Time:
+          row.t = Real(line, cell, column);
+          haveTime = true;
+          if (row.t < 0) Fail(line, cell, column, "time " + cell.text + " is negative");
+          if (!before.empty() && row.t < before.back().t)
+            Fail(line, cell, column,
+                 "time " + cell.text + " goes back from " + RealText(before.back().t) +
+                     " on line " + std::to_string(before.back().line));
+          break;
+        case Kind::Aircraft:
+          if (cell.text.size() > 31) Fail(line, cell, column, "name is longer than 31 bytes");
+          row.aircraft = cell.text;
+          break;
+        case Kind::State:
+          row.state = Integer(line, cell, column);
+          break;
+        case Kind::Sound:
+          row.sound = Integer(line, cell, column);
+          break;
+        case Kind::Camera:
+          row.camera = ParseCode(cell.text);
+          if (!row.camera)
+            Fail(line, cell, column, "'" + cell.text + "' is not a four-character code");
+          break;
+        case Kind::Key:
+          row.key = Key(line, cell, column);
+          break;
+        case Kind::Position:
+          row.position[column.index] = Real(line, cell, column);
+          break;
+        case Kind::Angle:
+          row.angles[column.index] = Real(line, cell, column);
+          break;
+        case Kind::Variable: {
+          Variable v;
+          v.isInteger = IsIntegerVariable(column.code);
+          if (v.isInteger)
+            v.integer = Integer(line, cell, column);
+          else
+            v.real = Real(line, cell, column);
+          row.variables.emplace_back(column.code, v);
+          break;
+        }
+      }
+    }
+    if (!haveTime) {
+      std::size_t t = 0;
+      while (columns_[t].kind != Kind::Time) ++t;
+      const int at = t < cells_.size() ? cells_[t].column : 0;
+      Fail(line, at, "column 't': no time; every row needs one");
+    }
+    return row;
+  }
+
+  std::string file_;
+  std::vector<Column> columns_;
+  std::vector<Cell> cells_;
+};
+
+}  // namespace
+
+ScenarioError::ScenarioError(const std::string& file, int line, int column,
+                             const std::string& message)
+    : std::runtime_error(Where(file, line, column) + ": " + message),
+      file_(file),
+      line_(line),
+      column_(column),
+      message_(message) {}
+
+Scenario ParseScenario(std::string_view text, const std::string& file) {
+  return Reader(file).Read(text);
+}
+
+Scenario ReadScenario(const std::string& path) {
+  // C stdio rather than streams: it reports why, and a directory fails to read.
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw ScenarioError(path, 0, 0, std::string("cannot open: ") + std::strerror(errno));
+  std::string text;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  const bool failed = std::ferror(f) != 0;
+  const int error = errno;
+  std::fclose(f);
+  if (failed) throw ScenarioError(path, 0, 0, std::string("cannot read: ") + std::strerror(error));
+  return ParseScenario(text, path);
+}
+
+}  // namespace simhost

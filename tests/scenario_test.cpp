@@ -1,0 +1,507 @@
+// Scenarios: the CSV reader and its errors, flying scenarios through the real
+// plug-ins, the bundled scenarios, and simhost run's exit codes.
+#include "scenario.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "flight.h"
+#include "plugin_host.h"
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
+
+namespace {
+
+using simhost::FlightEvent;
+using simhost::FlightSummary;
+using simhost::ParseScenario;
+using simhost::RealText;
+using simhost::Scenario;
+using simhost::ScenarioError;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// ---------------------------------------------------------------- reader
+
+TEST(ScenarioReader, ReadsEveryKindOfColumn) {
+  const Scenario s = ParseScenario(
+      "\xEF\xBB\xBF# a comment before the header\r\n"
+      "t, aircraft, state, camera, sound, key, px, py, pz, pitch, heading, rpm1, chSw, vsi_, \"ab "
+      "c\"\r\n"
+      "\r\n"
+      "0, \"KT-27\", 1, intr, 0, 75, 1.5, -2, 3e2, 0.1, -3.14, 2400, 1, -250.5, 7\r\n"
+      "  # indented comment\n"
+      "0.5, \"say \"\"hi\"\", twice\", , cock, , 80+1\n"
+      "0.5, \"\", -7, \"\", 1, 79+0, , , , , , , , +5\n"
+      "1\n",
+      "test.csv");
+  ASSERT_EQ(s.rows.size(), 4u);
+
+  const auto& first = s.rows[0];
+  EXPECT_EQ(first.line, 4);
+  EXPECT_EQ(first.t, 0.0);
+  EXPECT_EQ(first.aircraft, "KT-27");
+  EXPECT_EQ(first.state, 1);
+  EXPECT_EQ(first.camera, fourcc("intr"));
+  EXPECT_EQ(first.sound, 0);
+  EXPECT_EQ(first.key, (simhost::KeyPress{75, 0}));
+  EXPECT_EQ(first.position[0], 1.5);
+  EXPECT_EQ(first.position[1], -2.0);
+  EXPECT_EQ(first.position[2], 300.0);
+  EXPECT_EQ(first.angles[0], 0.1);
+  EXPECT_EQ(first.angles[1], -3.14);
+  ASSERT_EQ(first.variables.size(), 4u);
+  EXPECT_EQ(first.variables[0].first, fourcc("rpm1"));
+  EXPECT_FALSE(first.variables[0].second.isInteger);
+  EXPECT_EQ(first.variables[0].second.real, 2400.0);
+  EXPECT_EQ(first.variables[1].first, fourcc("chSw"));
+  EXPECT_TRUE(first.variables[1].second.isInteger);
+  EXPECT_EQ(first.variables[1].second.integer, 1);
+  EXPECT_EQ(first.variables[2].second.real, -250.5);
+  EXPECT_EQ(first.variables[3].first, fourcc("ab c"));
+
+  // Quotes escaped, commas kept; empty and missing cells set nothing.
+  const auto& second = s.rows[1];
+  EXPECT_EQ(second.line, 6);
+  EXPECT_EQ(second.aircraft, "say \"hi\", twice");
+  EXPECT_FALSE(second.state);
+  EXPECT_EQ(second.camera, fourcc("cock"));
+  EXPECT_EQ(second.key, (simhost::KeyPress{80, 1}));
+  EXPECT_FALSE(second.position[0]);
+  EXPECT_TRUE(second.variables.empty());
+
+  EXPECT_EQ(s.rows[2].aircraft, "");
+  EXPECT_FALSE(s.rows[2].camera);
+  EXPECT_EQ(s.rows[2].state, -7);
+  EXPECT_EQ(s.rows[2].key, (simhost::KeyPress{79, 0}));
+  ASSERT_EQ(s.rows[2].variables.size(), 1u);
+  EXPECT_EQ(s.rows[2].variables[0].second.real, 5.0);
+  EXPECT_EQ(s.rows[3].t, 1.0);
+}
+
+TEST(ScenarioReader, RejectsBadInputNamingLineAndColumn) {
+  const std::string unknown = "': neither a scenario column nor a four-character variable code";
+  const std::string noScanCode = "' is not a scan code (1 to 255, optionally followed by +0 or +1)";
+  const struct {
+    const char* csv;
+    std::string message;
+  } cases[] = {
+      {"t,throttle\n0,1\n", "test.csv:1:3: unknown column 'throttle" + unknown},
+      {"t,rpm\n0,1\n", "test.csv:1:3: unknown column 'rpm" + unknown},
+      {"t,rpm1,rpm1\n0,1,2\n", "test.csv:1:8: column 'rpm1' appears twice"},
+      {"rpm1,oilT\n0,1\n", "test.csv:1:1: no column 't' in the header"},
+      {"t,,rpm1\n0,1\n", "test.csv:1:3: empty column name"},
+      {"t,rpm1\n0,2o00\n", "test.csv:2:3: column 'rpm1': '2o00' is not a number"},
+      {"t,rpm1\n0,1200rpm\n", "test.csv:2:3: column 'rpm1': '1200rpm' is not a number"},
+      {"t,rpm1\n0,1,5\n", "test.csv:2:5: more cells than the header's 2 columns"},
+      {"t,rpm1\n0, 1.5.2\n", "test.csv:2:4: column 'rpm1': '1.5.2' is not a number"},
+      {"t,oilT\n0,nan\n", "test.csv:2:3: column 'oilT': 'nan' is not a finite number"},
+      {"t,oilT\n0,-inf\n", "test.csv:2:3: column 'oilT': '-inf' is not a finite number"},
+      {"t,oilT\n0,1e999\n", "test.csv:2:3: column 'oilT': '1e999' is out of range"},
+      {"t,oilT\n0,0x10\n", "test.csv:2:3: column 'oilT': '0x10' is not a number"},
+      {"t,oilT\n0,\"1,5\"\n", "test.csv:2:3: column 'oilT': '1,5' is not a number"},
+      {"t\n1\n0.5\n", "test.csv:3:1: column 't': time 0.5 goes back from 1 on line 2"},
+      {"t\n-1\n", "test.csv:2:1: column 't': time -1 is negative"},
+      {"t,rpm1\n0,1\n,2\n", "test.csv:3:1: column 't': no time; every row needs one"},
+      {"rpm1,t\n1\n", "test.csv:2: column 't': no time; every row needs one"},
+      {"t\nsoon\n", "test.csv:2:1: column 't': 'soon' is not a number"},
+      {"t,chSw\n0,1.5\n", "test.csv:2:3: column 'chSw': '1.5' is not an integer"},
+      {"t,state\n0,3000000000\n",
+       "test.csv:2:3: column 'state': '3000000000' is outside the 32-bit integer range"},
+      {"t,sound\n0,on\n", "test.csv:2:3: column 'sound': 'on' is not an integer"},
+      {"t,key\n0,0\n", "test.csv:2:3: column 'key': '0" + noScanCode},
+      {"t,key\n0,256\n", "test.csv:2:3: column 'key': '256" + noScanCode},
+      {"t,key\n0,75+2\n", "test.csv:2:3: column 'key': '75+2" + noScanCode},
+      {"t,key\n0,left\n", "test.csv:2:3: column 'key': 'left" + noScanCode},
+      {"t,key\n0,+1\n", "test.csv:2:3: column 'key': '+1" + noScanCode},
+      {"t,camera\n0,int\n", "test.csv:2:3: column 'camera': 'int' is not a four-character code"},
+      {"t,camera\n0,intro\n",
+       "test.csv:2:3: column 'camera': 'intro' is not a four-character code"},
+      {"t,aircraft\n0,A-name-of-thirty-two-bytes-long!\n",
+       "test.csv:2:3: column 'aircraft': name is longer than 31 bytes"},
+      {"t,aircraft\n0,\"KT-27\n", "test.csv:2:3: unterminated quoted cell"},
+      {"t,aircraft\n0,\"KT\"-27\n", "test.csv:2:7: text after a closing quote"},
+      {"t,aircraft\n0,KT\"27\n", "test.csv:2:5: quote inside an unquoted cell"},
+      {"# only a comment\n\n", "test.csv: no header row"},
+      {"t,rpm1\n# no rows\n", "test.csv: no rows after the header"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.csv);
+    try {
+      ParseScenario(c.csv, "test.csv");
+      ADD_FAILURE() << "accepted";
+    } catch (const ScenarioError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST(ScenarioReader, MissingFileIsNamed) {
+  try {
+    simhost::ReadScenario("no-such-scenario.csv");
+    ADD_FAILURE() << "accepted";
+  } catch (const ScenarioError& e) {
+    EXPECT_EQ(e.File(), "no-such-scenario.csv");
+    EXPECT_THAT(e.what(), HasSubstr("no-such-scenario.csv: cannot open: "));
+  }
+}
+
+// ---------------------------------------------------------------- flying
+
+const char* SourceName(simhost::Host& host, int plugin) {
+  if (plugin == simhost::kScenarioSource) return "scenario";
+  if (plugin < 0) return "host";
+  return host.Plugin(plugin).name.c_str();
+}
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// "frame source what", values exact.
+std::string Describe(simhost::Host& host, const FlightEvent& e) {
+  namespace ev = simhost::event;
+  using simhost::CodeText;
+  auto value = [](const simhost::Variable& v) { return v.Text(); };
+  const std::string what = std::visit(
+      Overloaded{
+          [](const ev::Row& r) { return "row " + std::to_string(r.row->line); },
+          [](const ev::Registration& r) {
+            return "register " + CodeText(r.classCode) + "/" + CodeText(r.itemCode);
+          },
+          [](const ev::Text& t) { return "text " + t.text + " " + std::to_string(t.duration); },
+          [](const ev::SoundLoad& s) { return "load " + s.file + " " + std::to_string(s.handle); },
+          [](const ev::SoundStart& s) {
+            return "start " + std::to_string(s.handle) + " " + simhost::FloatText(s.level);
+          },
+          [&](const ev::Write& w) {
+            return "write " + CodeText(w.variable) + " " + (w.before ? value(*w.before) : "unset") +
+                   " -> " + value(w.after);
+          },
+          [](const ev::CameraRequest& c) { return "request " + CodeText(c.camera); },
+          [](const ev::CameraSwitch& c) {
+            return "camera " + CodeText(c.from) + " -> " + CodeText(c.to);
+          },
+          [](const ev::Eye& eye) {
+            return "eye " + RealText(eye.position[0]) + " " + RealText(eye.position[1]) + " " +
+                   RealText(eye.position[2]);
+          },
+          [](const ev::View& v) {
+            return "view " + simhost::FloatText(v.pitch) + " " + simhost::FloatText(v.heading);
+          },
+          [](const ev::Animation& a) {
+            return "animation " + a.name + " " + (a.before ? std::to_string(*a.before) : "unset") +
+                   " -> " + std::to_string(a.value);
+          },
+          [](const ev::Call& c) { return "call " + c.text; },
+          [](const ev::Trap& t) { return "trap " + std::to_string(t.slot); },
+      },
+      e.what);
+  return std::to_string(e.frame) + " " + SourceName(host, e.plugin) + " " + what;
+}
+
+class ScenarioFlight : public PluginHostTest {
+ protected:
+  FlightSummary Fly(const std::string& csv, simhost::FlightOptions options = {}) {
+    lines.clear();
+    events.clear();
+    scenario = ParseScenario(csv, "test.csv");
+    return simhost::Fly(host, scenario, options, [&](const FlightEvent& e) {
+      lines.push_back(Describe(host, e));
+      events.push_back(e);
+    });
+  }
+
+  // The lines whose event is one of these kinds ("write", "view", ...).
+  std::vector<std::string> Lines(std::initializer_list<const char*> kinds) const {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines) {
+      const std::size_t what = line.find(' ', line.find(' ') + 1) + 1;
+      for (const char* kind : kinds)
+        if (line.compare(what, std::strlen(kind) + 1, std::string(kind) + " ") == 0)
+          kept.push_back(line);
+    }
+    return kept;
+  }
+
+  Scenario scenario;  // the events point into it
+  std::vector<FlightEvent> events;
+  std::vector<std::string> lines;
+};
+
+TEST_F(ScenarioFlight, FramesRunAtTheRateFromTheFirstRowToTheLast) {
+  LoadAndStart("enginewatch");
+  // 1.35 is a hair past frame 7 in doubles; it still belongs to it.
+  const std::string csv = "t,aircraft\n1.0,KT-27\n1.35,\n2.0,\n";
+  FlightSummary s = Fly(csv, {.rate = 20, .trace = true});
+  EXPECT_EQ(s.frames, 21);
+  EXPECT_EQ(s.start, 1.0);
+  EXPECT_EQ(s.end, 2.0);
+  EXPECT_THAT(Lines({"row"}),
+              ElementsAre("0 scenario row 2", "7 scenario row 3", "20 scenario row 4"));
+  EXPECT_EQ(events[0].time, 1.0);
+  EXPECT_DOUBLE_EQ(events.back().time, 2.0);
+  // One update per frame.
+  long updates = 0;
+  for (const auto& line : lines)
+    updates += line.find("enginewatch call GetUserAircraft()") != std::string::npos;
+  EXPECT_EQ(updates, 21);
+
+  // A row between frames waits for the next one.
+  s = Fly(csv, {.rate = 10});
+  EXPECT_EQ(s.frames, 11);
+  EXPECT_THAT(Lines({"row"}),
+              ElementsAre("0 scenario row 2", "4 scenario row 3", "10 scenario row 4"));
+  EXPECT_THAT(Lines({"call"}), IsEmpty());
+}
+
+TEST_F(ScenarioFlight, AThrottleCutStaysUntilARowMovesIt) {
+  LoadAndStart("eyepoint");
+  LoadAndStart("enginewatch");
+  const FlightSummary s =
+      Fly("t,aircraft,camera,sound,rpm1,oilT,eCHT,chSw,thro,rmp1\n"
+          "0,KT-27,cock,0,2200,20,150,0,0.8,1\n"
+          "0.05,,,1\n"
+          "0.1,,,,1900\n"
+          "0.2,,,,,,,,0.7\n"
+          "0.25\n");
+  const std::string cut1 = RealText(0.8 * 0.8), cut2 = RealText(0.8 * 0.8 * 0.8);
+  EXPECT_THAT(
+      Lines({"load", "start", "write", "text"}),
+      ElementsAre("0 enginewatch load test.wav 1", "0 enginewatch start 1 0.75",
+                  "0 enginewatch write thro 0.8 -> " + cut1, "0 enginewatch text Oil T too low! 30",
+                  "1 enginewatch write thro " + cut1 + " -> " + cut2,
+                  "1 enginewatch text Oil T too low! 30"));
+  ASSERT_TRUE(s.lowestThrottle);
+  EXPECT_EQ(s.lowestThrottle->value, 0.8 * 0.8 * 0.8);
+  EXPECT_EQ(host.Plugin(s.lowestThrottle->plugin).name, "enginewatch");
+  EXPECT_DOUBLE_EQ(s.lowestThrottle->time, 0.05);
+  EXPECT_EQ(s.finalThrottle, 0.7);
+  // Until the row at 0.2 the world kept the cut value: Enginewatch read it.
+  EXPECT_EQ(host.world.Real(fourcc("thro")), 0.7);
+  ASSERT_EQ(s.warnings.size(), 1u);
+  EXPECT_EQ(s.warnings[0].text, "Oil T too low!");
+  EXPECT_EQ(s.warnings[0].count, 2);
+  EXPECT_EQ(s.soundsLoaded, 1);
+  EXPECT_EQ(s.soundsStarted, 1);
+  EXPECT_EQ(s.camera, fourcc("cock"));
+  EXPECT_THAT(s.unreadVariables, ElementsAre(fourcc("rmp1")));
+  EXPECT_THAT(s.traps, IsEmpty());
+}
+
+TEST_F(ScenarioFlight, ACameraSwitchAskedForTakesEffectOnTheNextFrame) {
+  LoadAndStart("eyepoint");
+  const FlightSummary s =
+      Fly("t,aircraft,camera,rpm1,sped,alti,vsi_,thro\n"
+          "0,Glider-2,intr,1000,50,500,0,0.5\n"
+          "0.05,,intr\n"
+          "0.1\n"
+          "0.15,,intr\n");
+  EXPECT_THAT(Lines({"register", "request", "camera"}),
+              ElementsAre("-1 eyepoint register came/intr", "0 scenario camera cock -> intr",
+                          "0 eyepoint request cock", "1 host camera intr -> cock",
+                          // A row's camera wins over the switch of its frame.
+                          "1 scenario camera cock -> intr", "1 eyepoint request cock",
+                          "2 host camera intr -> cock", "3 scenario camera cock -> intr",
+                          "3 eyepoint request cock"));
+  // Frame 2 ran no camera pass; the others changed nothing after frame 0.
+  EXPECT_THAT(Lines({"eye", "view"}),
+              ElementsAre(::testing::StartsWith("0 eyepoint eye "), "0 eyepoint view 0.42 -0.28"));
+  EXPECT_EQ(s.camera, fourcc("intr"));
+  EXPECT_EQ(s.pendingCamera, fourcc("cock"));
+}
+
+TEST_F(ScenarioFlight, KeysAndChangesOfEyeViewAndAnimationsAreReportedOnce) {
+  LoadAndStart("eyepoint");
+  LoadAndStart("enginewatch");
+  Fly("t,aircraft,camera,key,px,py,pz,pitch,heading,rpm1,sped,alti,vsi_,thro,oilT,eCHT,chSw\n"
+      "0,KT-27,intr,,10,0,0,0.1,0,1000,100,1500,0,0.5,60,100,0\n"
+      "0.05,,,75\n"
+      "0.1\n"
+      "0.15,,,72+1\n"
+      "0.2,,cock,77\n"
+      "0.25,,intr,,,,,,,2700\n");
+  const double step = 3.1415926 / 180.0;
+  const std::string eye0 = "0 eyepoint eye 10 " + RealText(0.25 * 3.1415926) + " " + RealText(0.3);
+  EXPECT_THAT(
+      Lines({"eye", "view"}),
+      ElementsAre(
+          eye0, "0 eyepoint view " + simhost::FloatText(static_cast<float>(0.42 + 0.1)) + " -0.28",
+          "1 eyepoint view " + simhost::FloatText(static_cast<float>(0.42 + 0.1)) + " " +
+              simhost::FloatText(static_cast<float>(-0.28 - step)),
+          "3 eyepoint eye 10 " + RealText(0.25 * 3.1415926) + " " + RealText(0.0 + (0.3 - 0.1))));
+  EXPECT_THAT(Lines({"animation"}), ElementsAre("0 eyepoint animation alti_aig unset -> 15",
+                                                "0 eyepoint animation arm_left unset -> 15",
+                                                "0 eyepoint animation rpm_aig unset -> 8",
+                                                "0 eyepoint animation sped_aig01 unset -> 16",
+                                                "0 eyepoint animation thro_aig unset -> 15",
+                                                "0 eyepoint animation vsi_aig02 unset -> 0",
+                                                "5 eyepoint animation rpm_aig 8 -> 24"));
+}
+
+TEST_F(ScenarioFlight, AServiceTheHostDoesNotProvideIsNamedWithItsPlugin) {
+  host.LoadAndStart(KT27_TRAP_PLUGIN, {.privateCopy = true});
+  LoadAndStart("enginewatch");
+  const FlightSummary s = Fly("t,aircraft\n0,KT-27\n0.1\n");
+  EXPECT_THAT(Lines({"trap"}), ElementsAre("0 trap_plugin trap 12", "1 trap_plugin trap 12",
+                                           "2 trap_plugin trap 12"));
+  ASSERT_EQ(s.traps.size(), 1u);
+  EXPECT_EQ(s.traps[0].plugin, 0);
+  EXPECT_EQ(s.traps[0].slot, 12);
+  EXPECT_EQ(s.traps[0].count, 3);
+}
+
+// ---------------------------------------------------------------- bundled scenarios
+
+struct Bundled {
+  const char* file;
+  const char* shows;  // a line the flight must produce
+};
+
+void PrintTo(const Bundled& b, std::ostream* os) { *os << b.file; }
+
+class ScenarioBundled : public ScenarioFlight, public ::testing::WithParamInterface<Bundled> {};
+
+TEST_P(ScenarioBundled, FliesCleanlyAndShowsWhatItIsNamedFor) {
+  LoadAndStart("eyepoint");
+  LoadAndStart("enginewatch");
+  scenario = simhost::ReadScenario(std::string(KT27_SCENARIO_DIR) + "/" + GetParam().file);
+  const FlightSummary s = simhost::Fly(
+      host, scenario, {}, [&](const FlightEvent& e) { lines.push_back(Describe(host, e)); });
+  EXPECT_THAT(s.traps, IsEmpty());
+  EXPECT_THAT(s.unreadVariables, IsEmpty());
+  bool shown = false;
+  for (const auto& line : lines) shown = shown || line.find(GetParam().shows) != std::string::npos;
+  EXPECT_TRUE(shown) << "no line with: " << GetParam().shows;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, ScenarioBundled,
+    ::testing::Values(Bundled{"cold-oil-run-up.csv", "enginewatch text Oil T too low!"},
+                      Bundled{"hot-climb.csv", "enginewatch text CHT too hight!"},
+                      Bundled{"carb-heat-left-on.csv", "enginewatch text Carburator should be OFF"},
+                      Bundled{"heavy-throttle.csv",
+                              "enginewatch text Light touch on the throttle, please!"},
+                      Bundled{"eyepoint-tour.csv", "eyepoint view 0 "},
+                      Bundled{"other-aircraft.csv", "host camera intr -> cock"}),
+    [](const auto& info) {
+      std::string name = info.param.file;
+      name = name.substr(0, name.find('.'));
+      for (char& c : name)
+        if (c == '-') c = '_';
+      return name;
+    });
+
+// ---------------------------------------------------------------- the command
+
+struct Outcome {
+  int status;
+  std::string output;  // stdout and stderr
+};
+
+// Runs simhost with these arguments through the system's shell.
+Outcome Simhost(const std::string& args) {
+  std::string program = KT27_SIMHOST;
+#if defined(_WIN32)
+  for (char& c : program)
+    if (c == '/') c = '\\';
+  const std::string command = "\"\"" + program + "\" " + args + " 2>&1\"";
+  FILE* pipe = _popen(command.c_str(), "r");
+#else
+  const std::string command = "'" + program + "' " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+#endif
+  if (!pipe) return {-1, "cannot start " + command};
+  Outcome outcome{0, ""};
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, n);
+#if defined(_WIN32)
+  outcome.status = _pclose(pipe);
+#else
+  const int status = pclose(pipe);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  return outcome;
+}
+
+std::string Quote(const std::string& path) { return "\"" + path + "\""; }
+
+TEST(SimhostRun, ExitCodesAndMessages) {
+  const std::string dir = KT27_SCENARIO_DIR;
+  const std::string cold = Quote(dir + "/cold-oil-run-up.csv");
+  const std::string plugins =
+      Quote(PluginPath("eyepoint")) + " " + Quote(PluginPath("enginewatch"));
+  const std::string badFile =
+      (std::filesystem::temp_directory_path() / "bad_scenario.csv").string();
+  std::ofstream(badFile) << "t,rpm1\n0,2400\n0.5,  \"2,4\"\n";
+  const std::string bad = Quote(badFile);
+  const struct {
+    std::string args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"run " + cold + " " + plugins, 0, "  warnings  enginewatch  \"Oil T too low!\" 4 times"},
+      {"run --rate 10 " + cold + " " + plugins, 0, "  frames    26 at 10 Hz, 0.000 s to 2.500 s"},
+      {"run " + bad + " " + plugins, 2,
+       "bad_scenario.csv:3:7: column 'rpm1': '2,4' is not a number"},
+      {"run " + Quote(dir + "/no-such.csv") + " " + plugins, 2, "no-such.csv: cannot open: "},
+      {"run --rate 0 " + cold + " " + plugins, 2, "--rate"},
+      {"run " + cold, 2, "PLUGIN"},
+      {"run " + cold + " " + Quote(PluginPath("no-such-plugin")), 3,
+       "plug-in file not found: " + PluginPath("no-such-plugin")},
+      {"run " + cold + " " + Quote(KT27_TRAP_PLUGIN), 3,
+       "simhost: plug-in trap_plugin called service slot 12, which the host does not provide (51 "
+       "times)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome o = Simhost(c.args);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_THAT(o.output, HasSubstr(c.says));
+  }
+}
+
+TEST(SimhostRun, JsonLinesOneObjectPerEvent) {
+  const Outcome o =
+      Simhost("run --json " + Quote(std::string(KT27_SCENARIO_DIR) + "/cold-oil-run-up.csv") + " " +
+              Quote(PluginPath("enginewatch")));
+  ASSERT_EQ(o.status, 0) << o.output;
+  std::vector<nlohmann::json> objects;
+  std::size_t begin = 0;
+  while (begin < o.output.size()) {
+    std::size_t end = o.output.find('\n', begin);
+    if (end == std::string::npos) end = o.output.size();
+    std::string line = o.output.substr(begin, end - begin);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    objects.push_back(nlohmann::json::parse(line));  // throws on anything but JSON
+    begin = end + 1;
+  }
+  ASSERT_GE(objects.size(), 3u);
+  EXPECT_EQ(objects.front()["event"], "run");
+  EXPECT_EQ(objects.back()["event"], "summary");
+  EXPECT_EQ(objects.back()["lowestThrottle"]["value"], 0.8 * 0.8 * 0.8 * 0.8 * 0.8);
+  const nlohmann::json firstCut = {
+      {"t", 1.0},           {"frame", 20},   {"source", "enginewatch"}, {"event", "write"},
+      {"variable", "thro"}, {"before", 0.8}, {"after", 0.8 * 0.8}};
+  EXPECT_THAT(objects, Contains(firstCut));
+}
+
+}  // namespace
