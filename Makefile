@@ -21,10 +21,39 @@ $(addprefix test-,$(PRESETS)): test-%: build-%
 test: test-native test-sanitize test-win32
 
 # Shows what each plug-in tells the host at start-up, natively and as the
-# real Win32 DLLs under Wine.
+# real Win32 DLLs under Wine; then flies the bundled scenarios with both
+# plug-ins natively, one of them with the DLLs under Wine, and checks that the
+# DLLs produce the same events as the native plug-ins in every scenario.
+NATIVE_BUILD ?= build/native
+WIN32_BUILD ?= build/win32
+SCENARIOS := $(sort $(wildcard scenarios/*.csv))
+WINE_SCENARIO := scenarios/other-aircraft.csv
+NATIVE_PLUGINS := $(NATIVE_BUILD)/plugins/eyepoint.so $(NATIVE_BUILD)/plugins/enginewatch.so
+WIN32_PLUGINS := Z:$(CURDIR)/$(WIN32_BUILD)/plugins/eyepoint.dll Z:$(CURDIR)/$(WIN32_BUILD)/plugins/enginewatch.dll
+DEMO_DIR := $(NATIVE_BUILD)/demo
+
 demo: build-native build-win32
 	@for p in eyepoint enginewatch; do \
-	  echo "== $$p.so (native)"; build/native/bin/simhost info build/native/plugins/$$p.so || exit 1; \
+	  echo "== $$p.so (native)"; $(NATIVE_BUILD)/bin/simhost info $(NATIVE_BUILD)/plugins/$$p.so || exit 1; \
 	  echo "== $$p.dll (Win32, under Wine)"; \
-	  $(WINE) build/win32/bin/simhost.exe info Z:$(CURDIR)/build/win32/plugins/$$p.dll || exit 1; \
+	  $(WINE) $(WIN32_BUILD)/bin/simhost.exe info Z:$(CURDIR)/$(WIN32_BUILD)/plugins/$$p.dll || exit 1; \
+	done
+	@for s in $(SCENARIOS); do \
+	  echo; echo "== simhost run $$s (native)"; \
+	  $(NATIVE_BUILD)/bin/simhost run $$s $(NATIVE_PLUGINS) || exit 1; \
+	done
+	@echo; echo "== simhost run $(WINE_SCENARIO) (Win32 DLLs, under Wine)"
+	@$(WINE) $(WIN32_BUILD)/bin/simhost.exe run $(WINE_SCENARIO) $(WIN32_PLUGINS)
+	@echo; echo "== Win32 DLLs under Wine against the native plug-ins, event by event (--json)"
+	@mkdir -p $(DEMO_DIR)
+	@for s in $(SCENARIOS); do \
+	  n=$(DEMO_DIR)/native.jsonl; w=$(DEMO_DIR)/win32.jsonl; \
+	  $(NATIVE_BUILD)/bin/simhost run --json $$s $(NATIVE_PLUGINS) > $$n || exit 1; \
+	  $(WINE) $(WIN32_BUILD)/bin/simhost.exe run --json $$s $(WIN32_PLUGINS) > $$w || exit 1; \
+	  tail -n +2 $$n > $$n.events; tr -d '\r' < $$w | tail -n +2 > $$w.events; \
+	  if cmp -s $$n.events $$w.events; then \
+	    echo "  $$s: the same $$(( $$(wc -l < $$n.events) - 1 )) events and summary"; \
+	  else \
+	    echo "  $$s: the events differ"; diff $$n.events $$w.events | head -20; exit 1; \
+	  fi; \
 	done
