@@ -3,7 +3,7 @@ PRESETS := native sanitize win32
 JOBS ?= $(shell nproc)
 WINE := tools/wine-run.sh
 
-.PHONY: all deps test demo $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
+.PHONY: all deps test demo bench $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
 
 all: build-native
 
@@ -19,6 +19,9 @@ $(addprefix test-,$(PRESETS)): test-%: build-%
 
 # Builds the three presets and runs the whole suite on each.
 test: test-native test-sanitize test-win32
+
+bench: build-native
+	build/native/bin/plugin_bench
 
 # Shows what each plug-in tells the host at start-up, natively and as the
 # real Win32 DLLs under Wine; then flies the bundled scenarios with both
