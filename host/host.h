@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host_services.h"
@@ -33,6 +34,8 @@ std::string CodeText(FourCC code);
 // Shortest text that reads back as the same double ("%.17g" when needed).
 std::string RealText(double value);
 std::string FloatText(float value);
+// "text" in double quotes, with " and \ escaped.
+std::string QuotedText(std::string_view text);
 
 // The host's own way of offsetting a position by a triple (pitch, heading,
 // distance) in radians and position units:

@@ -25,15 +25,7 @@ ServiceCall& Record(int slot, const char* service, std::vector<std::string> args
   return Host::Current().Record(slot, service, std::move(args));
 }
 
-std::string Quoted(const char* text) {
-  if (text == nullptr) return "null";
-  std::string q = "\"";
-  for (const char* c = text; *c; ++c) {
-    if (*c == '"' || *c == '\\') q += '\\';
-    q += *c;
-  }
-  return q + "\"";
-}
+std::string Quoted(const char* text) { return text ? QuotedText(text) : "null"; }
 
 std::string Code(FourCC code) { return "'" + CodeText(code) + "'"; }
 

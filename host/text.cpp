@@ -40,6 +40,15 @@ std::string FloatText(float value) {
   return text;
 }
 
+std::string QuotedText(std::string_view text) {
+  std::string q = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') q += '\\';
+    q += c;
+  }
+  return q + "\"";
+}
+
 std::string Variable::Text() const {
   return isInteger ? std::to_string(integer) : RealText(real);
 }

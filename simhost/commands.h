@@ -6,9 +6,6 @@
 
 int InfoCommand(const std::string& pluginPath);
 
-constexpr double kMaxRate = 1000.0;  // frames per second; the report shows milliseconds
-bool ValidRate(double rate);
-
 struct RunOptions {
   std::string scenario;
   std::vector<std::string> plugins;

@@ -1,6 +1,5 @@
 // simhost: plays the host simulator for the KT-27 plug-ins.
 #include <CLI/CLI.hpp>
-#include <charconv>
 #include <cstdio>
 
 #include "commands.h"
@@ -17,15 +16,7 @@ int main(int argc, char** argv) {
   RunOptions runOptions;
   CLI::App* run =
       app.add_subcommand("run", "fly a scenario through plug-ins, report what reached the host");
-  const CLI::Validator rate(
-      [](std::string& text) -> std::string {
-        double value = 0.0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (ec == std::errc() && end == text.data() + text.size() && ValidRate(value)) return {};
-        return "must be a number above 0 and at most " + std::to_string(static_cast<int>(kMaxRate));
-      },
-      "HZ", "rate");
-  run->add_option("--rate", runOptions.rate, "frames per second (default 20)")->check(rate);
+  run->add_option("--rate", runOptions.rate, "frames per second (default 20, at most 1000)");
   run->add_flag("--trace", runOptions.trace, "also report every service call");
   run->add_flag("--json", runOptions.json, "JSON Lines: one object per event");
   run->add_option("SCENARIO", runOptions.scenario, "scenario file (CSV)")->required();

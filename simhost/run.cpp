@@ -16,10 +16,12 @@ namespace {
 using simhost::FlightEvent;
 using simhost::FlightSummary;
 using simhost::Host;
+using simhost::QuotedText;
 using simhost::Scenario;
 using Json = nlohmann::ordered_json;
 
 constexpr long long kMaxFrames = 10'000'000;
+constexpr double kMaxRate = 1000.0;  // frames per second; the report shows milliseconds
 
 // Exit codes.
 constexpr int kBadInput = 2;
@@ -49,15 +51,6 @@ std::string Time(double t) {
 
 // A float as the shortest decimal that reads back as the same float.
 double FloatValue(float value) { return std::strtod(simhost::FloatText(value).c_str(), nullptr); }
-
-std::string Quoted(const std::string& text) {
-  std::string q = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') q += '\\';
-    q += c;
-  }
-  return q + "\"";
-}
 
 std::string VariableText(const simhost::Variable& v) {
   return v.isInteger ? std::to_string(v.integer) : Num(v.real);
@@ -118,10 +111,10 @@ class TextReport : public Report {
                      std::to_string(r.registration) + ")";
             },
             [](const simhost::event::Text& t) {
-              return "text " + Quoted(t.text) + " for " + std::to_string(t.duration);
+              return "text " + QuotedText(t.text) + " for " + std::to_string(t.duration);
             },
             [](const simhost::event::SoundLoad& s) {
-              return "sound " + Quoted(s.file) + " loaded as " + std::to_string(s.handle);
+              return "sound " + QuotedText(s.file) + " loaded as " + std::to_string(s.handle);
             },
             [](const simhost::event::SoundStart& s) {
               return "sound " + std::to_string(s.handle) + " started at " + Num(s.level);
@@ -172,7 +165,7 @@ class TextReport : public Report {
     for (std::size_t i = 0; i < s.warnings.size(); ++i) {
       const auto& w = s.warnings[i];
       std::printf("  %-8s  %-*s  %s %ld %s\n", i == 0 ? "warnings" : "", width_,
-                  Source(w.plugin).c_str(), Quoted(w.text).c_str(), w.count,
+                  Source(w.plugin).c_str(), QuotedText(w.text).c_str(), w.count,
                   w.count == 1 ? "time" : "times");
     }
     std::printf("  sounds    %ld loaded, %ld started\n", s.soundsLoaded, s.soundsStarted);
@@ -196,7 +189,7 @@ class TextReport : public Report {
   static std::string RowText(const simhost::ScenarioRow& row) {
     std::string text = "line " + std::to_string(row.line) + ":";
     auto add = [&](const std::string& item) { text += (text.back() == ':' ? " " : ", ") + item; };
-    if (row.aircraft) add("aircraft " + Quoted(*row.aircraft));
+    if (row.aircraft) add("aircraft " + QuotedText(*row.aircraft));
     if (row.state) add("state " + std::to_string(*row.state));
     if (row.camera) add("camera " + Code(*row.camera));
     if (row.sound) add("sound " + std::to_string(*row.sound));
@@ -371,10 +364,8 @@ void Error(const std::string& message) {
 
 }  // namespace
 
-bool ValidRate(double rate) { return rate > 0.0 && rate <= kMaxRate; }
-
 int RunCommand(const RunOptions& options) {
-  if (!ValidRate(options.rate)) {
+  if (!(options.rate > 0.0 && options.rate <= kMaxRate)) {
     Error("--rate must be above 0 and at most " + std::to_string(static_cast<int>(kMaxRate)));
     return kBadInput;
   }
