@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include "quiet.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -155,7 +157,7 @@ R Host::Drive(int plugin, R(PLUGIN_CDECL* fn)(P...), A... args) {
   const std::uint32_t words[] = {Word(static_cast<P>(args))..., 0};
   TrampolineFrame frame{};
   StackCheck check;
-  check.offset = 4 + 4 * (callCount_++ % 3);
+  check.offset = stackOffset_ ? *stackOffset_ % 16 & ~3u : 4 + 4 * (callCount_++ % 3);
   simhost_misaligned_call(reinterpret_cast<const void*>(fn), words, sizeof...(P), check.offset,
                           &frame);
   if (frame.espAfter != frame.espBefore)
@@ -209,7 +211,7 @@ int Host::Load(const std::string& path, LoadOptions options) {
   Resolve(loaded, loaded.exports.Kill, "DLLKill");
   loaded.referenceNumber = 101 + index;
   loaded.registration = 7001 + index;
-  loaded.table = ServicesTable();
+  loaded.table = options.quiet ? QuietServicesTable() : ServicesTable();
   loaded.callbackBlock.fill(kCanaryByte);
   loaded.infoBlock.fill(kCanaryByte);
   loaded.pluginBlock.fill(static_cast<std::int32_t>(0xA5A5A5A5u));

@@ -169,6 +169,8 @@ struct LoadOptions {
   // Load from a fresh copy of the file, so that the plug-in's static state
   // starts anew even if the same library is loaded elsewhere in the process.
   bool privateCopy = false;
+  // Hand the plug-in the quiet services (quiet.h) instead of the recording ones.
+  bool quiet = false;
 };
 
 class Host {
@@ -222,6 +224,10 @@ class Host {
   // After every request, overwrite each byte of the record the host did not
   // fill, with a pattern that changes from call to call.
   void SetScribble(bool on) { scribble_ = on; }
+
+  // Win32: esp mod 16 at each call into a plug-in, 0, 4, 8 or 12; unset
+  // (the default) takes 4, 8 and 12 in turn. No effect natively.
+  void SetStackOffset(std::optional<std::uint32_t> offset) { stackOffset_ = offset; }
   bool Scribble() const { return scribble_; }
 
   // Used by the services.
@@ -237,6 +243,7 @@ class Host {
   std::vector<StackCheck> stackChecks_;
   int active_ = -1;
   bool scribble_ = false;
+  std::optional<std::uint32_t> stackOffset_;
   std::uint32_t scribbleCount_ = 0;
   unsigned callCount_ = 0;
   Host* previous_ = nullptr;

@@ -1,0 +1,161 @@
+#include "quiet.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <utility>
+
+#include "host.h"
+
+namespace simhost {
+
+namespace {
+
+QuietWorld quietWorld;
+std::int32_t pluginBlock[kPluginBlockWords];
+
+void Count(int slot) { ++quietWorld.calls[static_cast<std::size_t>(slot)]; }
+
+std::int32_t* PLUGIN_CDECL GetPluginBlock(std::int32_t) {
+  Count(0);
+  return pluginBlock;
+}
+void PLUGIN_CDECL RegisterCode(std::int32_t, FourCC, FourCC) { Count(5); }
+std::int32_t PLUGIN_CDECL SendRequest(VarRequest* request) {
+  Count(6);
+  if (request->operation == kGetd) {
+    if (const QuietWorld::Value* v = quietWorld.Find(request->variable)) {
+      if (v->isInteger)
+        request->value.integer = v->integer;
+      else
+        request->value.real = v->real;
+    }
+  } else if (request->operation == kSetd) {
+    if (QuietWorld::Value* v = quietWorld.Entry(request->variable)) {
+      v->isInteger = IsIntegerVariable(request->variable);
+      if (v->isInteger)
+        v->integer = request->value.integer;
+      else
+        v->real = request->value.real;
+    }
+  }
+  return 1;
+}
+SoundHandle PLUGIN_CDECL LoadSound(const char*) {
+  Count(57);
+  return 1;
+}
+std::int32_t PLUGIN_CDECL SoundStatus(SoundHandle) {
+  Count(59);
+  return quietWorld.soundStatus;
+}
+void PLUGIN_CDECL StartSound(SoundHandle, float) { Count(60); }
+void PLUGIN_CDECL GetUserAircraft(ObjectHandle* handle) {
+  Count(115);
+  *handle = World{}.userAircraft;
+}
+void PLUGIN_CDECL NamedPart(const ObjectHandle*, const char*) { Count(143); }
+void PLUGIN_CDECL GetObjectName(const ObjectHandle*, char* buffer, std::int32_t capacity) {
+  Count(144);
+  const std::size_t n = capacity < 0 ? 0 : std::min<std::size_t>(capacity, quietWorld.aircraftName.size());
+  std::memcpy(buffer, quietWorld.aircraftName.data(), n);
+}
+void PLUGIN_CDECL ObjectValue(const ObjectHandle*, void* value) {
+  Count(148);
+  const double scratch = 1.0;
+  std::memcpy(value, &scratch, sizeof scratch);
+}
+void PLUGIN_CDECL ObjectState(const ObjectHandle*, std::int32_t* state) {
+  Count(169);
+  *state = quietWorld.stateFlag;
+}
+// The position itself: placing the camera is the host's work, not the plug-in's.
+Position3 PLUGIN_CDECL OffsetPosition(const double (*position)[3], const double (*)[3]) {
+  Count(215);
+  return {{(*position)[0], (*position)[1], (*position)[2]}};
+}
+void PLUGIN_CDECL SelectCamera(FourCC) { Count(217); }
+FourCC PLUGIN_CDECL CurrentCamera() {
+  Count(218);
+  return quietWorld.activeCamera;
+}
+void PLUGIN_CDECL SetViewDirection(float, float, std::int32_t) { Count(227); }
+void PLUGIN_CDECL ShowText(const char*, std::int32_t) { Count(229); }
+void PLUGIN_CDECL SetPartAnimation(const ObjectHandle*, const char*, std::int32_t) { Count(526); }
+
+// cdecl: the caller removes the arguments, so one body serves any signature.
+template <std::size_t Slot>
+std::int32_t PLUGIN_CDECL Nothing() {
+  Count(static_cast<int>(Slot));
+  return 0;
+}
+
+template <std::size_t... Slot>
+HostServices BuildTable(std::index_sequence<Slot...>) {
+  const ReservedServiceFn nothing[] = {reinterpret_cast<ReservedServiceFn>(&Nothing<Slot>)...};
+  static_assert(sizeof nothing == sizeof(HostServices));
+  HostServices table;
+  std::memcpy(&table, nothing, sizeof table);
+  table.GetPluginBlock = GetPluginBlock;
+  table.RegisterCode = RegisterCode;
+  table.SendRequest = SendRequest;
+  table.LoadSound = LoadSound;
+  table.SoundStatus = SoundStatus;
+  table.StartSound = StartSound;
+  table.GetUserAircraft = GetUserAircraft;
+  table.NamedPart = NamedPart;
+  table.GetObjectName = GetObjectName;
+  table.ObjectValue = ObjectValue;
+  table.ObjectState = ObjectState;
+  table.OffsetPosition = OffsetPosition;
+  table.SelectCamera = SelectCamera;
+  table.CurrentCamera = CurrentCamera;
+  table.SetViewDirection = SetViewDirection;
+  table.ShowText = ShowText;
+  table.SetPartAnimation = SetPartAnimation;
+  return table;
+}
+
+}  // namespace
+
+QuietWorld& Quiet() { return quietWorld; }
+
+const HostServices& QuietServicesTable() {
+  static const HostServices table = BuildTable(std::make_index_sequence<kHostServiceSlots>());
+  return table;
+}
+
+void QuietWorld::SetAircraftName(std::string_view name) {
+  aircraftName.fill('\0');
+  std::memcpy(aircraftName.data(), name.data(), std::min(name.size(), aircraftName.size() - 1));
+}
+
+void QuietWorld::SetReal(FourCC code, double value) {
+  if (Value* v = Entry(code)) *v = {code, false, value, 0};
+}
+
+void QuietWorld::SetInteger(FourCC code, std::int32_t value) {
+  if (Value* v = Entry(code)) *v = {code, true, 0.0, value};
+}
+
+const QuietWorld::Value* QuietWorld::Find(FourCC code) const {
+  for (std::size_t i = 0; i < variableCount; ++i)
+    if (variables[i].code == code) return &variables[i];
+  return nullptr;
+}
+
+QuietWorld::Value* QuietWorld::Entry(FourCC code) {
+  for (std::size_t i = 0; i < variableCount; ++i)
+    if (variables[i].code == code) return &variables[i];
+  if (variableCount == kMaxVariables) return nullptr;
+  Value& v = variables[variableCount++];
+  v = {};
+  v.code = code;
+  return &v;
+}
+
+std::uint32_t QuietWorld::TotalCalls() const {
+  return std::accumulate(calls.begin(), calls.end(), std::uint32_t{0});
+}
+
+}  // namespace simhost
