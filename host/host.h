@@ -29,6 +29,15 @@ class HostError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The operating system's loader, nothing more: no export is looked up and no
+// entry point called. OpenLibrary returns null and sets error on failure.
+void* OpenLibrary(const std::string& path, std::string& error);
+void* FindSymbol(void* library, const char* name);
+void CloseLibrary(void* library);
+
+// "MessageCallback" for callback slot 4; null for a slot with no known callback.
+const char* CallbackName(int slot);
+
 // "intr" for a code whose four bytes are printable, else 0x-hex.
 std::string CodeText(FourCC code);
 // Shortest text that reads back as the same double ("%.17g" when needed).

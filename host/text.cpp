@@ -49,6 +49,17 @@ std::string QuotedText(std::string_view text) {
   return q + "\"";
 }
 
+const char* CallbackName(int slot) {
+  switch (slot) {
+    case 4: return "MessageCallback";
+    case 6: return "UpdateCallback";
+    case 17: return "KeyCallback";
+    case 24: return "CameraCallback";
+    case 25: return "QueryCallback";
+    default: return nullptr;
+  }
+}
+
 std::string Variable::Text() const {
   return isInteger ? std::to_string(integer) : RealText(real);
 }

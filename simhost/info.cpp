@@ -4,21 +4,6 @@
 #include "commands.h"
 #include "host.h"
 
-namespace {
-
-const char* CallbackName(int slot) {
-  switch (slot) {
-    case 4: return "MessageCallback";
-    case 6: return "UpdateCallback";
-    case 17: return "KeyCallback";
-    case 24: return "CameraCallback";
-    case 25: return "QueryCallback";
-    default: return "unknown callback slot";
-  }
-}
-
-}  // namespace
-
 int InfoCommand(const std::string& pluginPath) {
   simhost::Host host;
   const int index = host.Load(pluginPath);
@@ -40,7 +25,10 @@ int InfoCommand(const std::string& pluginPath) {
     std::printf("  %-8s @%-4zu \"%s\"\n", f.label, f.offset, p.InfoText(f.offset).c_str());
   std::printf("  %-8s @%-4d %d\n", "integer", 640, p.Info().hostValue);
   std::printf("callback slots set\n");
-  for (int slot : p.CallbackSlotsSet()) std::printf("  %-2d %s\n", slot, CallbackName(slot));
+  for (int slot : p.CallbackSlotsSet()) {
+    const char* name = simhost::CallbackName(slot);
+    std::printf("  %-2d %s\n", slot, name ? name : "unknown callback slot");
+  }
   std::printf("services called while initialising\n");
   if (host.Calls().empty()) std::printf("  (none)\n");
   for (const auto& call : host.Calls())
