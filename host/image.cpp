@@ -164,7 +164,7 @@ class PeReader {
       const std::uint32_t span = s.virtualSize ? s.virtualSize : s.rawSize;
       if (rva < s.address || rva - s.address >= span) continue;
       if (rva - s.address >= s.rawSize)
-        f_.Fail(what + " at RVA " + Hex(rva) + " lies in the zero-filled part of its section");
+        f_.Fail(what + " at RVA " + Hex(rva) + " lies in its section's zero-filled tail, not in the file");
       return std::uint64_t{s.rawOffset} + (rva - s.address);
     }
     if (rva < headersSize_) return rva;

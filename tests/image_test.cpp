@@ -76,6 +76,28 @@ TEST_P(RealPlugin, IsALibraryOfThisBuildExportingTheFiveEntryPoints) {
 
 INSTANTIATE_TEST_SUITE_P(Plugins, RealPlugin, ::testing::Values("eyepoint", "enginewatch"));
 
+// The faulty fixtures are plug-ins of this build too; on Win32 only
+// runtime_import imports more than Windows' own DLLs: that is its fault.
+class FaultyFixture : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FaultyFixture, ExportsTheFiveAndImportsOnlyWhatItsFaultSays) {
+  const LibraryImage image =
+      ReadLibraryImage(std::string(KT27_FAULTY_DIR) + "/" + GetParam() + KT27_PLUGIN_EXT);
+  EXPECT_EQ(image.format, kOwnFormat);
+  EXPECT_TRUE(image.isLibrary);
+  EXPECT_THAT(Sorted(image.exports), kFiveEntryPoints);
+#if defined(_WIN32)
+  if (std::string(GetParam()) == "runtime_import")
+    EXPECT_THAT(LowerCase(image.imports), Contains("libstdc++-6.dll"));
+  else
+    EXPECT_THAT(LowerCase(image.imports), Each(kWindowsOwn));
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Faulty, FaultyFixture,
+                         ::testing::Values("unknown_slot", "info_overrun", "runtime_import",
+                                           "nan_crash", "allocating", "unaligned_sse"));
+
 // A program is no library, PIE executables included.
 TEST(RealImage, TheToolIsAnExecutable) {
   const LibraryImage image = ReadLibraryImage(KT27_SIMHOST);
@@ -366,7 +388,7 @@ std::vector<Malformed> MalformedCases() {
       {"section_data_past_the_end", Pe().U32(kPe32Section + 20, 0x10000).bytes,
        "export directory (40 bytes at offset 0x10000) runs past the end"},
       {"rva_in_zero_filled_part", Pe({.exports = {}}).U32(kPe32Section + 16, 0x40).bytes,
-       "import directory at RVA 0x1100 lies in the zero-filled part of its section"},
+       "import directory at RVA 0x1100 lies in its section's zero-filled tail, not in the file"},
       {"import_descriptors_unterminated", Pe({.exports = {}}).U32(kPe32Directories + 8, 0x11f8).bytes,
        "import descriptor (20 bytes at offset 0x3f8)"},
       {"import_name_unterminated",
