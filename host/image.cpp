@@ -81,9 +81,9 @@ std::string MachineName(std::uint16_t code, bool elf) {
   };
   static constexpr Name coff[] = {
       {0x14c, "i386"}, {0x8664, "x86-64"}, {0x1c0, "arm"}, {0xaa64, "arm64"}};
-  static constexpr Name elfNames[] = {{3, "i386"},   {62, "x86-64"}, {40, "arm"},  {183, "arm64"},
-                                      {243, "riscv"}, {8, "mips"},    {20, "ppc"},  {21, "ppc64"},
-                                      {22, "s390"}};
+  static constexpr Name elfNames[] = {{3, "i386"},    {62, "x86-64"}, {40, "arm"},
+                                      {183, "arm64"}, {243, "riscv"}, {8, "mips"},
+                                      {20, "ppc"},    {21, "ppc64"},  {22, "s390"}};
   for (const Name& n : elf ? std::span<const Name>(elfNames) : std::span<const Name>(coff))
     if (n.code == code) return n.name;
   return "machine " + Hex(code);
@@ -148,8 +148,7 @@ class PeReader {
     image.machine = MachineName(image.machineCode, false);
 
     const auto directory = [&](std::uint32_t index) {
-      return index < directories ? f_.U32(optional + countAt + 4 + 8 * index, "data directory")
-                                 : 0;
+      return index < directories ? f_.U32(optional + countAt + 4 + 8 * index, "data directory") : 0;
     };
     if (const std::uint32_t rva = directory(0)) image.exports = Exports(rva);
     if (const std::uint32_t rva = directory(1)) image.imports = Imports(rva);
@@ -164,7 +163,8 @@ class PeReader {
       const std::uint32_t span = s.virtualSize ? s.virtualSize : s.rawSize;
       if (rva < s.address || rva - s.address >= span) continue;
       if (rva - s.address >= s.rawSize)
-        f_.Fail(what + " at RVA " + Hex(rva) + " lies in its section's zero-filled tail, not in the file");
+        f_.Fail(what + " at RVA " + Hex(rva) +
+                " lies in its section's zero-filled tail, not in the file");
       return std::uint64_t{s.rawOffset} + (rva - s.address);
     }
     if (rva < headersSize_) return rva;
@@ -237,11 +237,16 @@ class ElfReader {
 
   static std::string TypeName(std::uint16_t type, bool pie) {
     switch (type) {
-      case 1: return "relocatable object";
-      case 2: return "executable";
-      case 3: return pie ? "executable" : "shared object";
-      case 4: return "core file";
-      default: return "file of type " + Hex(type);
+      case 1:
+        return "relocatable object";
+      case 2:
+        return "executable";
+      case 3:
+        return pie ? "executable" : "shared object";
+      case 4:
+        return "core file";
+      default:
+        return "file of type " + Hex(type);
     }
   }
 
@@ -286,7 +291,8 @@ class ElfReader {
     return strings;
   }
 
-  std::string String(const ElfSection& strings, std::uint64_t index, const std::string& what) const {
+  std::string String(const ElfSection& strings, std::uint64_t index,
+                     const std::string& what) const {
     if (index >= strings.size)
       f_.Fail(what + " at string " + Hex(index) + " lies outside its string table (" +
               std::to_string(strings.size) + " bytes)");
@@ -307,7 +313,7 @@ class ElfReader {
       const std::uint16_t sectionIndex = f_.U16(e + (is64_ ? 6 : 14), ".dynsym");
       const unsigned bind = info >> 4, type = info & 15;
       const bool global = bind == 1 || bind == 2;
-      const bool code = type == 1 || type == 2 || type == 10;  // OBJECT, FUNC, GNU_IFUNC
+      const bool code = type == 1 || type == 2 || type == 10;   // OBJECT, FUNC, GNU_IFUNC
       const bool visible = visibility == 0 || visibility == 3;  // DEFAULT, PROTECTED
       // Undefined (0) are imports; absolute ones (0xfff1) name symbol versions.
       const bool defined = sectionIndex != 0 && sectionIndex != 0xfff1;
@@ -373,11 +379,20 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
 std::string LibraryImage::Describe() const {
   std::string text;
   switch (format) {
-    case ImageFormat::Unknown: return "not a PE or ELF file";
-    case ImageFormat::Elf32: text = "ELF32 "; break;
-    case ImageFormat::Elf64: text = "ELF64 "; break;
-    case ImageFormat::Pe32: text = "PE32 "; break;
-    case ImageFormat::Pe32Plus: text = "PE32+ "; break;
+    case ImageFormat::Unknown:
+      return "not a PE or ELF file";
+    case ImageFormat::Elf32:
+      text = "ELF32 ";
+      break;
+    case ImageFormat::Elf64:
+      text = "ELF64 ";
+      break;
+    case ImageFormat::Pe32:
+      text = "PE32 ";
+      break;
+    case ImageFormat::Pe32Plus:
+      text = "PE32+ ";
+      break;
   }
   if (bigEndian)
     return text + "big-endian " + machine + " " + kind +
@@ -387,7 +402,8 @@ std::string LibraryImage::Describe() const {
 
 LibraryImage ReadLibraryImage(const std::string& path) {
   const Bytes file(path, ReadFile(path));
-  if (file.Matches(0, "\x7f" "ELF", 4)) return ReadElf(file);
+  constexpr char kElfMagic[] = {0x7f, 'E', 'L', 'F'};
+  if (file.Matches(0, kElfMagic, 4)) return ReadElf(file);
   if (file.Matches(0, "MZ", 2)) return PeReader(file).Read();
   return {};
 }

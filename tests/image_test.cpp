@@ -1,6 +1,8 @@
 // The library image reader: the real plug-ins and tool of this build, and
 // small files built here for the other format and for every way a header
 // can lie about where things are.
+#include "image.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,19 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
-
-using ::testing::Contains;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::Each;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::Not;
 using simhost::ImageError;
 using simhost::ImageFormat;
 using simhost::LibraryImage;
 using simhost::ReadLibraryImage;
+using ::testing::Contains;
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
 
 namespace {
 
@@ -114,14 +114,16 @@ class Buffer {
  public:
   explicit Buffer(std::size_t size) : bytes(size) {}
   Buffer& Put(std::size_t offset, std::uint64_t value, unsigned width) {
-    for (unsigned i = 0; i < width; ++i) bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
+    for (unsigned i = 0; i < width; ++i)
+      bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
     return *this;
   }
   Buffer& U16(std::size_t offset, std::uint64_t value) { return Put(offset, value, 2); }
   Buffer& U32(std::size_t offset, std::uint64_t value) { return Put(offset, value, 4); }
   Buffer& U64(std::size_t offset, std::uint64_t value) { return Put(offset, value, 8); }
   Buffer& Text(std::size_t offset, const std::string& text) {  // with its NUL
-    for (std::size_t i = 0; i <= text.size(); ++i) bytes.at(offset + i) = i < text.size() ? text[i] : 0;
+    for (std::size_t i = 0; i <= text.size(); ++i)
+      bytes.at(offset + i) = i < text.size() ? text[i] : 0;
     return *this;
   }
   Buffer& Resize(std::size_t size) {
@@ -228,13 +230,13 @@ Buffer Elf(const ElfSpec& spec = {}) {
     b.bytes[e + (spec.is64 ? 5 : 13)] = static_cast<std::uint8_t>(visibility);
     b.U16(e + (spec.is64 ? 6 : 14), section);
   };
-  symbol("DLLInit", 1, 2, 0, 5);        // GLOBAL FUNC: exported
-  symbol("table", 2, 1, 3, 6);          // WEAK OBJECT, protected: exported
-  symbol("malloc", 1, 2, 0, 0);         // undefined: an import
-  symbol("helper", 0, 2, 0, 5);         // LOCAL
-  symbol("hidden", 1, 2, 2, 5);         // hidden visibility
-  symbol("section", 1, 3, 0, 5);        // SECTION
-  symbol("GLIBC_2.2", 1, 1, 0, 0xfff1); // a version's name, absolute
+  symbol("DLLInit", 1, 2, 0, 5);         // GLOBAL FUNC: exported
+  symbol("table", 2, 1, 3, 6);           // WEAK OBJECT, protected: exported
+  symbol("malloc", 1, 2, 0, 0);          // undefined: an import
+  symbol("helper", 0, 2, 0, 5);          // LOCAL
+  symbol("hidden", 1, 2, 2, 5);          // hidden visibility
+  symbol("section", 1, 3, 0, 5);         // SECTION
+  symbol("GLIBC_2.2", 1, 1, 0, 0xfff1);  // a version's name, absolute
 
   std::size_t entries = 0;
   const auto dynamic = [&](std::uint64_t tag, std::uint64_t value) {
@@ -264,7 +266,8 @@ Buffer Elf(const ElfSpec& spec = {}) {
 std::string WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
   const std::string path = "image_test_" + name + ".bin";
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
@@ -310,18 +313,26 @@ std::vector<Readable> ReadableCases() {
   noPeSignature.Text(0x40, "NE");
   return {
       {"pe32_dll", Pe().bytes, "PE32 i386 DLL", peExports, peImports},
-      {"pe32plus_without_directories", Pe({.plus = true, .machine = 0x8664, .directories = 0}).bytes,
-       "PE32+ x86-64 DLL", {}, {}},
-      {"pe32_executable_unknown_machine", Pe({.machine = 0x1c4, .dll = false, .exports = {}}).bytes,
-       "PE32 machine 0x1c4 executable", {}, peImports},
+      {"pe32plus_without_directories",
+       Pe({.plus = true, .machine = 0x8664, .directories = 0}).bytes,
+       "PE32+ x86-64 DLL",
+       {},
+       {}},
+      {"pe32_executable_unknown_machine",
+       Pe({.machine = 0x1c4, .dll = false, .exports = {}}).bytes,
+       "PE32 machine 0x1c4 executable",
+       {},
+       peImports},
       {"elf64_shared_object", Elf().bytes, "ELF64 x86-64 shared object", elfExports, elfImports},
-      {"elf32_shared_object", Elf({.is64 = false, .machine = 3}).bytes,
-       "ELF32 i386 shared object", elfExports, elfImports},
+      {"elf32_shared_object", Elf({.is64 = false, .machine = 3}).bytes, "ELF32 i386 shared object",
+       elfExports, elfImports},
       {"elf64_pie", Elf({.pie = true}).bytes, "ELF64 x86-64 executable", elfExports, elfImports},
-      {"elf_big_endian", bigEndian.bytes,
+      {"elf_big_endian",
+       bigEndian.bytes,
        "ELF32 big-endian ppc shared object (big-endian ELF is not supported: exports and "
        "imports not read)",
-       {}, {}},
+       {},
+       {}},
       {"mz_without_pe", noPeSignature.bytes, "not a PE or ELF file", {}, {}},
       {"random_bytes", RandomBytes(), "not a PE or ELF file", {}, {}},
       {"empty", {}, "not a PE or ELF file", {}, {}},
@@ -389,13 +400,19 @@ std::vector<Malformed> MalformedCases() {
        "export directory (40 bytes at offset 0x10000) runs past the end"},
       {"rva_in_zero_filled_part", Pe({.exports = {}}).U32(kPe32Section + 16, 0x40).bytes,
        "import directory at RVA 0x1100 lies in its section's zero-filled tail, not in the file"},
-      {"import_descriptors_unterminated", Pe({.exports = {}}).U32(kPe32Directories + 8, 0x11f8).bytes,
+      {"import_descriptors_unterminated",
+       Pe({.exports = {}}).U32(kPe32Directories + 8, 0x11f8).bytes,
        "import descriptor (20 bytes at offset 0x3f8)"},
       {"import_name_unterminated",
        Pe({.exports = {}, .imports = {std::string(0x7f, 'k')}}).Put(0x3ff, 'k', 1).bytes,
        "imported DLL name at offset 0x380 is not NUL-terminated"},
       {"elf_header_truncated", Elf().Resize(40).bytes, "ELF header (64 bytes at offset 0x0)"},
-      {"elf_unknown_class", [] { Buffer b = Elf(); b.bytes[4] = 3; return b.bytes; }(),
+      {"elf_unknown_class",
+       [] {
+         Buffer b = Elf();
+         b.bytes[4] = 3;
+         return b.bytes;
+       }(),
        "unknown ELF class 3"},
       {"section_headers_past_the_end", Elf().U64(40, 0x100000).bytes, "section headers"},
       {"section_header_size_wrong", Elf().U16(58, 56).bytes, "section header size 56, expected 64"},
