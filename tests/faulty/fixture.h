@@ -1,0 +1,27 @@
+// What every faulty fixture shares: a well-behaved plug-in around exactly one
+// fault. fixture.cpp defines the five entry points; each fixture defines the
+// two hooks below, and its fault lies in one of them (or in how it is built).
+#pragma once
+
+#include <cstdint>
+
+#include "host_services.h"
+#include "plugin_abi.h"
+#include "plugin_info.h"
+
+namespace fixture {
+// The copy of the host's table that DLLInitPrivate took.
+extern HostServices services;
+// The information block as a well-behaved plug-in fills it: each string
+// NUL-terminated inside its field, then 100 at offset 640.
+void WriteInfo(PluginInfo* info, const char* name);
+// The same without the name field.
+void WriteInfoAfterName(PluginInfo* info);
+}  // namespace fixture
+
+extern "C" {
+// Called by DLLInit to fill the information block.
+void FixtureInfo(PluginInfo* info);
+// The UpdateCallback, the one callback slot DLLInit sets (6).
+void PLUGIN_CDECL FixtureUpdate();
+}
