@@ -35,8 +35,9 @@ inline void Note() {
 void StartCountingAllocations() {
 #if defined(SIMHOST_HOOKED_ALLOCATOR)
   static const bool hooked = [] {
+    // The runtime takes the pair or neither.
     __sanitizer_install_malloc_and_free_hooks([](const volatile void*, std::size_t) { Note(); },
-                                              nullptr);
+                                              [](const volatile void*) {});
     return true;
   }();
   (void)hooked;

@@ -1,0 +1,114 @@
+// simhost check: asks any plug-in, one check per child process, whether it
+// honours what the host relies on.
+#include <chrono>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+
+#include "checks.h"
+#include "child_process.h"
+#include "commands.h"
+#include "crash_guard.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr auto kCheckTimeout = std::chrono::seconds(300);
+
+// What a child process said, or how it ended.
+CheckResult Outcome(const ChildResult& child, std::uint64_t seed) {
+  const std::string seedText = "(seed " + std::to_string(seed) + ")";
+  if (!child.startError.empty()) return {CheckStatus::Fail, "could not run the check: " + child.startError};
+  if (child.timedOut)
+    return {CheckStatus::Fail, "no answer within " + std::to_string(kCheckTimeout.count()) + " s " + seedText};
+  CheckResult result;
+  bool answered = false;
+  std::string crashDoing, crashWhat;
+  std::size_t at = 0;
+  while (at < child.output.size()) {
+    std::size_t end = child.output.find('\n', at);
+    if (end == std::string::npos) end = child.output.size();
+    const std::string line = child.output.substr(at, end - at);
+    at = end + 1;
+    const std::size_t tab = line.find('\t'), tab2 = line.find('\t', tab + 1);
+    if (tab == std::string::npos || tab2 == std::string::npos) continue;
+    const std::string kind = line.substr(0, tab), first = line.substr(tab + 1, tab2 - tab - 1),
+                      rest = line.substr(tab2 + 1);
+    if (kind == "RESULT") {
+      answered = true;
+      result.status = first == "PASS" ? CheckStatus::Pass : first == "WARN" ? CheckStatus::Warn : CheckStatus::Fail;
+      result.message = rest;
+    } else if (kind == "CRASH") {
+      crashDoing = first;
+      crashWhat = rest;
+    }
+  }
+  if (child.crashed || !crashDoing.empty()) {
+    const std::string what = child.crashed ? child.crash : crashWhat;
+    return {CheckStatus::Fail,
+            "crashed " + seedText + (crashDoing.empty() ? "" : " in " + crashDoing) + ": " + what};
+  }
+  if (!answered || child.exitCode != 0)
+    return {CheckStatus::Fail, "the process ended without an answer (exit code " +
+                                   std::to_string(child.exitCode) + ") " + seedText};
+  return result;
+}
+
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  return text;
+}
+
+}  // namespace
+
+int CheckCommand(const CheckCommandOptions& options) {
+  const std::uint64_t seed = options.seed ? *options.seed : std::random_device{}();
+  int passed = 0, warned = 0, failed = 0;
+  std::string stopped;
+  for (const std::string& name : CheckNames()) {
+    const ChildResult child =
+        RunSelf({"check-one", name, "--seed", std::to_string(seed), "--frames",
+                 std::to_string(options.frames), options.plugin},
+                kCheckTimeout);
+    const CheckResult result = Outcome(child, seed);
+    (result.status == CheckStatus::Pass ? passed : result.status == CheckStatus::Warn ? warned : failed)++;
+    if (options.json) {
+      std::printf("%s\n", Json{{"check", name}, {"result", StatusText(result.status)},
+                               {"message", result.message}}.dump().c_str());
+    } else {
+      std::printf("%s %s%s%s\n", StatusText(result.status), name.c_str(), result.message.empty() ? "" : ": ",
+                  result.message.c_str());
+    }
+    std::fflush(stdout);
+    // Nothing further can be asked of a library that does not load or lacks
+    // an entry point.
+    if (result.status == CheckStatus::Fail && (name == "load" || name == "exports")) {
+      stopped = name;
+      break;
+    }
+  }
+  const int run = passed + warned + failed;
+  if (options.json) {
+    Json summary{{"checks", run}, {"passed", passed}, {"warned", warned}, {"failed", failed}, {"seed", seed}};
+    if (!stopped.empty()) summary["stopped after"] = stopped;
+    std::printf("%s\n", Json{{"summary", summary}}.dump().c_str());
+  } else {
+    std::printf("%d checks: %d passed, %d warned, %d failed (seed %llu)%s\n", run, passed, warned, failed,
+                static_cast<unsigned long long>(seed),
+                stopped.empty() ? "" : ("; the others need a library that " +
+                                        std::string(stopped == "load" ? "loads" : "exports the five entry points"))
+                                           .c_str());
+  }
+  return failed ? 1 : 0;
+}
+
+int CheckOneCommand(const std::string& check, const CheckOptions& options) {
+  crash_guard::Install();
+  const CheckResult result = RunCheck(check, options);
+  std::printf("RESULT\t%s\t%s\n", StatusText(result.status), OneLine(result.message).c_str());
+  std::fflush(stdout);
+  return 0;
+}
