@@ -23,8 +23,8 @@ test: test-native test-sanitize test-win32
 bench: build-native
 	build/native/bin/plugin_bench
 
-# Shows what each plug-in tells the host at start-up, natively and as the
-# real Win32 DLLs under Wine; then flies the bundled scenarios with both
+# Shows what each plug-in tells the host at start-up and runs simhost check
+# on it, natively and as the real Win32 DLLs under Wine; then flies the bundled scenarios with both
 # plug-ins natively, one of them with the DLLs under Wine, and checks that the
 # DLLs produce the same events as the native plug-ins in every scenario.
 NATIVE_BUILD ?= build/native
@@ -40,6 +40,11 @@ demo: build-native build-win32
 	  echo "== $$p.so (native)"; $(NATIVE_BUILD)/bin/simhost info $(NATIVE_BUILD)/plugins/$$p.so || exit 1; \
 	  echo "== $$p.dll (Win32, under Wine)"; \
 	  $(WINE) $(WIN32_BUILD)/bin/simhost.exe info Z:$(CURDIR)/$(WIN32_BUILD)/plugins/$$p.dll || exit 1; \
+	done
+	@for p in eyepoint enginewatch; do \
+	  echo; echo "== simhost check $$p.so (native)"; $(NATIVE_BUILD)/bin/simhost check $(NATIVE_BUILD)/plugins/$$p.so || exit 1; \
+	  echo; echo "== simhost check $$p.dll (Win32, under Wine)"; \
+	  $(WINE) $(WIN32_BUILD)/bin/simhost.exe check Z:$(CURDIR)/$(WIN32_BUILD)/plugins/$$p.dll || exit 1; \
 	done
 	@for s in $(SCENARIOS); do \
 	  echo; echo "== simhost run $$s (native)"; \
