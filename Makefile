@@ -20,6 +20,8 @@ $(addprefix test-,$(PRESETS)): test-%: build-%
 # Builds the three presets and runs the whole suite on each.
 test: test-native test-sanitize test-win32
 
+# Each callback pass against the quiet host, beside a baseline that makes the
+# same service calls; ends with a table of medians: plug-in, baseline, ratio.
 bench: build-native
 	build/native/bin/plugin_bench
 

@@ -1,5 +1,6 @@
 # kt27_add_plugin(NAME SOURCES...): a plug-in library as the host loads it,
 # build/<preset>/plugins/NAME.so|.dll, exporting exactly the five entry points.
+# On Win32 the DLL also carries the version resource NAME.rc.
 
 if(WIN32)
   # An old 32-bit host calls with the stack aligned to 4 bytes only; let GCC
@@ -11,9 +12,11 @@ endif()
 
 function(kt27_add_plugin name)
   add_library(${name} MODULE ${ARGN})
-  target_compile_options(${name} PRIVATE ${KT27_PLUGIN_COMPILE_OPTIONS})
+  target_compile_options(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${KT27_PLUGIN_COMPILE_OPTIONS}>")
+  # C++ only: the version resource has no use for them, and the resource
+  # compiler's command line would not keep their quotes.
   target_compile_definitions(${name} PRIVATE
-    PLUGIN_AUTHOR="${PLUGIN_AUTHOR}" PLUGIN_CONTACT="${PLUGIN_CONTACT}")
+    "$<$<COMPILE_LANGUAGE:CXX>:PLUGIN_AUTHOR=\"${PLUGIN_AUTHOR}\";PLUGIN_CONTACT=\"${PLUGIN_CONTACT}\">")
   # The whole frame: its entry points are referenced only by the host.
   target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,frame>")
   set_target_properties(${name} PROPERTIES
@@ -21,7 +24,11 @@ function(kt27_add_plugin name)
     LIBRARY_OUTPUT_DIRECTORY ${KT27_PLUGIN_DIR}
     RUNTIME_OUTPUT_DIRECTORY ${KT27_PLUGIN_DIR})
   if(WIN32)
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/exports.def)
+    set(rc ${CMAKE_CURRENT_SOURCE_DIR}/${name}.rc)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/exports.def ${rc})
+    # windres reports no dependencies: rebuild the resource when its texts change.
+    set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS
+      "${CMAKE_CURRENT_SOURCE_DIR}/${name}_info.h;${PROJECT_SOURCE_DIR}/frame/version_resource.rc")
   else()
     target_link_options(${name} PRIVATE
       -Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map -Wl,--no-undefined)

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "aircraft.h"
+#include "enginewatch_info.h"
 #include "entry_points.h"
 #include "frame.h"
 #include "requests.h"
@@ -93,7 +94,7 @@ void PLUGIN_CDECL UpdateCallback() {
 
 extern "C" std::int32_t PLUGIN_CDECL DLLInit(PluginCallbacks* callbacks, PluginInfo* info,
                                              std::int32_t) {
-  WritePluginInfo(info, {"Enginewatch DLL", "Tarvo.", "Tarvo", "1.00, 29/12/01 Tarvo",
+  WritePluginInfo(info, {PLUGIN_NAME, PLUGIN_MAKER, PLUGIN_AUTHOR_NAME, PLUGIN_VERSION_TEXT,
                          PLUGIN_CONTACT});
   callbacks->UpdateCallback = UpdateCallback;
   return 1;

@@ -5,6 +5,7 @@
 
 #include "aircraft.h"
 #include "entry_points.h"
+#include "eyepoint_info.h"
 #include "frame.h"
 #include "requests.h"
 #include "trunc_int32.h"
@@ -128,7 +129,7 @@ std::int32_t PLUGIN_CDECL QueryCallback() { return 0; }
 
 extern "C" std::int32_t PLUGIN_CDECL DLLInit(PluginCallbacks* callbacks, PluginInfo* info,
                                              std::int32_t registration) {
-  WritePluginInfo(info, {"Eyepoint_F2_Pilot", "Tarvo", PLUGIN_AUTHOR, "1.00, 28/12/01 Tarvo",
+  WritePluginInfo(info, {PLUGIN_NAME, PLUGIN_MAKER, PLUGIN_AUTHOR, PLUGIN_VERSION_TEXT,
                          PLUGIN_CONTACT});
   callbacks->MessageCallback = MessageCallback;
   callbacks->CameraCallback = CameraCallback;

@@ -4,11 +4,11 @@
 
 #include "frame.h"
 
-namespace {
-FrameState frame;  // zero at load
-}  // namespace
+FrameState frame_detail::state;  // zero at load
 
-const FrameState& Frame() { return frame; }
+namespace {
+FrameState& frame = frame_detail::state;
+}  // namespace
 
 extern "C" {
 

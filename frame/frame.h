@@ -15,27 +15,53 @@ struct FrameState {
 static_assert(offsetof(FrameState, referenceNumber) == sizeof(HostServices),
               "the reference number lies directly after the services copy");
 
-// Read-only view for the plug-ins; only the entry points change it.
-const FrameState& Frame();
+// The state itself, defined in entry_points.cpp; only the entry points write it.
+namespace frame_detail {
+extern FrameState state;
+}
+
+// Read-only view for the plug-ins.
+inline const FrameState& Frame() { return frame_detail::state; }
 
 // One forwarder per service slot the plug-ins use: same arguments, same
 // result, through the copy. Pointers are the callers' and are only passed on.
+// Inline, so that a service call is a load from the copy and an indirect
+// call, with no call of the frame's own around it.
 namespace host {
-std::int32_t* GetPluginBlock();  // passes the stored reference number itself
-void RegisterCode(std::int32_t registration, FourCC classCode, FourCC itemCode);
-std::int32_t SendRequest(VarRequest* request);
-SoundHandle LoadSound(const char* fileName);
-std::int32_t SoundStatus(SoundHandle sound);
-void StartSound(SoundHandle sound, float level);
-void GetUserAircraft(ObjectHandle* handle);
-void NamedPart(const ObjectHandle* handle, const char* partName);
-void GetObjectName(const ObjectHandle* handle, char* buffer, std::int32_t capacity);
-void ObjectValue(const ObjectHandle* handle, void* value);
-void ObjectState(const ObjectHandle* handle, std::int32_t* state);
-Position3 OffsetPosition(const double (*position)[3], const double (*offset)[3]);
-void SelectCamera(FourCC camera);
-FourCC CurrentCamera();
-void SetViewDirection(float pitch, float heading, std::int32_t unused);
-void ShowText(const char* text, std::int32_t duration);
-void SetPartAnimation(const ObjectHandle* handle, const char* name, std::int32_t value);
+inline const HostServices& Services() { return Frame().services; }
+
+// Passes the stored reference number itself.
+inline std::int32_t* GetPluginBlock() { return Services().GetPluginBlock(Frame().referenceNumber); }
+inline void RegisterCode(std::int32_t registration, FourCC classCode, FourCC itemCode) {
+  Services().RegisterCode(registration, classCode, itemCode);
+}
+inline std::int32_t SendRequest(VarRequest* request) { return Services().SendRequest(request); }
+inline SoundHandle LoadSound(const char* fileName) { return Services().LoadSound(fileName); }
+inline std::int32_t SoundStatus(SoundHandle sound) { return Services().SoundStatus(sound); }
+inline void StartSound(SoundHandle sound, float level) { Services().StartSound(sound, level); }
+inline void GetUserAircraft(ObjectHandle* handle) { Services().GetUserAircraft(handle); }
+inline void NamedPart(const ObjectHandle* handle, const char* partName) {
+  Services().NamedPart(handle, partName);
+}
+inline void GetObjectName(const ObjectHandle* handle, char* buffer, std::int32_t capacity) {
+  Services().GetObjectName(handle, buffer, capacity);
+}
+inline void ObjectValue(const ObjectHandle* handle, void* value) {
+  Services().ObjectValue(handle, value);
+}
+inline void ObjectState(const ObjectHandle* handle, std::int32_t* state) {
+  Services().ObjectState(handle, state);
+}
+inline Position3 OffsetPosition(const double (*position)[3], const double (*offset)[3]) {
+  return Services().OffsetPosition(position, offset);
+}
+inline void SelectCamera(FourCC camera) { Services().SelectCamera(camera); }
+inline FourCC CurrentCamera() { return Services().CurrentCamera(); }
+inline void SetViewDirection(float pitch, float heading, std::int32_t unused) {
+  Services().SetViewDirection(pitch, heading, unused);
+}
+inline void ShowText(const char* text, std::int32_t duration) { Services().ShowText(text, duration); }
+inline void SetPartAnimation(const ObjectHandle* handle, const char* name, std::int32_t value) {
+  Services().SetPartAnimation(handle, name, value);
+}
 }  // namespace host

@@ -3,19 +3,122 @@
 // exactly its own fields, every time, sends the record, and the read value
 // is taken from the record when SendRequest returns; a value the host did
 // not fill is whatever the record held before (0 at first).
+//
+// Inline, so that a request costs its stores and the service call and no
+// call of its own. Each record is a static of its inline function: one per
+// plug-in library, however many of its files make the request.
 #pragma once
 
 #include <cstdint>
 
+#include "frame.h"
+
 namespace request {
-double ReadEngineSpeed();             // "rpm1": getd, "real", index 1, format 6
-double ReadAirspeed();                // "sped": getd, format 6, variable2
-double ReadAltitude();                // "alti": getd, format 6, variable2
-double ReadVerticalSpeed();           // "vsi_": getd, format 6, variable2
-double ReadThrottle();                // "thro": getd, variable2
-void WriteThrottle(double current);   // "thro": setd 0.8 x current, variable2
-double ReadOilTemperature();          // "oilT": getd, "real", index 1, format 6
-double ReadCylinderHeadTemperature(); // "eCHT": getd, "real", index 1, format 6
-std::int32_t ReadCarbHeatSwitch();    // "chSw": getd, "int ", format 2; int32 value
-void WriteMfSS(std::int32_t warningCode);  // "mfSS": setd int32 0, then 3 unless code is 0
+namespace detail {
+
+// The "real" reads with index 1 and format 6 (rpm1, oilT, eCHT).
+inline double ReadRealIndexed(VarRequest& r, FourCC variable) {
+  r.operation = kGetd;
+  r.variable = variable;
+  r.valueType = kReal;
+  r.index = 1;
+  r.format = kFormatDouble;
+  host::SendRequest(&r);
+  return r.value.real;
+}
+
+// The double reads named again in variable2 (sped, alti, vsi_).
+inline double ReadRealNamed(VarRequest& r, FourCC variable) {
+  r.operation = kGetd;
+  r.variable = variable;
+  r.format = kFormatDouble;
+  r.variable2 = variable;
+  host::SendRequest(&r);
+  return r.value.real;
+}
+
+}  // namespace detail
+
+// "rpm1": getd, "real", index 1, format 6
+inline double ReadEngineSpeed() {
+  static VarRequest r;
+  return detail::ReadRealIndexed(r, fourcc("rpm1"));
+}
+
+// "sped": getd, format 6, variable2
+inline double ReadAirspeed() {
+  static VarRequest r;
+  return detail::ReadRealNamed(r, fourcc("sped"));
+}
+
+// "alti": getd, format 6, variable2
+inline double ReadAltitude() {
+  static VarRequest r;
+  return detail::ReadRealNamed(r, fourcc("alti"));
+}
+
+// "vsi_": getd, format 6, variable2
+inline double ReadVerticalSpeed() {
+  static VarRequest r;
+  return detail::ReadRealNamed(r, fourcc("vsi_"));
+}
+
+// "oilT": getd, "real", index 1, format 6
+inline double ReadOilTemperature() {
+  static VarRequest r;
+  return detail::ReadRealIndexed(r, fourcc("oilT"));
+}
+
+// "eCHT": getd, "real", index 1, format 6
+inline double ReadCylinderHeadTemperature() {
+  static VarRequest r;
+  return detail::ReadRealIndexed(r, fourcc("eCHT"));
+}
+
+// "thro": getd, variable2
+inline double ReadThrottle() {
+  static VarRequest r;
+  r.operation = kGetd;
+  r.variable = fourcc("thro");
+  r.variable2 = fourcc("thro");
+  host::SendRequest(&r);
+  return r.value.real;
+}
+
+// "thro": setd 0.8 x current, variable2
+inline void WriteThrottle(double current) {
+  static VarRequest r;
+  r.operation = kSetd;
+  r.variable = fourcc("thro");
+  r.variable2 = fourcc("thro");
+  r.value.real = current * 0.8;
+  host::SendRequest(&r);
+}
+
+// "chSw": getd, "int ", format 2; int32 value
+inline std::int32_t ReadCarbHeatSwitch() {
+  static VarRequest r;
+  r.operation = kGetd;
+  r.variable = fourcc("chSw");
+  r.valueType = kInt;
+  r.format = kFormatInt;
+  host::SendRequest(&r);
+  return r.value.integer;
+}
+
+// "mfSS": setd int32 0, then 3 unless code is 0
+inline void WriteMfSS(std::int32_t warningCode) {
+  static VarRequest r;
+  r.operation = kSetd;
+  r.variable = fourcc("mfSS");
+  r.value.integer = 0;
+  host::SendRequest(&r);
+  if (warningCode != 0) {
+    r.operation = kSetd;
+    r.variable = fourcc("mfSS");
+    r.value.integer = 3;
+    host::SendRequest(&r);
+  }
+}
+
 }  // namespace request

@@ -50,9 +50,13 @@ std::int32_t PLUGIN_CDECL SoundStatus(SoundHandle) {
   return quietWorld.soundStatus;
 }
 void PLUGIN_CDECL StartSound(SoundHandle, float) { Count(60); }
+// The recording host's handle, taken once: building a World on every call
+// would be most of this service's cost.
+const ObjectHandle userAircraft = World{}.userAircraft;
+
 void PLUGIN_CDECL GetUserAircraft(ObjectHandle* handle) {
   Count(115);
-  *handle = World{}.userAircraft;
+  *handle = userAircraft;
 }
 void PLUGIN_CDECL NamedPart(const ObjectHandle*, const char*) { Count(143); }
 void PLUGIN_CDECL GetObjectName(const ObjectHandle*, char* buffer, std::int32_t capacity) {

@@ -1,0 +1,14 @@
+// What Enginewatch says about itself, in its information block and in the
+// DLL's version resource: one place, so that the two cannot drift apart.
+// Plain preprocessor definitions, as the resource compiler reads this file too.
+#pragma once
+
+#define PLUGIN_NAME "Enginewatch DLL"
+#define PLUGIN_MAKER "Tarvo."
+#define PLUGIN_AUTHOR_NAME "Tarvo"  // not a build setting here
+#define PLUGIN_VERSION_TEXT "1.00, 29/12/01 Tarvo"
+
+// The version resource: version 1.00 of the text above, and the file's name.
+#define PLUGIN_FILE_VERSION 1, 0, 0, 0
+#define PLUGIN_FILE_VERSION_TEXT "1.0.0.0"
+#define PLUGIN_FILE_NAME "enginewatch.dll"
