@@ -1,4 +1,4 @@
-# The project's two commands: `make test` and `make demo`.
+# The project's commands: `make test`, `make demo` and `make bench`.
 PRESETS := native sanitize win32
 JOBS ?= $(shell nproc)
 WINE := tools/wine-run.sh
