@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +77,8 @@ struct Fault {
   const char* says;    // part of the message
   bool win32Only;      // natively the fixture has no such fault
 };
+
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.fixture << " in " << f.check; }
 
 class FaultyFixture : public ::testing::TestWithParam<Fault> {};
 
