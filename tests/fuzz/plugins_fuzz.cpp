@@ -100,6 +100,7 @@ T Pick(FuzzedDataProvider& in, const T (&table)[N]) {
 }
 
 double AnyDouble(FuzzedDataProvider& in) {
+  // threshold_seeds.py picks from this table by index.
   static const double kEdges[] = {
       0.0, -0.0, kNaN, -kNaN, kInf, -kInf,
       std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
