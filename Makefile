@@ -1,9 +1,9 @@
 # The project's two commands: `make test` and `make demo`.
-PRESETS := native sanitize win32
+PRESETS := native sanitize win32 fuzz
 JOBS ?= $(shell nproc)
 WINE := tools/wine-run.sh
 
-.PHONY: all deps test demo bench $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
+.PHONY: all deps test demo bench fuzz $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
 
 all: build-native
 
@@ -17,11 +17,23 @@ $(addprefix build-,$(PRESETS)): build-%: deps
 $(addprefix test-,$(PRESETS)): test-%: build-%
 	ctest --preset $* -j $(JOBS)
 
-# Builds the three presets and runs the whole suite on each.
-test: test-native test-sanitize test-win32
+# Builds the four presets and runs the whole suite on each; the fuzz preset
+# adds a short fuzz run.
+test: test-native test-sanitize test-win32 test-fuzz
 
 bench: build-native
 	build/native/bin/plugin_bench
+
+# A long fuzz run: FUZZ_JOBS processes for FUZZ_TIME seconds, growing the
+# corpus in build/fuzz/long-run/corpus from one run to the next; a crash
+# input lands in build/fuzz/long-run/artifacts and stops the run.
+FUZZ_JOBS ?= 4
+FUZZ_TIME ?= 3600
+FUZZ_FLAGS ?= -max_len=1024
+fuzz: build-fuzz
+	tests/fuzz/run_fuzz.sh build/fuzz/bin/plugins_fuzz build/fuzz/long-run \
+	  -fork=$(FUZZ_JOBS) -max_total_time=$(FUZZ_TIME) -print_final_stats=1 $(FUZZ_FLAGS) \
+	  tests/fuzz/seeds tests/fuzz/regressions
 
 # Shows what each plug-in tells the host at start-up, natively and as the
 # real Win32 DLLs under Wine; then flies the bundled scenarios with both
