@@ -1,9 +1,9 @@
-# The project's commands: `make test`, `make demo` and `make bench`.
-PRESETS := native sanitize win32
+# The project's commands: `make test`, `make demo`, `make bench` and `make fuzz`.
+PRESETS := native sanitize win32 fuzz
 JOBS ?= $(shell nproc)
 WINE := tools/wine-run.sh
 
-.PHONY: all deps test demo bench $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
+.PHONY: all deps test demo bench fuzz $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
 
 all: build-native
 
@@ -17,18 +17,31 @@ $(addprefix build-,$(PRESETS)): build-%: deps
 $(addprefix test-,$(PRESETS)): test-%: build-%
 	ctest --preset $* -j $(JOBS)
 
-# Builds the three presets and runs the whole suite on each.
-test: test-native test-sanitize test-win32
+# Builds the four presets and runs the whole suite on each; the fuzz preset
+# adds a short fuzz run.
+test: test-native test-sanitize test-win32 test-fuzz
 
 # Each callback pass against the quiet host, beside a baseline that makes the
 # same service calls; ends with a table of medians: plug-in, baseline, ratio.
 bench: build-native
 	build/native/bin/plugin_bench
 
+# A long fuzz run: FUZZ_JOBS processes for FUZZ_TIME seconds, growing the
+# corpus in build/fuzz/long-run/corpus from one run to the next; a crash
+# input lands in build/fuzz/long-run/artifacts and stops the run.
+FUZZ_JOBS ?= 4
+FUZZ_TIME ?= 3600
+FUZZ_FLAGS ?= -max_len=1024
+fuzz: build-fuzz
+	tests/fuzz/run_fuzz.sh build/fuzz/bin/plugins_fuzz build/fuzz/long-run \
+	  -fork=$(FUZZ_JOBS) -max_total_time=$(FUZZ_TIME) -print_final_stats=1 $(FUZZ_FLAGS) \
+	  tests/fuzz/seeds tests/fuzz/regressions
+
 # Shows what each plug-in tells the host at start-up and runs simhost check
-# on it, natively and as the real Win32 DLLs under Wine; then flies the bundled scenarios with both
-# plug-ins natively, one of them with the DLLs under Wine, and checks that the
-# DLLs produce the same events as the native plug-ins in every scenario.
+# on it, natively and as the real Win32 DLLs under Wine; then flies the
+# bundled scenarios with both plug-ins natively, one of them with the DLLs
+# under Wine, and checks that the DLLs produce the same events as the native
+# plug-ins in every scenario.
 NATIVE_BUILD ?= build/native
 WIN32_BUILD ?= build/win32
 SCENARIOS := $(sort $(wildcard scenarios/*.csv))

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# run_fuzz.sh FUZZER WORKDIR [--fresh] [libFuzzer options] [CORPUS_DIR...]
+# Runs the fuzz target with WORKDIR/corpus as the corpus it grows, the
+# given directories read only, and crash inputs in WORKDIR/artifacts.
+# --fresh starts WORKDIR anew, so a run does not depend on earlier ones.
+set -euo pipefail
+fuzzer=$1 workdir=$2
+shift 2
+if [ "${1:-}" = --fresh ]; then
+  rm -rf "$workdir"
+  shift
+fi
+mkdir -p "$workdir/corpus" "$workdir/artifacts"
+exec "$fuzzer" -artifact_prefix="$workdir/artifacts/" "$workdir/corpus" "$@"
