@@ -8,6 +8,13 @@ if(WIN32)
   set(KT27_PLUGIN_COMPILE_OPTIONS -mincoming-stack-boundary=2)
 else()
   set(KT27_PLUGIN_COMPILE_OPTIONS -fvisibility=hidden -fvisibility-inlines-hidden)
+  # Exactly the five entry points, for every library the host is to load.
+  set(KT27_PLUGIN_LINK_OPTIONS -Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map)
+  # Clang keeps the sanitizer and coverage runtimes in the executable; a
+  # plug-in built with them finds them only when it is loaded.
+  if(NOT (KT27_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    list(APPEND KT27_PLUGIN_LINK_OPTIONS -Wl,--no-undefined)
+  endif()
 endif()
 
 function(kt27_add_plugin name)
@@ -30,12 +37,7 @@ function(kt27_add_plugin name)
     set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS
       "${CMAKE_CURRENT_SOURCE_DIR}/${name}_info.h;${PROJECT_SOURCE_DIR}/frame/version_resource.rc")
   else()
-    target_link_options(${name} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map)
-    # Clang keeps the sanitizer and coverage runtimes in the executable; a
-    # plug-in built with them finds them only when it is loaded.
-    if(NOT (KT27_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
-      target_link_options(${name} PRIVATE -Wl,--no-undefined)
-    endif()
+    target_link_options(${name} PRIVATE ${KT27_PLUGIN_LINK_OPTIONS})
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/frame/exports.map)
   endif()
 endfunction()

@@ -87,16 +87,16 @@ void PLUGIN_CDECL SetViewDirection(float, float, std::int32_t) { Count(227); }
 void PLUGIN_CDECL ShowText(const char*, std::int32_t) { Count(229); }
 void PLUGIN_CDECL SetPartAnimation(const ObjectHandle*, const char*, std::int32_t) { Count(526); }
 
-// cdecl: the caller removes the arguments, so one body serves any signature.
+// A slot whose service is unknown: typed as the table types it. cdecl: the
+// caller removes the arguments, so one body serves any call.
 template <std::size_t Slot>
-std::int32_t PLUGIN_CDECL Nothing() {
+void PLUGIN_CDECL Nothing() {
   Count(static_cast<int>(Slot));
-  return 0;
 }
 
 template <std::size_t... Slot>
 HostServices BuildTable(std::index_sequence<Slot...>) {
-  const ReservedServiceFn nothing[] = {reinterpret_cast<ReservedServiceFn>(&Nothing<Slot>)...};
+  const ReservedServiceFn nothing[] = {&Nothing<Slot>...};
   static_assert(sizeof nothing == sizeof(HostServices));
   HostServices table;
   std::memcpy(&table, nothing, sizeof table);

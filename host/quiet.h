@@ -40,7 +40,7 @@ struct QuietWorld {
 };
 
 QuietWorld& Quiet();
-// Every slot answers: the 17 services plainly, every other slot returns 0.
+// Every slot answers: the 17 services plainly; every other slot only counts.
 const HostServices& QuietServicesTable();
 
 }  // namespace simhost
