@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host.h"
+#include "services_table.h"
 
 namespace simhost {
 
@@ -97,27 +98,10 @@ void PLUGIN_CDECL Nothing() {
 template <std::size_t... Slot>
 HostServices BuildTable(std::index_sequence<Slot...>) {
   const ReservedServiceFn nothing[] = {&Nothing<Slot>...};
-  static_assert(sizeof nothing == sizeof(HostServices));
-  HostServices table;
-  std::memcpy(&table, nothing, sizeof table);
-  table.GetPluginBlock = GetPluginBlock;
-  table.RegisterCode = RegisterCode;
-  table.SendRequest = SendRequest;
-  table.LoadSound = LoadSound;
-  table.SoundStatus = SoundStatus;
-  table.StartSound = StartSound;
-  table.GetUserAircraft = GetUserAircraft;
-  table.NamedPart = NamedPart;
-  table.GetObjectName = GetObjectName;
-  table.ObjectValue = ObjectValue;
-  table.ObjectState = ObjectState;
-  table.OffsetPosition = OffsetPosition;
-  table.SelectCamera = SelectCamera;
-  table.CurrentCamera = CurrentCamera;
-  table.SetViewDirection = SetViewDirection;
-  table.ShowText = ShowText;
-  table.SetPartAnimation = SetPartAnimation;
-  return table;
+  return AssembleTable(nothing, {GetPluginBlock, RegisterCode, SendRequest, LoadSound, SoundStatus, StartSound,
+                               GetUserAircraft, NamedPart, GetObjectName, ObjectValue, ObjectState,
+                               OffsetPosition, SelectCamera, CurrentCamera, SetViewDirection, ShowText,
+                               SetPartAnimation});
 }
 
 }  // namespace
