@@ -183,7 +183,7 @@ R Host::Drive(int plugin, R(PLUGIN_CDECL* fn)(P...), A... args) {
   const std::uint32_t words[] = {Word(static_cast<P>(args))..., 0};
   TrampolineFrame frame{};
   StackCheck check;
-  check.offset = stackOffset_ ? *stackOffset_ % 16 & ~3u : 4 + 4 * (callCount_++ % 3);
+  check.offset = stackOffset_ ? *stackOffset_ : 4 + 4 * (callCount_++ % 3);
   simhost_misaligned_call(reinterpret_cast<const void*>(fn), words, sizeof...(P), check.offset,
                           &frame);
   if (frame.espAfter != frame.espBefore)

@@ -8,16 +8,13 @@
 
 #include "allocations.h"
 #include "host.h"
+#include "plugin_host.h"
 #include "quiet.h"
 
 namespace {
 
 using simhost::Host;
 using simhost::Quiet;
-
-std::string PluginPath(const std::string& name) {
-  return std::string(KT27_PLUGIN_DIR) + "/" + name + KT27_PLUGIN_EXT;
-}
 
 int LoadQuiet(Host& host, const std::string& path) {
   const int p = host.Load(path, {.privateCopy = true, .quiet = true});

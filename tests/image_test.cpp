@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin_host.h"
+
 using simhost::ImageError;
 using simhost::ImageFormat;
 using simhost::LibraryImage;
@@ -58,7 +60,7 @@ const auto kFiveEntryPoints = ElementsAre("DLLGetReferenceNumber", "DLLGetSDKVer
 class RealPlugin : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RealPlugin, IsALibraryOfThisBuildExportingTheFiveEntryPoints) {
-  const std::string path = std::string(KT27_PLUGIN_DIR) + "/" + GetParam() + KT27_PLUGIN_EXT;
+  const std::string path = PluginPath(GetParam());
   const LibraryImage image = ReadLibraryImage(path);
   EXPECT_EQ(image.format, kOwnFormat);
   EXPECT_EQ(image.machine, kOwnMachine);
