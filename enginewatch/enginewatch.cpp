@@ -39,18 +39,24 @@ const char* WarningText(std::int32_t code) {
 
 // Loads and starts the warning sound when the host says it must be loaded.
 void SoundStep() {
-  if (host::SoundStatus(soundHandle) != 0) return;
-  soundHandle = host::LoadSound("test.wav");
-  host::StartSound(soundHandle, 0.75f);
+  if (services::SoundStatus(soundHandle) != 0) return;
+  soundHandle = services::LoadSound("test.wav");
+  services::StartSound(soundHandle, 0.75f);
 }
 
 void TextStep(std::int32_t code) {
-  if (const char* text = WarningText(code)) host::ShowText(text, kTextDuration);
+  if (const char* text = WarningText(code)) services::ShowText(text, kTextDuration);
+}
+
+// "mfSS" is written 0, then 3: every warning raised has a code other than 0.
+void MfssStep(std::int32_t code) {
+  request::WriteMfss(0);
+  if (code != 0) request::WriteMfss(3);
 }
 
 void RaiseWarning(std::int32_t code) {
   SoundStep();
-  request::WriteMfSS(code);
+  MfssStep(code);
   TextStep(code);
 }
 
@@ -63,16 +69,16 @@ void ThrottleCareRule(double rpm, double cht, std::int32_t limit) {
 void OilRule() {
   const double throttle = request::ReadThrottle();
   SoundStep();
-  request::WriteThrottle(throttle);
+  request::WriteThrottle(throttle * 0.8);
   TextStep(kWarningOilCold);
 }
 
 // Called by the host again and again; judges only this call's values.
 void PLUGIN_CDECL UpdateCallback() {
-  host::GetUserAircraft(&aircraft);
-  host::GetObjectName(&aircraft, aircraftName, kAircraftNameSize);
+  services::GetUserAircraft(&aircraft);
+  services::GetObjectName(&aircraft, aircraftName, kAircraftNameSize);
   isTargetAircraft = IsKt27(aircraftName) ? 1 : 0;
-  host::ObjectState(&aircraft, &stateFlag);
+  services::ObjectState(&aircraft, &stateFlag);
   if (isTargetAircraft == 0) return;
 
   const double rpm = request::ReadEngineSpeed();

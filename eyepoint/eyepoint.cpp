@@ -53,26 +53,26 @@ void FeedAnimations(const ObjectHandle& aircraft) {
                        : TruncToInt32((vs + 2000) * 0.01533333 - vs * 0.00727273);
   throttleValue = TruncToInt32(thr * 30);
 
-  host::SetPartAnimation(&aircraft, "rpm_aig", rpmValue);
-  host::SetPartAnimation(&aircraft, "sped_aig01", speedValue);
-  host::SetPartAnimation(&aircraft, "alti_aig", altitudeValue);
-  host::SetPartAnimation(&aircraft, "vsi_aig02", climbValue);
-  host::SetPartAnimation(&aircraft, "thro_aig", throttleValue);
-  host::SetPartAnimation(&aircraft, "arm_left", throttleValue);
+  services::SetPartAnimation(&aircraft, "rpm_aig", rpmValue);
+  services::SetPartAnimation(&aircraft, "sped_aig01", speedValue);
+  services::SetPartAnimation(&aircraft, "alti_aig", altitudeValue);
+  services::SetPartAnimation(&aircraft, "vsi_aig02", climbValue);
+  services::SetPartAnimation(&aircraft, "thro_aig", throttleValue);
+  services::SetPartAnimation(&aircraft, "arm_left", throttleValue);
 }
 
 // The host asks for a camera's block; ours is class "came", item "intr".
 void PLUGIN_CDECL MessageCallback(std::int32_t classCode, std::int32_t itemCode,
                                   std::int32_t** answer) {
   if (classCode != kCameraClass || itemCode != kCameraCode) return;
-  std::int32_t* block = host::GetPluginBlock();
+  std::int32_t* block = services::GetPluginBlock();
   *answer = block;
   block[0] = kCameraCode;
 }
 
 // A key press; only while our camera is active. Offsets are never limited.
 void PLUGIN_CDECL KeyCallback(std::int32_t key, std::int32_t modifier) {
-  if (host::CurrentCamera() != kCameraCode) return;
+  if (services::CurrentCamera() != kCameraCode) return;
   constexpr std::int32_t kLeft = 75, kRight = 77, kUp = 72, kDown = 80, kEnd = 79;
   if (modifier == 0) {
     switch (key) {
@@ -98,18 +98,18 @@ void PLUGIN_CDECL KeyCallback(std::int32_t key, std::int32_t modifier) {
 void PLUGIN_CDECL CameraCallback(std::int32_t, const double* position, const double* angles,
                                  double* result) {
   ObjectHandle aircraft;  // filled by the host
-  host::GetUserAircraft(&aircraft);
-  host::GetObjectName(&aircraft, aircraftName, kAircraftNameSize);
+  services::GetUserAircraft(&aircraft);
+  services::GetObjectName(&aircraft, aircraftName, kAircraftNameSize);
   double scratch;  // the host may write it; never read
-  host::ObjectValue(&aircraft, &scratch);
-  host::NamedPart(&aircraft, "head");
-  if (!IsKt27(aircraftName)) host::SelectCamera(kCockpitCamera);  // and carry on
+  services::ObjectValue(&aircraft, &scratch);
+  services::NamedPart(&aircraft, "head");
+  if (!IsKt27(aircraftName)) services::SelectCamera(kCockpitCamera);  // and carry on
 
   const double t = std::tan(angles[0]);
   const double d = eyeDistance - t * eyeDistance;
   const double triple[3] = {0.0, kPi + angles[1], d};
   const Position3 placed =
-      host::OffsetPosition(reinterpret_cast<const double(*)[3]>(position), &triple);
+      services::OffsetPosition(reinterpret_cast<const double(*)[3]>(position), &triple);
   result[0] = placed.v[0];
   result[1] = placed.v[1];
   result[2] = placed.v[2];
@@ -118,7 +118,7 @@ void PLUGIN_CDECL CameraCallback(std::int32_t, const double* position, const dou
 
   const double pitch = pitchOffset + angles[0];
   const double heading = headingOffset + angles[1];
-  host::SetViewDirection(static_cast<float>(pitch), static_cast<float>(heading), 0);
+  services::SetViewDirection(static_cast<float>(pitch), static_cast<float>(heading), 0);
 
   FeedAnimations(aircraft);
 }
@@ -135,6 +135,6 @@ extern "C" std::int32_t PLUGIN_CDECL DLLInit(PluginCallbacks* callbacks, PluginI
   callbacks->CameraCallback = CameraCallback;
   callbacks->QueryCallback = QueryCallback;
   callbacks->KeyCallback = KeyCallback;
-  host::RegisterCode(registration, kCameraClass, kCameraCode);
+  services::RegisterCode(registration, kCameraClass, kCameraCode);
   return 1;
 }

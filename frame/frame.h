@@ -27,41 +27,41 @@ inline const FrameState& Frame() { return frame_detail::state; }
 // result, through the copy. Pointers are the callers' and are only passed on.
 // Inline, so that a service call is a load from the copy and an indirect
 // call, with no call of the frame's own around it.
-namespace host {
-inline const HostServices& Services() { return Frame().services; }
+namespace services {
+inline const HostServices& Table() { return Frame().services; }
 
 // Passes the stored reference number itself.
-inline std::int32_t* GetPluginBlock() { return Services().GetPluginBlock(Frame().referenceNumber); }
+inline std::int32_t* GetPluginBlock() { return Table().GetPluginBlock(Frame().referenceNumber); }
 inline void RegisterCode(std::int32_t registration, FourCC classCode, FourCC itemCode) {
-  Services().RegisterCode(registration, classCode, itemCode);
+  Table().RegisterCode(registration, classCode, itemCode);
 }
-inline std::int32_t SendRequest(VarRequest* request) { return Services().SendRequest(request); }
-inline SoundHandle LoadSound(const char* fileName) { return Services().LoadSound(fileName); }
-inline std::int32_t SoundStatus(SoundHandle sound) { return Services().SoundStatus(sound); }
-inline void StartSound(SoundHandle sound, float level) { Services().StartSound(sound, level); }
-inline void GetUserAircraft(ObjectHandle* handle) { Services().GetUserAircraft(handle); }
+inline std::int32_t SendRequest(VarRequest* request) { return Table().SendRequest(request); }
+inline SoundHandle LoadSound(const char* fileName) { return Table().LoadSound(fileName); }
+inline std::int32_t SoundStatus(SoundHandle sound) { return Table().SoundStatus(sound); }
+inline void StartSound(SoundHandle sound, float level) { Table().StartSound(sound, level); }
+inline void GetUserAircraft(ObjectHandle* handle) { Table().GetUserAircraft(handle); }
 inline void NamedPart(const ObjectHandle* handle, const char* partName) {
-  Services().NamedPart(handle, partName);
+  Table().NamedPart(handle, partName);
 }
 inline void GetObjectName(const ObjectHandle* handle, char* buffer, std::int32_t capacity) {
-  Services().GetObjectName(handle, buffer, capacity);
+  Table().GetObjectName(handle, buffer, capacity);
 }
 inline void ObjectValue(const ObjectHandle* handle, void* value) {
-  Services().ObjectValue(handle, value);
+  Table().ObjectValue(handle, value);
 }
 inline void ObjectState(const ObjectHandle* handle, std::int32_t* state) {
-  Services().ObjectState(handle, state);
+  Table().ObjectState(handle, state);
 }
 inline Position3 OffsetPosition(const double (*position)[3], const double (*offset)[3]) {
-  return Services().OffsetPosition(position, offset);
+  return Table().OffsetPosition(position, offset);
 }
-inline void SelectCamera(FourCC camera) { Services().SelectCamera(camera); }
-inline FourCC CurrentCamera() { return Services().CurrentCamera(); }
+inline void SelectCamera(FourCC camera) { Table().SelectCamera(camera); }
+inline FourCC CurrentCamera() { return Table().CurrentCamera(); }
 inline void SetViewDirection(float pitch, float heading, std::int32_t unused) {
-  Services().SetViewDirection(pitch, heading, unused);
+  Table().SetViewDirection(pitch, heading, unused);
 }
-inline void ShowText(const char* text, std::int32_t duration) { Services().ShowText(text, duration); }
+inline void ShowText(const char* text, std::int32_t duration) { Table().ShowText(text, duration); }
 inline void SetPartAnimation(const ObjectHandle* handle, const char* name, std::int32_t value) {
-  Services().SetPartAnimation(handle, name, value);
+  Table().SetPartAnimation(handle, name, value);
 }
-}  // namespace host
+}  // namespace services

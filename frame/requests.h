@@ -23,7 +23,7 @@ inline double ReadRealIndexed(VarRequest& r, FourCC variable) {
   r.valueType = kReal;
   r.index = 1;
   r.format = kFormatDouble;
-  host::SendRequest(&r);
+  services::SendRequest(&r);
   return r.value.real;
 }
 
@@ -33,7 +33,7 @@ inline double ReadRealNamed(VarRequest& r, FourCC variable) {
   r.variable = variable;
   r.format = kFormatDouble;
   r.variable2 = variable;
-  host::SendRequest(&r);
+  services::SendRequest(&r);
   return r.value.real;
 }
 
@@ -81,18 +81,18 @@ inline double ReadThrottle() {
   r.operation = kGetd;
   r.variable = fourcc("thro");
   r.variable2 = fourcc("thro");
-  host::SendRequest(&r);
+  services::SendRequest(&r);
   return r.value.real;
 }
 
-// "thro": setd 0.8 x current, variable2
-inline void WriteThrottle(double current) {
+// "thro": setd value, variable2
+inline void WriteThrottle(double value) {
   static VarRequest r;
   r.operation = kSetd;
   r.variable = fourcc("thro");
   r.variable2 = fourcc("thro");
-  r.value.real = current * 0.8;
-  host::SendRequest(&r);
+  r.value.real = value;
+  services::SendRequest(&r);
 }
 
 // "chSw": getd, "int ", format 2; int32 value
@@ -102,23 +102,17 @@ inline std::int32_t ReadCarbHeatSwitch() {
   r.variable = fourcc("chSw");
   r.valueType = kInt;
   r.format = kFormatInt;
-  host::SendRequest(&r);
+  services::SendRequest(&r);
   return r.value.integer;
 }
 
-// "mfSS": setd int32 0, then 3 unless code is 0
-inline void WriteMfSS(std::int32_t warningCode) {
+// "mfSS": setd int32 value; one record for every write
+inline void WriteMfss(std::int32_t value) {
   static VarRequest r;
   r.operation = kSetd;
   r.variable = fourcc("mfSS");
-  r.value.integer = 0;
-  host::SendRequest(&r);
-  if (warningCode != 0) {
-    r.operation = kSetd;
-    r.variable = fourcc("mfSS");
-    r.value.integer = 3;
-    host::SendRequest(&r);
-  }
+  r.value.integer = value;
+  services::SendRequest(&r);
 }
 
 }  // namespace request
