@@ -35,13 +35,14 @@
 #include "host.h"
 #include "plugin_callbacks.h"
 #include "quiet.h"
+#include "text.h"
 
 namespace {
 
-using simhost::Host;
-using simhost::Quiet;
-using simhost::QuietWorld;
-using simhost::World;
+using host::Host;
+using host::Quiet;
+using host::QuietWorld;
+using host::World;
 
 std::string PluginPath(const char* name) {
   return std::string(KT27_PLUGIN_DIR) + "/" + name + ".so";
@@ -214,7 +215,7 @@ void RunPass(const Pass& p) {
   if (p.update) p.update();
 }
 
-Pass Callbacks(simhost::LoadedPlugin& plugin, const Pass& like) {
+Pass Callbacks(host::LoadedPlugin& plugin, const Pass& like) {
   const PluginCallbacks& c = plugin.Callbacks();
   Pass p;
   if (like.camera) p.camera = c.CameraCallback;
@@ -230,8 +231,10 @@ struct Sent {
 
 std::vector<Sent> TakeCalls(Host& host) {
   std::vector<Sent> sent;
-  for (const auto& call : host.Calls())
-    sent.push_back({call.Text(), call.service == "SendRequest" ? std::optional(call.sent) : std::nullopt});
+  for (const auto& call : host.Calls()) {
+    const auto* request = call.As<host::SendRequestCall>();
+    sent.push_back({host::CallText(call), request ? std::optional(request->sent) : std::nullopt});
+  }
   host.ClearCalls();
   return sent;
 }
@@ -312,7 +315,7 @@ void Prepare(const Case& c, Prepared& out) {
   const int quiet = host.LoadAndStart(PluginPath(c.plugin), {.privateCopy = true, .quiet = true});
   ResetQuiet();
   Apply(c.conditions, Quiet());
-  services = &simhost::QuietServicesTable();
+  services = &host::QuietServicesTable();
   out.plugin = Callbacks(host.Plugin(quiet), c.baseline);
   RunPass(out.plugin);
   RunPass(c.baseline);

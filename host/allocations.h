@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace simhost {
+namespace host {
 
 // Prepares counting for a loaded library (its handle as in LoadedPlugin).
 // Returns how many of its imports now count (Win32), or -1 where the whole
@@ -20,4 +20,4 @@ void StartCountingAllocations();
 // Allocations since the last start.
 std::uint64_t StopCountingAllocations();
 
-}  // namespace simhost
+}  // namespace host

@@ -1,7 +1,7 @@
-// The frame loop. Effects are read back from the host: the call log gives
-// their order and plug-in, the world's logs their content (each of those
-// services adds exactly one entry per call), and the world's state, compared
-// with what was last reported, the changes of eye, view and animations.
+// The tick loop. Effects are read from the host's call log after every
+// callback, in the order they were made; eye, view and animations from the
+// world's state, compared with what was last reported, so that only changes
+// are reported.
 #include "flight.h"
 
 #include <algorithm>
@@ -13,28 +13,22 @@
 #include <set>
 #include <stdexcept>
 
-namespace simhost {
+#include "callback_registry.h"
+#include "overloaded.h"
+
+namespace host {
 
 namespace {
 
-constexpr int SlotOf(std::size_t offset) { return static_cast<int>(offset / sizeof(void*)); }
-constexpr int kRegisterCodeSlot = SlotOf(offsetof(HostServices, RegisterCode));
-constexpr int kSendRequestSlot = SlotOf(offsetof(HostServices, SendRequest));
-constexpr int kLoadSoundSlot = SlotOf(offsetof(HostServices, LoadSound));
-constexpr int kStartSoundSlot = SlotOf(offsetof(HostServices, StartSound));
-constexpr int kShowTextSlot = SlotOf(offsetof(HostServices, ShowText));
+constexpr int kKeySlot = SlotOf(Callback::KeyCallback);
+constexpr int kUpdateSlot = SlotOf(Callback::UpdateCallback);
+constexpr int kCameraSlot = SlotOf(Callback::CameraCallback);
 
-constexpr int kKeySlot = SlotOf(offsetof(PluginCallbacks, KeyCallback));
-constexpr int kUpdateSlot = SlotOf(offsetof(PluginCallbacks, UpdateCallback));
-constexpr int kCameraSlot = SlotOf(offsetof(PluginCallbacks, CameraCallback));
+// Rows written at a tick's time, give or take rounding, belong to that tick.
+constexpr double kTickTolerance = 1e-6;
 
-constexpr FourCC kThrottle = fourcc("thro");
-
-// Rows written at a frame's time, give or take rounding, belong to that frame.
-constexpr double kFrameTolerance = 1e-6;
-
-double FrameOffset(double t, double t0, double rate) {
-  return std::max(0.0, std::ceil((t - t0) * rate - kFrameTolerance));
+double TickOffset(double t, double t0, double rate) {
+  return std::max(0.0, std::ceil((t - t0) * rate - kTickTolerance));
 }
 
 template <class T>
@@ -49,13 +43,14 @@ class Flight {
 
   FlightSummary Run() {
     const double t0 = scenario_.rows.front().t;
-    const long long frames = FrameCount(scenario_, options_.rate);
+    const long long ticks = TickCount(scenario_, options_.rate);
     time_ = t0;
-    StartUp();
+    tick_ = -1;
+    Collect();  // what the plug-ins did while starting
     FindCallbacks();
     std::size_t next = 0;
-    for (long long n = 0; n < frames; ++n) {
-      frame_ = n;
+    for (long long n = 0; n < ticks; ++n) {
+      tick_ = n;
       time_ = t0 + static_cast<double>(n) / options_.rate;
       const FourCC before = world_.activeCamera;
       world_.ApplyCameraRequest();
@@ -63,49 +58,22 @@ class Flight {
         Emit(kHostSource, event::CameraSwitch{before, world_.activeCamera});
       keys_.clear();
       while (next < scenario_.rows.size() &&
-             FrameOffset(scenario_.rows[next].t, t0, options_.rate) <= static_cast<double>(n))
+             TickOffset(scenario_.rows[next].t, t0, options_.rate) <= static_cast<double>(n))
         Apply(scenario_.rows[next++]);
       for (const KeyPress& key : keys_)
         for (int p : keyPlugins_) Drive(p, [&] { host_.CallKey(p, key.scanCode, key.modifier); });
       for (int p : updatePlugins_) Drive(p, [&] { host_.CallUpdate(p); });
       const int owner = host_.CameraOwner(world_.activeCamera);
       if (owner >= 0 && hasCamera_[owner]) PlaceCamera(owner);
-      host_.ClearCalls();
-      callsSeen_ = 0;
     }
-    return Summary(frames);
+    return Summary(ticks);
   }
 
  private:
   template <class E>
   void Emit(int plugin, E&& what) {
     if (!sink_) return;
-    sink_(FlightEvent{frame_, time_, plugin, EventData(std::forward<E>(what))});
-  }
-
-  // What start-up left in the call log is reported first; the world's logs
-  // already hold the entries those calls made.
-  void StartUp() {
-    const auto& calls = host_.Calls();
-    auto count = [&](int slot, bool writesOnly = false) {
-      return static_cast<std::size_t>(
-          std::count_if(calls.begin(), calls.end(), [&](const ServiceCall& c) {
-            return c.slot == slot && (!writesOnly || c.sent.operation == kSetd);
-          }));
-    };
-    auto seen = [](std::size_t size, std::size_t pending) {
-      return size - std::min(size, pending);
-    };
-    registrationsSeen_ = seen(world_.registrations.size(), count(kRegisterCodeSlot));
-    textsSeen_ = seen(world_.texts.size(), count(kShowTextSlot));
-    soundsLoadedSeen_ = seen(world_.soundsLoaded.size(), count(kLoadSoundSlot));
-    soundsStartedSeen_ = seen(world_.soundsStarted.size(), count(kStartSoundSlot));
-    writesSeen_ = seen(world_.writes.size(), count(kSendRequestSlot, true));
-    frame_ = -1;
-    Collect();
-    host_.ClearCalls();
-    callsSeen_ = 0;
-    frame_ = 0;
+    sink_(FlightEvent{tick_, time_, plugin, EventData(std::forward<E>(what))});
   }
 
   void FindCallbacks() {
@@ -181,43 +149,40 @@ class Flight {
         plugin, [&] { host_.CallCamera(plugin, position_, angles_, result.data()); }, &result);
   }
 
-  // The calls made since the last look, in order.
+  // The calls in the log, in order, as events; then the log is emptied.
   void Collect() {
-    const auto& calls = host_.Calls();
-    for (; callsSeen_ < calls.size(); ++callsSeen_) {
-      const ServiceCall& c = calls[callsSeen_];
-      if (options_.trace) Emit(c.plugin, event::Call{c.slot, c.Text()});
-      if (c.service == "trap") {
-        Emit(c.plugin, event::Trap{c.slot});
-        CountTrap(c.plugin, c.slot);
-        continue;
-      }
-      if (c.slot == kRegisterCodeSlot && registrationsSeen_ < world_.registrations.size()) {
-        const CodeRegistration& r = world_.registrations[registrationsSeen_++];
-        Emit(c.plugin, event::Registration{r.registration, r.classCode, r.itemCode});
-      } else if (c.slot == kShowTextSlot && textsSeen_ < world_.texts.size()) {
-        const TextShown& t = world_.texts[textsSeen_++];
-        CountWarning(c.plugin, t.text);
-        Emit(c.plugin, event::Text{t.text, t.duration});
-      } else if (c.slot == kLoadSoundSlot && soundsLoadedSeen_ < world_.soundsLoaded.size()) {
-        const auto handle = static_cast<SoundHandle>(++soundsLoadedSeen_);
-        ++summary_.soundsLoaded;
-        Emit(c.plugin, event::SoundLoad{world_.soundsLoaded[handle - 1], handle});
-      } else if (c.slot == kStartSoundSlot && soundsStartedSeen_ < world_.soundsStarted.size()) {
-        const SoundStarted& s = world_.soundsStarted[soundsStartedSeen_++];
-        ++summary_.soundsStarted;
-        Emit(c.plugin, event::SoundStart{s.sound, s.level});
-      } else if (c.slot == kSendRequestSlot) {
-        if (c.sent.operation == kGetd) variablesRead_.insert(c.sent.variable);
-        if (c.sent.operation == kSetd && writesSeen_ < world_.writes.size()) {
-          const VariableWrite& w = world_.writes[writesSeen_++];
-          if (w.code == kThrottle && !w.after.isInteger &&
-              !(summary_.lowestThrottle && summary_.lowestThrottle->value <= w.after.real))
-            summary_.lowestThrottle = LowestThrottle{c.plugin, w.after.real, time_};
-          Emit(c.plugin, event::Write{w.code, w.before, w.after});
-        }
-      }
+    for (const Call& c : host_.Calls()) {
+      if (options_.trace) Emit(c.plugin, event::ServiceCall{c});
+      std::visit(Overloaded{
+                     [&](const UnprovidedCall& u) {
+                       Emit(c.plugin, event::Trap{u.slot});
+                       CountTrap(c.plugin, u.slot);
+                     },
+                     [&](const RegisterCodeCall& r) {
+                       Emit(c.plugin, event::Registration{r.registration, r.classCode, r.itemCode});
+                     },
+                     [&](const ShowTextCall& t) {
+                       const std::string text = t.text.value_or("");
+                       CountWarning(c.plugin, text);
+                       Emit(c.plugin, event::Text{text, t.duration});
+                     },
+                     [&](const LoadSoundCall& s) {
+                       ++summary_.soundsLoaded;
+                       Emit(c.plugin, event::SoundLoad{s.file.value_or(""), s.handle});
+                     },
+                     [&](const StartSoundCall& s) {
+                       ++summary_.soundsStarted;
+                       Emit(c.plugin, event::SoundStart{s.sound, s.level});
+                     },
+                     [&](const SendRequestCall& r) {
+                       if (r.sent.operation == kGetd) variablesRead_.insert(r.sent.variable);
+                       if (r.written) Emit(c.plugin, event::Write{r.sent.variable, r.before, *r.written});
+                     },
+                     [](const auto&) {},
+                 },
+                 c.what);
     }
+    host_.ClearCalls();
   }
 
   void CountWarning(int plugin, const std::string& text) {
@@ -238,11 +203,10 @@ class Flight {
     summary_.traps.push_back({plugin, slot, 1});
   }
 
-  FlightSummary Summary(long long frames) {
-    summary_.frames = frames;
+  FlightSummary Summary(long long ticks) {
+    summary_.ticks = ticks;
     summary_.start = scenario_.rows.front().t;
     summary_.end = time_;
-    summary_.finalThrottle = world_.Real(kThrottle);
     summary_.camera = world_.activeCamera;
     summary_.pendingCamera = world_.requestedCamera;
     for (FourCC code : scenarioVariables_)
@@ -257,17 +221,14 @@ class Flight {
   const FlightOptions& options_;
   const EventSink& sink_;
 
-  long long frame_ = -1;
+  long long tick_ = -1;
   double time_ = 0.0;
   double position_[3] = {0.0, 0.0, 0.0};
   double angles_[2] = {0.0, 0.0};
-  std::vector<KeyPress> keys_;  // of the frame's rows
+  std::vector<KeyPress> keys_;  // of the tick's rows
   std::vector<int> keyPlugins_, updatePlugins_;
   std::vector<bool> hasCamera_;
 
-  // How far the call log and the world's logs have been reported.
-  std::size_t callsSeen_ = 0, registrationsSeen_ = 0, textsSeen_ = 0, soundsLoadedSeen_ = 0,
-              soundsStartedSeen_ = 0, writesSeen_ = 0;
   // What was last reported, to report changes only.
   std::optional<std::array<double, 3>> eye_;
   std::optional<std::array<float, 2>> view_;
@@ -280,18 +241,18 @@ class Flight {
 
 }  // namespace
 
-long long FrameCount(const Scenario& scenario, double rate) {
+long long TickCount(const Scenario& scenario, double rate) {
   if (scenario.rows.empty()) return 0;
-  const double last = FrameOffset(scenario.rows.back().t, scenario.rows.front().t, rate);
+  const double last = TickOffset(scenario.rows.back().t, scenario.rows.front().t, rate);
   constexpr double kMax = 1e15;  // far beyond any run, and exact in a double
   return static_cast<long long>(std::min(last, kMax)) + 1;
 }
 
 FlightSummary Fly(Host& host, const Scenario& scenario, const FlightOptions& options,
                   const EventSink& sink) {
-  if (!(options.rate > 0.0)) throw std::invalid_argument("frame rate must be above 0");
+  if (!(options.rate > 0.0)) throw std::invalid_argument("tick rate must be above 0");
   if (scenario.rows.empty()) return {};
   return Flight(host, scenario, options, sink).Run();
 }
 
-}  // namespace simhost
+}  // namespace host

@@ -1,11 +1,11 @@
-// Flying a scenario: the host's frame loop over a Host whose plug-ins are
+// Flying a scenario: the host's tick loop over a Host whose plug-ins are
 // loaded and started, turning what reached the host into events.
 //
-// Frames run at a fixed rate from the first row's time to the last; frame n
-// is at t0 + n / rate, and a row belongs to the first frame at or after its
-// time. Each frame, in this order:
-//   1. a camera switch a plug-in asked for in an earlier frame takes effect;
-//   2. the frame's rows are applied (a row's camera wins over that switch);
+// Ticks (the simulator's frames) run at a fixed rate from the first row's
+// time to the last; tick n is at t0 + n / rate, and a row belongs to the
+// first tick at or after its time. Each tick, in this order:
+//   1. a camera switch a plug-in asked for in an earlier tick takes effect;
+//   2. the tick's rows are applied (a row's camera wins over that switch);
 //   3. their keys go to every plug-in that set KeyCallback, in load order;
 //   4. every UpdateCallback is called, in load order;
 //   5. the CameraCallback of the plug-in that registered the active camera,
@@ -22,10 +22,11 @@
 #include <variant>
 #include <vector>
 
+#include "call_log.h"
 #include "host.h"
 #include "scenario.h"
 
-namespace simhost {
+namespace host {
 
 namespace event {
 struct Row {  // the scenario applied a row
@@ -53,7 +54,7 @@ struct Write {  // a "setd" request
   std::optional<Variable> before;  // empty when the host had no value
   Variable after;
 };
-struct CameraRequest {  // SelectCamera; takes effect next frame
+struct CameraRequest {  // SelectCamera; takes effect next tick
   FourCC camera;
 };
 struct CameraSwitch {  // the active camera changed, by request or by a row
@@ -72,9 +73,8 @@ struct Animation {  // SetPartAnimation, when the value changed
   std::optional<std::int32_t> before;
   std::int32_t value;
 };
-struct Call {  // any service call, with tracing on
-  int slot;
-  std::string text;
+struct ServiceCall {  // any service call, with tracing on
+  host::Call call;
 };
 struct Trap {  // a slot the host does not provide
   int slot;
@@ -84,35 +84,29 @@ struct Trap {  // a slot the host does not provide
 using EventData =
     std::variant<event::Row, event::Registration, event::Text, event::SoundLoad, event::SoundStart,
                  event::Write, event::CameraRequest, event::CameraSwitch, event::Eye, event::View,
-                 event::Animation, event::Call, event::Trap>;
+                 event::Animation, event::ServiceCall, event::Trap>;
 
 constexpr int kScenarioSource = -1;  // FlightEvent::plugin of rows and row-made switches
 constexpr int kHostSource = -2;      // ...and of switches the host makes on request
 
 struct FlightEvent {
-  long long frame;  // -1 for what the plug-ins did while starting, before the first frame
-  double time;      // seconds, the frame's time
-  int plugin;       // index of the plug-in, or kScenarioSource / kHostSource
+  long long tick;  // -1 for what the plug-ins did while starting, before the first tick
+  double time;     // seconds, the tick's time
+  int plugin;      // index of the plug-in, or kScenarioSource / kHostSource
   EventData what;
 };
 
 using EventSink = std::function<void(const FlightEvent&)>;
 
 struct FlightOptions {
-  double rate = 20.0;  // frames per second
-  bool trace = false;  // also an event::Call for every service call
+  double rate = 20.0;  // ticks per second
+  bool trace = false;  // also an event::ServiceCall for every service call
 };
 
 struct WarningCount {
   int plugin;
   std::string text;
   long count;
-};
-
-struct LowestThrottle {
-  int plugin;
-  double value;
-  double time;
 };
 
 struct TrapHit {
@@ -122,27 +116,25 @@ struct TrapHit {
 };
 
 struct FlightSummary {
-  long long frames = 0;
-  double start = 0.0, end = 0.0;       // times of the first and last frame
+  long long ticks = 0;
+  double start = 0.0, end = 0.0;       // times of the first and last tick
   std::vector<WarningCount> warnings;  // texts shown, in order of first showing
   long soundsLoaded = 0, soundsStarted = 0;
-  std::optional<LowestThrottle> lowestThrottle;  // lowest "thro" a plug-in wrote
-  std::optional<double> finalThrottle;           // "thro" in the world at the end
-  FourCC camera = 0;                             // active in the last frame
-  std::optional<FourCC> pendingCamera;           // asked for in the last frame
-  std::vector<FourCC> unreadVariables;           // set by the scenario, read by no plug-in
-  std::vector<TrapHit> traps;                    // each plug-in and slot once, in order
-  std::vector<std::string> stackFaults;          // Win32: calls that broke the stack contract
+  FourCC camera = 0;                    // active in the last tick
+  std::optional<FourCC> pendingCamera;  // asked for in the last tick
+  std::vector<FourCC> unreadVariables;  // set by the scenario, read by no plug-in
+  std::vector<TrapHit> traps;           // each plug-in and slot once, in order
+  std::vector<std::string> stackFaults;  // Win32: calls that broke the stack contract
 };
 
-// Frames needed to fly a scenario at a rate; the CLI refuses absurd ones.
-long long FrameCount(const Scenario& scenario, double rate);
+// Ticks needed to fly a scenario at a rate; the CLI refuses absurd ones.
+long long TickCount(const Scenario& scenario, double rate);
 
 // Flies the scenario over the host's plug-ins (loaded and started) and its
-// world as it stands; the rate must be above 0. Service calls already
-// recorded, those of start-up, become frame -1 events; the host's call log
-// is cleared after every frame, so that long runs stay small.
+// world as it stands; the rate must be above 0. Service calls already in
+// the log, those of start-up, become tick -1 events. The log is read and
+// cleared after every callback, so that long runs stay small.
 FlightSummary Fly(Host& host, const Scenario& scenario, const FlightOptions& options,
                   const EventSink& sink);
 
-}  // namespace simhost
+}  // namespace host

@@ -1,74 +1,19 @@
 #include "host.h"
 
-#include "quiet.h"
-
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <type_traits>
 #include <utility>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <unistd.h>
-#endif
+#include "loader.h"
+#include "quiet.h"
 
-namespace simhost {
+namespace host {
 namespace fs = std::filesystem;
-
-#if defined(_WIN32)
-void* OpenLibrary(const std::string& path, std::string& error) {
-  // No "cannot find DLL" dialog for a missing import: the caller reports it.
-  const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  // A plug-in's own folder is searched for the DLLs it imports, as for a
-  // program's; the imports check says whether it should need any.
-  std::string file = path;
-  for (char& c : file)
-    if (c == '/') c = '\\';
-  const bool absolute = fs::path(file).is_absolute();
-  HMODULE module = LoadLibraryExA(file.c_str(), nullptr, absolute ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
-  const DWORD code = GetLastError();
-  SetErrorMode(mode);
-  if (!module) {
-    char text[256] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                   text, sizeof text, nullptr);
-    std::string message(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-      message.pop_back();
-    error = "LoadLibrary failed with error " + std::to_string(code) +
-            (message.empty() ? "" : " (" + message + ")");
-  }
-  return reinterpret_cast<void*>(module);
-}
-void* FindSymbol(void* library, const char* name) {
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
-}
-void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
-#else
-void* OpenLibrary(const std::string& path, std::string& error) {
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) error = dlerror();
-  return library;
-}
-void* FindSymbol(void* library, const char* name) { return dlsym(library, name); }
-void CloseLibrary(void* library) { dlclose(library); }
-#endif
 
 namespace {
 
 Host* current = nullptr;
-
-unsigned long ProcessId() {
-#if defined(_WIN32)
-  return GetCurrentProcessId();
-#else
-  return static_cast<unsigned long>(getpid());
-#endif
-}
-
 
 template <class F>
 void Resolve(LoadedPlugin& p, F& fn, const char* name) {
@@ -95,67 +40,8 @@ void RemovePrivateCopy(const std::string& copy) {
 }
 
 #if defined(_WIN32) && defined(__i386__)
-// What the trampoline leaves behind: esp before and after the call, the
-// callee-saved registers after it (set to canaries before), and eax.
-struct TrampolineFrame {
-  std::uint32_t espBefore, espAfter, ebx, esi, edi, eax;
-};
-constexpr std::uint32_t kCanaryEbx = 0x0B0B0B0B, kCanaryEsi = 0x05050505, kCanaryEdi = 0x0D0D0D0D;
-extern "C" void simhost_misaligned_call(const void* fn, const std::uint32_t* args,
-                                        std::uint32_t count, std::uint32_t offset,
-                                        TrampolineFrame* frame);
-// Copies the arguments below a stack pointer at `offset` mod 16, loads the
-// canaries, calls, and records what came back. cdecl: the callee leaves esp
-// where the caller had it.
-asm(R"(
-  .text
-  .globl _simhost_misaligned_call
-_simhost_misaligned_call:
-  pushl %ebp
-  movl %esp, %ebp
-  pushl %ebx
-  pushl %esi
-  pushl %edi
-  movl 16(%ebp), %ecx
-  leal 0(,%ecx,4), %eax
-  movl %esp, %edx
-  subl %eax, %edx
-  subl $32, %edx
-  andl $-16, %edx
-  addl 20(%ebp), %edx
-  movl %edx, %esp
-  movl 12(%ebp), %esi
-  xorl %ebx, %ebx
-1:
-  cmpl %ecx, %ebx
-  jae 2f
-  movl (%esi,%ebx,4), %eax
-  movl %eax, (%esp,%ebx,4)
-  incl %ebx
-  jmp 1b
-2:
-  movl 24(%ebp), %eax
-  movl %esp, 0(%eax)
-  movl $0x0B0B0B0B, %ebx
-  movl $0x05050505, %esi
-  movl $0x0D0D0D0D, %edi
-  call *8(%ebp)
-  movl 24(%ebp), %ecx
-  movl %esp, 4(%ecx)
-  movl %ebx, 8(%ecx)
-  movl %esi, 12(%ecx)
-  movl %edi, 16(%ecx)
-  movl %eax, 20(%ecx)
-  leal -12(%ebp), %esp
-  popl %edi
-  popl %esi
-  popl %ebx
-  popl %ebp
-  ret
-)");
-
 template <class T>
-std::uint32_t Word(T value) {
+std::uint32_t StackWord(T value) {
   static_assert(sizeof(T) <= 4);
   if constexpr (std::is_pointer_v<T>)
     return reinterpret_cast<std::uintptr_t>(value);
@@ -180,20 +66,12 @@ template <class R, class... P, class... A>
 R Host::Drive(int plugin, R(PLUGIN_CDECL* fn)(P...), A... args) {
   Active active(*this, plugin);
 #if defined(_WIN32) && defined(__i386__)
-  const std::uint32_t words[] = {Word(static_cast<P>(args))..., 0};
-  TrampolineFrame frame{};
-  StackCheck check;
-  check.offset = stackOffset_ ? *stackOffset_ : 4 + 4 * (callCount_++ % 3);
-  simhost_misaligned_call(reinterpret_cast<const void*>(fn), words, sizeof...(P), check.offset,
-                          &frame);
-  if (frame.espAfter != frame.espBefore)
-    check.fault = "esp moved by " +
-                  std::to_string(static_cast<std::int32_t>(frame.espAfter - frame.espBefore));
-  else if (frame.ebx != kCanaryEbx || frame.esi != kCanaryEsi || frame.edi != kCanaryEdi)
-    check.fault = "a callee-saved register was not restored";
-  if (frame.espBefore % 16 != check.offset) check.fault = "trampoline missed its offset";
-  stackChecks_.push_back(check);
-  if constexpr (!std::is_void_v<R>) return static_cast<R>(frame.eax);
+  const std::uint32_t words[] = {StackWord(static_cast<P>(args))..., 0};
+  const std::uint32_t offset = stackOffset_ ? *stackOffset_ : 4 + 4 * (callCount_++ % 3);
+  std::uint32_t eax = 0;
+  stackChecks_.push_back(
+      CallAtStackOffset(reinterpret_cast<const void*>(fn), words, sizeof...(P), offset, eax));
+  if constexpr (!std::is_void_v<R>) return static_cast<R>(eax);
 #else
   return fn(static_cast<P>(args)...);
 #endif
@@ -287,15 +165,14 @@ std::int32_t Host::CallQuery(int plugin) {
 void Host::CallUpdate(int plugin) { Drive(plugin, Plugin(plugin).Callbacks().UpdateCallback); }
 
 int Host::CameraOwner(FourCC camera) const {
-  for (const auto& r : world.registrations)
-    if (r.classCode == fourcc("came") && r.itemCode == camera) return r.plugin;
-  return -1;
+  const auto it = world.registeredCodes.find({fourcc("came"), camera});
+  return it == world.registeredCodes.end() ? kNoPlugin : it->second;
 }
 
 std::vector<int> Host::TrapsHit() const {
   std::vector<int> slots;
-  for (const auto& c : calls_)
-    if (c.service == "trap") slots.push_back(c.slot);
+  for (const Call& c : calls_)
+    if (c.IsUnprovided()) slots.push_back(c.slot);
   return slots;
 }
 
@@ -304,16 +181,6 @@ std::vector<std::string> Host::StackFaults() const {
   for (const auto& c : stackChecks_)
     if (!c.fault.empty()) faults.push_back(c.fault);
   return faults;
-}
-
-ServiceCall& Host::Record(int slot, const char* service, std::vector<std::string> args) {
-  ServiceCall call;
-  call.plugin = active_;
-  call.slot = slot;
-  call.service = service;
-  call.args = std::move(args);
-  calls_.push_back(std::move(call));
-  return calls_.back();
 }
 
 LoadedPlugin* Host::PluginByReference(std::int32_t reference) {
@@ -337,39 +204,4 @@ std::string LoadedPlugin::InfoText(std::size_t offset) const {
   return std::string(field, std::find(field, field + kPluginInfoTextSize, '\0'));
 }
 
-void World::SetAircraftName(const std::string& name) {
-  aircraftName.fill('\0');
-  std::memcpy(aircraftName.data(), name.data(), std::min(name.size(), aircraftName.size() - 1));
-}
-
-void World::SetReal(FourCC code, double value) {
-  Variable v;
-  v.real = value;
-  variables[code] = v;
-}
-
-void World::SetInteger(FourCC code, std::int32_t value) {
-  Variable v;
-  v.isInteger = true;
-  v.integer = value;
-  variables[code] = v;
-}
-
-std::optional<double> World::Real(FourCC code) const {
-  const auto it = variables.find(code);
-  if (it == variables.end() || it->second.isInteger) return std::nullopt;
-  return it->second.real;
-}
-
-std::optional<std::int32_t> World::Integer(FourCC code) const {
-  const auto it = variables.find(code);
-  if (it == variables.end() || !it->second.isInteger) return std::nullopt;
-  return it->second.integer;
-}
-
-void World::ApplyCameraRequest() {
-  if (requestedCamera) activeCamera = *requestedCamera;
-  requestedCamera.reset();
-}
-
-}  // namespace simhost
+}  // namespace host

@@ -1,6 +1,6 @@
 // The host stand-in: loads real plug-in libraries as the simulator does,
 // hands each its own 537-slot services table over one simulated world,
-// drives the callbacks and records every service call.
+// drives the callbacks and records every service call in one typed log.
 //
 // One Host is current at a time (the services are plain C functions with no
 // context argument); constructing a Host makes it current. Not thread-safe,
@@ -9,19 +9,20 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "call_log.h"
 #include "host_services.h"
 #include "plugin_callbacks.h"
 #include "plugin_info.h"
+#include "stack_call.h"
+#include "world.h"
 
-namespace simhost {
+namespace host {
 
 // A plug-in that cannot be loaded or lacks an export; the message names it.
 class HostError : public std::runtime_error {
@@ -29,109 +30,12 @@ class HostError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The operating system's loader, nothing more: no export is looked up and no
-// entry point called. OpenLibrary returns null and sets error on failure.
-void* OpenLibrary(const std::string& path, std::string& error);
-void* FindSymbol(void* library, const char* name);
-void CloseLibrary(void* library);
-
-// "MessageCallback" for callback slot 4; null for a slot with no known callback.
-const char* CallbackName(int slot);
-
-// "intr" for a code whose four bytes are printable, else 0x-hex.
-std::string CodeText(FourCC code);
-// Shortest text that reads back as the same double ("%.17g" when needed).
-std::string RealText(double value);
-std::string FloatText(float value);
-// "text" in double quotes, with " and \ escaped.
-std::string QuotedText(std::string_view text);
-
 // The host's own way of offsetting a position by a triple (pitch, heading,
 // distance) in radians and position units:
 //   x = p0 + d*cos(pitch)*sin(heading), y = p1 + d*sin(pitch) + 0.25*heading,
 //   z = p2 + d*cos(pitch)*cos(heading).
 // Deliberately asymmetric, so swapped arguments show in every member.
 Position3 OffsetPositionRule(const double (&position)[3], const double (&offset)[3]);
-
-// One service call a plug-in made, in order.
-struct ServiceCall {
-  int plugin = -1;                // index of the plug-in being driven, -1 if none
-  int slot = -1;                  // slot in HostServices
-  std::string service;            // "SendRequest"; "trap" for an unprovided slot
-  std::vector<std::string> args;  // each argument as text, e.g. "\"KT-27\"", "32"
-  // SendRequest only: the record's address and bytes as sent and as returned.
-  const void* record = nullptr;
-  VarRequest sent{};
-  VarRequest returned{};
-  std::string Text() const;       // service(arg, arg, ...)
-};
-
-// A host variable. Integer variables carry an int32 in the first 4 bytes
-// of a request's value; the others a double.
-struct Variable {
-  bool isInteger = false;
-  double real = 0.0;
-  std::int32_t integer = 0;
-  std::string Text() const;
-};
-
-struct VariableWrite {
-  int plugin;
-  FourCC code;
-  std::optional<Variable> before;  // empty when the host had no value yet
-  Variable after;
-};
-
-struct TextShown {
-  int plugin;
-  std::string text;
-  std::int32_t duration;
-};
-
-struct SoundStarted {
-  int plugin;
-  SoundHandle sound;
-  float level;
-};
-
-struct CodeRegistration {
-  int plugin;
-  std::int32_t registration;
-  FourCC classCode;
-  FourCC itemCode;
-  std::vector<int> callbackSlotsSetBefore;  // callback slots already set at the call
-};
-
-// What the simulated world holds; tests and scenarios set it directly.
-struct World {
-  ObjectHandle userAircraft{{0x55, 0x41, 0x43, 0x31, 1, 2, 3, 4, 5, 6, 7, 8}};
-  std::array<char, 32> aircraftName{};  // written by GetObjectName, up to its capacity
-  std::int32_t stateFlag = 0;           // written by ObjectState
-  FourCC activeCamera = fourcc("cock");
-  std::optional<FourCC> requestedCamera;  // last SelectCamera; ApplyCameraRequest makes it active
-  std::map<FourCC, Variable> variables;
-  std::int32_t soundStatus = 0;                   // SoundStatus's answer for any handle...
-  std::map<SoundHandle, std::int32_t> soundStatusOf;  // ...unless set for that handle
-  std::vector<std::string> soundsLoaded;          // handle n is soundsLoaded[n - 1]
-  std::vector<SoundStarted> soundsStarted;
-  std::vector<TextShown> texts;
-  std::vector<VariableWrite> writes;
-  std::map<std::string, std::int32_t> animations;  // by part animation name
-  std::vector<CodeRegistration> registrations;
-  std::optional<std::array<float, 2>> viewDirection;  // last SetViewDirection: pitch, heading
-
-  // A terminated name; longer names are cut to 31 bytes.
-  void SetAircraftName(const std::string& name);
-  void SetReal(FourCC code, double value);
-  void SetInteger(FourCC code, std::int32_t value);
-  std::optional<double> Real(FourCC code) const;
-  std::optional<std::int32_t> Integer(FourCC code) const;
-  // Makes the last SelectCamera the active camera, as a host does between frames.
-  void ApplyCameraRequest();
-};
-
-// Variables the host treats as int32: "chSw" and "mfSS".
-bool IsIntegerVariable(FourCC code);
 
 struct PluginExports {
   std::int32_t(PLUGIN_CDECL* GetSDKVersion)() = nullptr;
@@ -165,13 +69,8 @@ struct LoadedPlugin {
   PluginInfo& Info() { return *reinterpret_cast<PluginInfo*>(infoBlock.data()); }
   // Callback slots whose content is no longer the canary.
   std::vector<int> CallbackSlotsSet() const;
-  std::string InfoText(std::size_t offset) const;  // the string at offset, bounded by its field
-};
-
-// What the Win32 trampoline saw around one call into a plug-in.
-struct StackCheck {
-  std::uint32_t offset = 0;  // esp mod 16 at the call instruction
-  std::string fault;         // empty when esp and callee-saved registers survived
+  // The string at a PluginInfo offset, bounded by its field.
+  std::string InfoText(std::size_t offset) const;
 };
 
 struct LoadOptions {
@@ -201,6 +100,7 @@ class Host {
   void Start(int plugin);
   int LoadAndStart(const std::string& path, LoadOptions options = {});
   LoadedPlugin& Plugin(int plugin) { return *plugins_.at(plugin); }
+  const LoadedPlugin& Plugin(int plugin) const { return *plugins_.at(plugin); }
   int PluginCount() const { return static_cast<int>(plugins_.size()); }
 
   // The complete table the host hands out: 17 services and 520 traps.
@@ -224,23 +124,24 @@ class Host {
   // registered class "came" with that item code; -1 if none.
   int CameraOwner(FourCC camera) const;
 
-  const std::vector<ServiceCall>& Calls() const { return calls_; }
+  // Every service call since the last ClearCalls, in order.
+  const CallLog& Calls() const { return calls_; }
   void ClearCalls() { calls_.clear(); }
-  std::vector<int> TrapsHit() const;  // slots of every trap call, in order
+  std::vector<int> TrapsHit() const;  // slots of every unprovided call, in order
   const std::vector<StackCheck>& StackChecks() const { return stackChecks_; }
   std::vector<std::string> StackFaults() const;
 
   // After every request, overwrite each byte of the record the host did not
   // fill, with a pattern that changes from call to call.
   void SetScribble(bool on) { scribble_ = on; }
+  bool Scribble() const { return scribble_; }
 
   // Win32: esp mod 16 at each call into a plug-in, 0, 4, 8 or 12; unset
   // (the default) takes 4, 8 and 12 in turn. No effect natively.
   void SetStackOffset(std::optional<std::uint32_t> offset) { stackOffset_ = offset; }
-  bool Scribble() const { return scribble_; }
 
   // Used by the services.
-  ServiceCall& Record(int slot, const char* service, std::vector<std::string> args);
+  void Record(int slot, CallData what) { calls_.push_back({active_, slot, std::move(what)}); }
   int ActivePlugin() const { return active_; }
   LoadedPlugin* PluginByReference(std::int32_t reference);
   std::uint32_t NextScribble() { return ++scribbleCount_; }
@@ -248,9 +149,9 @@ class Host {
  private:
   class Active;  // marks the plug-in being driven for the duration of a call
   std::vector<std::unique_ptr<LoadedPlugin>> plugins_;
-  std::vector<ServiceCall> calls_;
+  CallLog calls_;
   std::vector<StackCheck> stackChecks_;
-  int active_ = -1;
+  int active_ = kNoPlugin;
   bool scribble_ = false;
   std::optional<std::uint32_t> stackOffset_;
   std::uint32_t scribbleCount_ = 0;
@@ -263,4 +164,4 @@ class Host {
   R Drive(int plugin, R(PLUGIN_CDECL* fn)(P...), A... args);
 };
 
-}  // namespace simhost
+}  // namespace host

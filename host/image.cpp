@@ -2,19 +2,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fmt/format.h>
 #include <cstring>
 #include <memory>
 #include <span>
 #include <utility>
 
-namespace simhost {
+namespace host {
 namespace {
 
-std::string Hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  return text;
-}
+std::string Hex(std::uint64_t value) { return fmt::format("{:#x}", value); }
 
 // The whole file, and little-endian reads that never leave it: each read
 // first checks its range and throws naming the file and the structure.
@@ -408,4 +405,4 @@ LibraryImage ReadLibraryImage(const std::string& path) {
   return {};
 }
 
-}  // namespace simhost
+}  // namespace host

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace simhost {
+namespace host {
 
 enum class ImageFormat { Unknown, Elf32, Elf64, Pe32, Pe32Plus };
 
@@ -40,4 +40,4 @@ class ImageError : public std::runtime_error {
 // file). A file of neither format is not an error: its format is Unknown.
 LibraryImage ReadLibraryImage(const std::string& path);
 
-}  // namespace simhost
+}  // namespace host

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "host.h"
-#include "services_table.h"
+#include "service_registry.h"
 
-namespace simhost {
+namespace host {
 
 namespace {
 
@@ -16,14 +16,15 @@ QuietWorld quietWorld;
 std::int32_t pluginBlock[kPluginBlockWords];
 
 void Count(int slot) { ++quietWorld.calls[static_cast<std::size_t>(slot)]; }
+void Count(Service service) { Count(SlotOf(service)); }
 
 std::int32_t* PLUGIN_CDECL GetPluginBlock(std::int32_t) {
-  Count(0);
+  Count(Service::GetPluginBlock);
   return pluginBlock;
 }
-void PLUGIN_CDECL RegisterCode(std::int32_t, FourCC, FourCC) { Count(5); }
+void PLUGIN_CDECL RegisterCode(std::int32_t, FourCC, FourCC) { Count(Service::RegisterCode); }
 std::int32_t PLUGIN_CDECL SendRequest(VarRequest* request) {
-  Count(6);
+  Count(Service::SendRequest);
   if (request->operation == kGetd) {
     if (const QuietWorld::Value* v = quietWorld.Find(request->variable)) {
       if (v->isInteger)
@@ -43,73 +44,60 @@ std::int32_t PLUGIN_CDECL SendRequest(VarRequest* request) {
   return 1;
 }
 SoundHandle PLUGIN_CDECL LoadSound(const char*) {
-  Count(57);
+  Count(Service::LoadSound);
   return 1;
 }
 std::int32_t PLUGIN_CDECL SoundStatus(SoundHandle) {
-  Count(59);
+  Count(Service::SoundStatus);
   return quietWorld.soundStatus;
 }
-void PLUGIN_CDECL StartSound(SoundHandle, float) { Count(60); }
+void PLUGIN_CDECL StartSound(SoundHandle, float) { Count(Service::StartSound); }
 // The recording host's handle, taken once: building a World on every call
 // would be most of this service's cost.
 const ObjectHandle userAircraft = World{}.userAircraft;
 
 void PLUGIN_CDECL GetUserAircraft(ObjectHandle* handle) {
-  Count(115);
+  Count(Service::GetUserAircraft);
   *handle = userAircraft;
 }
-void PLUGIN_CDECL NamedPart(const ObjectHandle*, const char*) { Count(143); }
+void PLUGIN_CDECL NamedPart(const ObjectHandle*, const char*) { Count(Service::NamedPart); }
 void PLUGIN_CDECL GetObjectName(const ObjectHandle*, char* buffer, std::int32_t capacity) {
-  Count(144);
+  Count(Service::GetObjectName);
   const std::size_t n = capacity < 0 ? 0 : std::min<std::size_t>(capacity, quietWorld.aircraftName.size());
   std::memcpy(buffer, quietWorld.aircraftName.data(), n);
 }
 void PLUGIN_CDECL ObjectValue(const ObjectHandle*, void* value) {
-  Count(148);
+  Count(Service::ObjectValue);
   const double scratch = 1.0;
   std::memcpy(value, &scratch, sizeof scratch);
 }
 void PLUGIN_CDECL ObjectState(const ObjectHandle*, std::int32_t* state) {
-  Count(169);
+  Count(Service::ObjectState);
   *state = quietWorld.stateFlag;
 }
 // The position itself: placing the camera is the host's work, not the plug-in's.
 Position3 PLUGIN_CDECL OffsetPosition(const double (*position)[3], const double (*)[3]) {
-  Count(215);
+  Count(Service::OffsetPosition);
   return {{(*position)[0], (*position)[1], (*position)[2]}};
 }
-void PLUGIN_CDECL SelectCamera(FourCC) { Count(217); }
+void PLUGIN_CDECL SelectCamera(FourCC) { Count(Service::SelectCamera); }
 FourCC PLUGIN_CDECL CurrentCamera() {
-  Count(218);
+  Count(Service::CurrentCamera);
   return quietWorld.activeCamera;
 }
-void PLUGIN_CDECL SetViewDirection(float, float, std::int32_t) { Count(227); }
-void PLUGIN_CDECL ShowText(const char*, std::int32_t) { Count(229); }
-void PLUGIN_CDECL SetPartAnimation(const ObjectHandle*, const char*, std::int32_t) { Count(526); }
+void PLUGIN_CDECL SetViewDirection(float, float, std::int32_t) { Count(Service::SetViewDirection); }
+void PLUGIN_CDECL ShowText(const char*, std::int32_t) { Count(Service::ShowText); }
+void PLUGIN_CDECL SetPartAnimation(const ObjectHandle*, const char*, std::int32_t) { Count(Service::SetPartAnimation); }
 
-// A slot whose service is unknown: typed as the table types it. cdecl: the
-// caller removes the arguments, so one body serves any call.
-template <std::size_t Slot>
-void PLUGIN_CDECL Nothing() {
-  Count(static_cast<int>(Slot));
-}
-
-template <std::size_t... Slot>
-HostServices BuildTable(std::index_sequence<Slot...>) {
-  const ReservedServiceFn nothing[] = {&Nothing<Slot>...};
-  return AssembleTable(nothing, {GetPluginBlock, RegisterCode, SendRequest, LoadSound, SoundStatus, StartSound,
-                               GetUserAircraft, NamedPart, GetObjectName, ObjectValue, ObjectState,
-                               OffsetPosition, SelectCamera, CurrentCamera, SetViewDirection, ShowText,
-                               SetPartAnimation});
-}
+// A slot whose service is unknown: only counted.
+void Nothing(int slot) { Count(slot); }
 
 }  // namespace
 
 QuietWorld& Quiet() { return quietWorld; }
 
 const HostServices& QuietServicesTable() {
-  static const HostServices table = BuildTable(std::make_index_sequence<kHostServiceSlots>());
+  static const HostServices table = AssembleTable<Nothing>(HOST_PROVIDED_SERVICE_FUNCTIONS);
   return table;
 }
 
@@ -146,4 +134,4 @@ std::uint32_t QuietWorld::TotalCalls() const {
   return std::accumulate(calls.begin(), calls.end(), std::uint32_t{0});
 }
 
-}  // namespace simhost
+}  // namespace host

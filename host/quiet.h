@@ -10,7 +10,7 @@
 
 #include "host_services.h"
 
-namespace simhost {
+namespace host {
 
 // What the quiet services answer from; one for the whole process.
 struct QuietWorld {
@@ -43,4 +43,4 @@ QuietWorld& Quiet();
 // Every slot answers: the 17 services plainly; every other slot only counts.
 const HostServices& QuietServicesTable();
 
-}  // namespace simhost
+}  // namespace host

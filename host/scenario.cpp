@@ -2,6 +2,8 @@
 // accepts, so that a typing error stops the run with its place in the file.
 #include "scenario.h"
 
+#include "text.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -10,7 +12,7 @@
 #include <limits>
 #include <system_error>
 
-namespace simhost {
+namespace host {
 
 namespace {
 
@@ -345,4 +347,4 @@ Scenario ReadScenario(const std::string& path) {
   return ParseScenario(text, path);
 }
 
-}  // namespace simhost
+}  // namespace host

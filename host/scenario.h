@@ -30,9 +30,9 @@
 #include <utility>
 #include <vector>
 
-#include "host.h"
+#include "world.h"
 
-namespace simhost {
+namespace host {
 
 // Bad input: the message names the file, and where known the line and the
 // column (1-based byte offset of the offending cell).
@@ -81,4 +81,4 @@ Scenario ParseScenario(std::string_view text, const std::string& file);
 // Reads and parses a file; a missing or unreadable file is a ScenarioError too.
 Scenario ReadScenario(const std::string& path);
 
-}  // namespace simhost
+}  // namespace host

@@ -2,14 +2,16 @@
 // honours what the host relies on.
 #include <chrono>
 #include <cstdio>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 
-#include "checks.h"
+#include "checks/checks.h"
 #include "child_process.h"
 #include "commands.h"
 #include "crash_guard.h"
+#include "exit_codes.h"
 
 namespace {
 
@@ -67,8 +69,9 @@ std::string OneLine(std::string text) {
 int CheckCommand(const CheckCommandOptions& options) {
   const std::uint64_t seed = options.seed ? *options.seed : std::random_device{}();
   int passed = 0, warned = 0, failed = 0;
-  std::string stopped;
-  for (const std::string& name : CheckNames()) {
+  const CheckEntry* stopped = nullptr;
+  for (const CheckEntry& check : Checks()) {
+    const std::string name = check.name;
     const ChildResult child =
         RunSelf({"check-one", name, "--seed", std::to_string(seed), "--frames",
                  std::to_string(options.frames), options.plugin},
@@ -79,36 +82,33 @@ int CheckCommand(const CheckCommandOptions& options) {
       std::printf("%s\n", Json{{"check", name}, {"result", StatusText(result.status)},
                                {"message", result.message}}.dump().c_str());
     } else {
-      std::printf("%s %s%s%s\n", StatusText(result.status), name.c_str(), result.message.empty() ? "" : ": ",
-                  result.message.c_str());
+      fmt::print("{} {}{}{}\n", StatusText(result.status), name, result.message.empty() ? "" : ": ",
+                 result.message);
     }
     std::fflush(stdout);
     // Nothing further can be asked of a library that does not load or lacks
     // an entry point.
-    if (result.status == CheckStatus::Fail && (name == "load" || name == "exports")) {
-      stopped = name;
+    if (result.status == CheckStatus::Fail && check.StopsTheSeries()) {
+      stopped = &check;
       break;
     }
   }
   const int run = passed + warned + failed;
   if (options.json) {
     Json summary{{"checks", run}, {"passed", passed}, {"warned", warned}, {"failed", failed}, {"seed", seed}};
-    if (!stopped.empty()) summary["stopped after"] = stopped;
+    if (stopped) summary["stopped after"] = stopped->name;
     std::printf("%s\n", Json{{"summary", summary}}.dump().c_str());
   } else {
-    std::printf("%d checks: %d passed, %d warned, %d failed (seed %llu)%s\n", run, passed, warned, failed,
-                static_cast<unsigned long long>(seed),
-                stopped.empty() ? "" : ("; the others need a library that " +
-                                        std::string(stopped == "load" ? "loads" : "exports the five entry points"))
-                                           .c_str());
+    fmt::print("{} checks: {} passed, {} warned, {} failed (seed {}){}\n", run, passed, warned, failed, seed,
+               stopped ? std::string("; the others need ") + stopped->laterChecksNeed : "");
   }
-  return failed ? 1 : 0;
+  return failed ? exit_code::kCheckFailed : exit_code::kOk;
 }
 
-int CheckOneCommand(const std::string& check, const CheckOptions& options) {
+int CheckOneCommand(const CheckEntry& check, const CheckOptions& options) {
   crash_guard::Install();
   const CheckResult result = RunCheck(check, options);
   std::printf("RESULT\t%s\t%s\n", StatusText(result.status), OneLine(result.message).c_str());
   std::fflush(stdout);
-  return 0;
+  return exit_code::kOk;
 }

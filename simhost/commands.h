@@ -1,4 +1,4 @@
-// simhost's commands; each returns the process exit code.
+// simhost's commands; each returns the process exit code (exit_codes.h).
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,6 @@ struct RunOptions {
   bool json = false;
 };
 
-// Exit code 0, 2 for bad input (scenario, rate), 3 when a plug-in fails to
-// load or calls a service the host does not provide.
 int RunCommand(const RunOptions& options);
 
 struct CheckCommandOptions {
@@ -27,10 +25,10 @@ struct CheckCommandOptions {
   long long frames = 10'000;
 };
 
-// Exit code 0 when no check failed, 1 when one did.
 int CheckCommand(const CheckCommandOptions& options);
 
+struct CheckEntry;
 struct CheckOptions;
 // One check, in the child process CheckCommand starts; always exit code 0,
 // the answer is on standard output.
-int CheckOneCommand(const std::string& check, const CheckOptions& options);
+int CheckOneCommand(const CheckEntry& check, const CheckOptions& options);

@@ -1,13 +1,27 @@
 // simhost: plays the host simulator for the KT-27 plug-ins.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
+#include <new>
 
-#include "checks.h"
+#include "checks/checks.h"
 #include "commands.h"
+#include "exit_codes.h"
 #include "host.h"
+
+namespace {
+
+int Fail(int code, const char* what) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "simhost: %s\n", what);
+  return code;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"simhost: loads KT-27 plug-ins as the host simulator does"};
+  app.set_version_flag("--version", "simhost " SIMHOST_VERSION);
   app.require_subcommand(1);
 
   std::string infoPlugin;
@@ -45,29 +59,34 @@ int main(int argc, char** argv) {
   CheckOptions oneOptions;
   std::string oneCheck;
   CLI::App* checkOne = app.add_subcommand("check-one", "")->group("");
-  checkOne->add_option("CHECK", oneCheck)->required()->check(CLI::IsMember(CheckNames()));
+  checkOne->add_option("CHECK", oneCheck)->required()->check([](const std::string& name) {
+    return FindCheck(name) ? std::string() : "no such check: " + name;
+  });
   checkOne->add_option("--seed", oneOptions.seed)->check(kWholeNumber);
   checkOne->add_option("--frames", oneOptions.frames)->check(CLI::Range(1LL, 100'000'000LL));
   checkOne->add_option("PLUGIN", oneOptions.plugin)->required();
 
   try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    // Usage errors are bad input like any other: exit code 2; help is not an error.
-    const int code = app.exit(e);
-    return code == 0 ? 0 : 2;
-  }
-  try {
+    try {
+      app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+      // Usage errors are bad input like any other; help and --version are not errors.
+      const int code = app.exit(e);
+      return code == 0 ? exit_code::kOk : exit_code::kBadInput;
+    }
     if (*info) return InfoCommand(infoPlugin);
     if (*run) return RunCommand(runOptions);
     if (*check) {
       if (*seedOption) checkOptions.seed = seed;
       return CheckCommand(checkOptions);
     }
-    if (*checkOne) return CheckOneCommand(oneCheck, oneOptions);
-  } catch (const simhost::HostError& e) {
-    std::fprintf(stderr, "simhost: %s\n", e.what());
-    return 1;
+    if (*checkOne) return CheckOneCommand(*FindCheck(oneCheck), oneOptions);
+  } catch (const host::HostError& e) {
+    return Fail(exit_code::kPluginFailed, e.what());
+  } catch (const std::bad_alloc&) {
+    return Fail(exit_code::kToolFailed, "out of memory");
+  } catch (const std::exception& e) {
+    return Fail(exit_code::kToolFailed, e.what());
   }
-  return 0;
+  return exit_code::kOk;
 }

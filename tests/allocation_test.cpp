@@ -13,12 +13,12 @@
 
 namespace {
 
-using simhost::Host;
-using simhost::Quiet;
+using host::Host;
+using host::Quiet;
 
 int LoadQuiet(Host& host, const std::string& path) {
   const int p = host.Load(path, {.privateCopy = true, .quiet = true});
-  simhost::WatchAllocations(host.Plugin(p).library);
+  host::WatchAllocations(host.Plugin(p).library);
   host.Start(p);
   return p;
 }
@@ -67,13 +67,13 @@ TEST(Allocations, SteadyStatePassesOfEveryCallbackAllocateNothing) {
   for (const char* aircraft : {"KT-27", "KT-28"}) Frame(host, eyepoint, enginewatch, aircraft);
 
   const std::uint32_t callsBefore = Quiet().TotalCalls();
-  simhost::StartCountingAllocations();
+  host::StartCountingAllocations();
   for (int frame = 0; frame < 50; ++frame)
     for (const char* aircraft : {"KT-27", "KT-28"}) Frame(host, eyepoint, enginewatch, aircraft);
-  EXPECT_EQ(simhost::StopCountingAllocations(), 0u);
+  EXPECT_EQ(host::StopCountingAllocations(), 0u);
   // The passes did reach the host: warnings, throttle writes and animations.
-  EXPECT_GT(Quiet().calls[229], 0u);
-  EXPECT_GT(Quiet().calls[526], 0u);
+  EXPECT_GT(Quiet().calls[host::SlotOf(host::Service::ShowText)], 0u);
+  EXPECT_GT(Quiet().calls[host::SlotOf(host::Service::SetPartAnimation)], 0u);
   EXPECT_GT(Quiet().TotalCalls(), callsBefore);
 }
 
@@ -82,9 +82,9 @@ TEST(Allocations, AnAllocatingPluginIsCounted) {
   Host host;
   const int p = LoadQuiet(host, std::string(KT27_FAULTY_DIR) + "/allocating" + KT27_PLUGIN_EXT);
   host.CallUpdate(p);
-  simhost::StartCountingAllocations();
+  host::StartCountingAllocations();
   for (int frame = 0; frame < 10; ++frame) host.CallUpdate(p);
-  EXPECT_GE(simhost::StopCountingAllocations(), 10u);
+  EXPECT_GE(host::StopCountingAllocations(), 10u);
 }
 
 }  // namespace

@@ -21,13 +21,28 @@ using Json = nlohmann::json;
 
 #if defined(_WIN32)
 constexpr bool kWin32 = true;
-const std::vector<std::string> kChecks = {"load", "exports", "imports", "init", "services", "stack",
-                                          "robustness", "cost", "allocations"};
 #else
 constexpr bool kWin32 = false;
-const std::vector<std::string> kChecks = {"load", "exports", "init", "services", "robustness", "cost",
-                                          "allocations"};
 #endif
+
+// The checks this build runs, in order, as the README's table of checks
+// lists them: "| `name` |", or "| `name` (Win32) |".
+std::vector<std::string> ReadmeChecks() {
+  std::ifstream readme(KT27_README);
+  std::vector<std::string> names;
+  bool inTable = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("| check |", 0) == 0) inTable = true;
+    if (!inTable) continue;
+    if (line.empty()) break;
+    const std::size_t open = line.find("| `"), close = line.find('`', open + 3);
+    if (open != 0 || close == std::string::npos) continue;
+    if (kWin32 || line.compare(close + 1, 8, " (Win32)") != 0) names.push_back(line.substr(3, close - 3));
+  }
+  return names;
+}
+
+const std::vector<std::string> kChecks = ReadmeChecks();
 
 std::string Faulty(const std::string& name) { return std::string(KT27_FAULTY_DIR) + "/" + name + KT27_PLUGIN_EXT; }
 
@@ -59,6 +74,7 @@ Report Check(const std::string& args) {
 }
 
 TEST(SimhostCheck, OurPluginsPassEveryCheck) {
+  ASSERT_GE(kChecks.size(), 7u) << "the README's table of checks";
   for (const char* plugin : {"eyepoint", "enginewatch"}) {
     SCOPED_TRACE(plugin);
     const Report r = Check("--seed 11 " + Quote(PluginPath(plugin)));

@@ -18,8 +18,8 @@
 namespace {
 
 using ::testing::ElementsAre;
-using simhost::Host;
-using simhost::RealText;
+using host::Host;
+using host::RealText;
 using Texts = std::vector<std::string>;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -80,21 +80,31 @@ class EnginewatchTest : public PluginHostTest {
             Request("getd", "eCHT", RealText(e.cht))};
   }
 
-  // Texts of the calls made so far whose service is one of `services`.
+  // Texts of the calls made so far to one of `services`.
   Texts CallsTo(std::initializer_list<const char*> services) const {
     Texts texts;
     for (const auto& c : host.Calls())
       for (const char* s : services)
-        if (c.service == s) texts.push_back(c.Text());
+        if (host::ServiceName(c) == s) texts.push_back(host::CallText(c));
     return texts;
   }
 
-  std::vector<const simhost::ServiceCall*> Requests(FourCC operation, FourCC variable) const {
-    std::vector<const simhost::ServiceCall*> found;
-    for (const auto& c : host.Calls())
-      if (c.service == "SendRequest" && c.sent.operation == operation && c.sent.variable == variable)
-        found.push_back(&c);
+  std::vector<const host::SendRequestCall*> Requests(FourCC operation, FourCC variable) const {
+    std::vector<const host::SendRequestCall*> found;
+    for (const auto* r : CallsOf<host::SendRequestCall>())
+      if (r->sent.operation == operation && r->sent.variable == variable) found.push_back(r);
     return found;
+  }
+
+  // The "setd" requests, as "code before -> after".
+  Texts Writes() const {
+    Texts writes;
+    for (const auto* r : CallsOf<host::SendRequestCall>())
+      if (r->written)
+        writes.push_back(host::CodeText(r->sent.variable) + " " +
+                         (r->before ? host::VariableText(*r->before) : "unset") + " -> " +
+                         host::VariableText(*r->written));
+    return writes;
   }
 
   int plugin = -1;
@@ -275,10 +285,11 @@ TEST_F(EnginewatchUpdate, CarbHeatSwitchIsTheInt32InTheFirstFourValueBytes) {
 TEST_F(EnginewatchUpdate, PersistingWarningIsRaisedOnEveryCall) {
   Set({.cht = 200});
   for (int i = 0; i < 3; ++i) Update();
-  ASSERT_EQ(host.world.texts.size(), 3u);
-  for (const auto& t : host.world.texts) {
-    EXPECT_EQ(t.text, "CHT too hight!");
-    EXPECT_EQ(t.duration, 30);
+  const auto texts = CallsOf<host::ShowTextCall>();
+  ASSERT_EQ(texts.size(), 3u);
+  for (const auto* t : texts) {
+    EXPECT_EQ(t->text, "CHT too hight!");
+    EXPECT_EQ(t->duration, 30);
   }
   EXPECT_EQ(Requests(kSetd, fourcc("mfSS")).size(), 6u);
 }
@@ -298,26 +309,24 @@ TEST_F(EnginewatchUpdate, OilRuleWritesEightTenthsOfTheThrottleJustRead) {
   Update();
 
   const double first = 0.9 * 0.8, second = first * 0.8, third = 0.3 * 0.8;
-  ASSERT_EQ(host.world.writes.size(), 3u);
-  const double before[] = {0.9, first, 0.3}, after[] = {first, second, third};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const auto& w = host.world.writes[i];
-    EXPECT_EQ(w.code, fourcc("thro"));
-    ASSERT_TRUE(w.before);
-    EXPECT_EQ(RealText(w.before->real), RealText(before[i])) << i;
-    EXPECT_EQ(RealText(w.after.real), RealText(after[i])) << i;
-  }
-  EXPECT_EQ(host.world.Real(fourcc("thro")), third);
-  EXPECT_EQ(host.world.texts.size(), 3u);
-
-  // Its own record: not the throttle read's, nor any other request's.
   const auto writes = Requests(kSetd, fourcc("thro"));
   ASSERT_EQ(writes.size(), 3u);
+  const double before[] = {0.9, first, 0.3}, after[] = {first, second, third};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto* w = writes[i];
+    ASSERT_TRUE(w->before && w->written);
+    EXPECT_EQ(RealText(w->before->real), RealText(before[i])) << i;
+    EXPECT_EQ(RealText(w->written->real), RealText(after[i])) << i;
+  }
+  EXPECT_EQ(host.world.Real(fourcc("thro")), third);
+  EXPECT_EQ(CallsOf<host::ShowTextCall>().size(), 3u);
+
+  // Its own record: not the throttle read's, nor any other request's.
   EXPECT_EQ(writes[1]->record, writes[0]->record);
   EXPECT_EQ(writes[2]->record, writes[0]->record);
-  for (const auto& c : host.Calls()) {
-    if (c.service != "SendRequest" || c.sent.operation == kSetd) continue;
-    EXPECT_NE(c.record, writes[0]->record) << c.Text();
+  for (const auto* r : CallsOf<host::SendRequestCall>()) {
+    if (r->sent.operation == kSetd) continue;
+    EXPECT_NE(r->record, writes[0]->record) << host::CodeText(r->sent.variable);
   }
 }
 
@@ -336,12 +345,16 @@ TEST_F(EnginewatchWarnings, SoundStepFollowsTheStatusOfTheStoredHandle) {
     expected.push_back(t);
   EXPECT_EQ(CallTexts(), expected);
 
+  std::vector<host::StartSoundCall> started;
+  std::vector<std::string> loaded;
   auto soundCalls = [&] {
     Texts t = CallsTo({"SoundStatus", "LoadSound", "StartSound"});
+    for (const auto* s : CallsOf<host::StartSoundCall>()) started.push_back(*s);
+    for (const auto* l : CallsOf<host::LoadSoundCall>()) loaded.push_back(l->file.value_or("(null)"));
     host.ClearCalls();
     return t;
   };
-  host.ClearCalls();
+  soundCalls();  // the first warning's
   host.world.soundStatusOf[1] = 1;
   Update();
   EXPECT_THAT(soundCalls(), ElementsAre("SoundStatus(1, -> 1)"));
@@ -353,10 +366,9 @@ TEST_F(EnginewatchWarnings, SoundStepFollowsTheStatusOfTheStoredHandle) {
   Update();
   EXPECT_THAT(soundCalls(), ElementsAre("SoundStatus(2, -> -1)"));
 
-  ASSERT_EQ(host.world.soundsStarted.size(), 2u);
-  for (const auto& s : host.world.soundsStarted)
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(s.level), 0x3F400000u);
-  EXPECT_THAT(host.world.soundsLoaded, ElementsAre("test.wav", "test.wav"));
+  ASSERT_EQ(started.size(), 2u);
+  for (const host::StartSoundCall& s : started) EXPECT_EQ(std::bit_cast<std::uint32_t>(s.level), 0x3F400000u);
+  EXPECT_THAT(loaded, ElementsAre("test.wav", "test.wav"));
 }
 
 TEST_F(EnginewatchWarnings, EachWarningAndTheOilRuleRunTheSoundStep) {
@@ -392,11 +404,7 @@ TEST_F(EnginewatchWarnings, MfssWritesTouchNothingButTheirOwnFields) {
     EXPECT_EQ(sends[i]->record, sends[0]->record);
     previous = sends[i]->returned;
   }
-  std::vector<std::string> writes;
-  for (const auto& w : host.world.writes)
-    writes.push_back(simhost::CodeText(w.code) + " " + (w.before ? w.before->Text() : "unset") +
-                     " -> " + w.after.Text());
-  EXPECT_THAT(writes, ElementsAre("mfSS unset -> 0", "mfSS 0 -> 3", "mfSS 3 -> 0", "mfSS 0 -> 3",
+  EXPECT_THAT(Writes(), ElementsAre("mfSS unset -> 0", "mfSS 0 -> 3", "mfSS 3 -> 0", "mfSS 0 -> 3",
                                   "thro 0.5 -> 0.4", "mfSS 3 -> 0", "mfSS 0 -> 3"));
 }
 

@@ -21,8 +21,6 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
-constexpr double kPi = 3.1415926;
-constexpr double kStep = kPi / 180;
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -32,51 +30,44 @@ constexpr int kLeft = 75, kRight = 77, kUp = 72, kDown = 80, kEnd = 79;
 
 // Round-trip texts: equal exactly when the bits are (up to NaN payloads),
 // and a failure shows every digit.
-std::string R(double v) { return simhost::RealText(v); }
-std::string F(float v) { return simhost::FloatText(v); }
+std::string R(double v) { return host::RealText(v); }
+std::string F(float v) { return host::FloatText(v); }
 
-// The plug-in's eye-point offsets as the test tracks them, same doubles,
-// same operations in the same order.
+// The eye-point offsets, as literal doubles.
 struct Offsets {
-  double heading = -0.28;
-  double pitch = 0.42;
-  double distance = 0.0;
-  double height = 0.3;
+  double heading, pitch, distance, height;
 };
-
-// What one camera pass must hand the host.
-struct Pass {
-  double triple[3];
-  Position3 placed;  // OffsetPosition's answer
-  double result[3];
-  float pitch, heading;
-};
-
-Pass Expected(const Offsets& o, const double (&position)[3], const double (&angles)[2],
-              bool positionIsResult = false) {
-  Pass e;
-  const double t = std::tan(angles[0]);
-  const double d = o.distance - t * o.distance;
-  e.triple[0] = 0.0;
-  e.triple[1] = kPi + angles[1];
-  e.triple[2] = d;
-  e.placed = simhost::OffsetPositionRule(position, e.triple);
-  e.result[0] = e.placed.v[0];
-  e.result[1] = e.placed.v[1];
-  e.result[2] = t * d + (positionIsResult ? e.placed.v[2] : position[2]) + o.height;
-  e.pitch = static_cast<float>(o.pitch + angles[0]);
-  e.heading = static_cast<float>(o.heading + angles[1]);
-  return e;
-}
-
-std::string Triple(const double (&v)[3]) {
-  return "(" + R(v[0]) + ", " + R(v[1]) + ", " + R(v[2]) + ")";
-}
+constexpr Offsets kInitialOffsets{-0.28, 0.42, 0.0, 0.3};
 
 constexpr double kPosition[3] = {100.5, -20.25, 7.75};
 // With eyeDistance 0.1 + 0.1 + 0.1 these tell apart any other order of the
 // sums, d computed as eyeDistance * (1 - t), and float rounding of the parts.
 constexpr double kAngles[2] = {-0.3, 1.2};
+
+// What one camera pass with kPosition and kAngles must hand the host, worked
+// out from the camera's formula in doubles (t = tan(-0.3) =
+// -0.30933624960962325, pi = 3.1415926):
+//   triple    = (0, pi + 1.2, d) with d = eyeDistance - t * eyeDistance
+//   result[2] = t * d + z + eyeHeight, z the position's third member, or the
+//               host's answer to OffsetPosition when position is result
+//   view      = (float(0.42 + -0.3), float(-0.28 + 1.2)) = (0.12f, 0.92f)
+// result[0] and result[1] are the host's answer, copied.
+struct PassCase {
+  const char* name;
+  int distanceSteps;  // presses of the right arrow with the modifier first
+  bool positionIsResult;
+  double tripleHeading, tripleDistance, result2;
+};
+
+const PassCase kPassCases[] = {
+    // d = 0: t * d = -0, and 7.75 + 0.3 = 8.05.
+    {"InitialOffsets", 0, false, 4.3415926, 0.0, 8.05},
+    // eyeDistance 0.30000000000000004: d = 0.30000000000000004 + 0.30933624960962325 *
+    // 0.30000000000000004 = 0.39280087488288706; t * d = -0.12150842946965157.
+    {"ThreeDistanceSteps", 3, false, 4.3415926, 0.39280087488288706, 7.9284924505203485},
+    // The host's z: 7.75 + d * cos(0) * cos(4.3415926) = 7.607665537401432.
+    {"ThreeDistanceStepsSharedArray", 3, true, 4.3415926, 0.39280087488288706, 7.78615798792178},
+};
 
 class EyepointTest : public PluginHostTest {
  protected:
@@ -98,29 +89,52 @@ class EyepointTest : public PluginHostTest {
     return result;
   }
 
-  void ExpectPlaced(const Pass& e, const std::array<double, 3>& result) {
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(R(result[i]), R(e.result[i])) << "result[" << i << "]";
-    ASSERT_TRUE(host.world.viewDirection.has_value());
-    EXPECT_EQ(F((*host.world.viewDirection)[0]), F(e.pitch)) << "pitch";
-    EXPECT_EQ(F((*host.world.viewDirection)[1]), F(e.heading)) << "heading";
+  // The last OffsetPosition call.
+  host::OffsetPositionCall Placement() const {
+    const auto placements = CallsOf<host::OffsetPositionCall>();
+    EXPECT_FALSE(placements.empty());
+    return placements.empty() ? host::OffsetPositionCall{} : *placements.back();
   }
 
-  // A pass whose angles cancel the expected offsets: the view direction is
-  // exactly (0, 0) only if both offsets are right to the last bit, and the
-  // result shows eyeDistance and eyeHeight.
+  void ExpectView(float pitch, float heading) {
+    ASSERT_TRUE(host.world.viewDirection.has_value());
+    EXPECT_EQ(F((*host.world.viewDirection)[0]), F(pitch)) << "pitch";
+    EXPECT_EQ(F((*host.world.viewDirection)[1]), F(heading)) << "heading";
+  }
+
+  // A pass with kPosition and kAngles, against a case of kPassCases.
+  void ExpectPass(const PassCase& c, const double (&position)[3], const std::array<double, 3>& result) {
+    const host::OffsetPositionCall placed = Placement();
+    EXPECT_EQ(R(placed.offset[0]), "0");
+    EXPECT_EQ(R(placed.offset[1]), R(c.tripleHeading));
+    EXPECT_EQ(R(placed.offset[2]), R(c.tripleDistance));
+    EXPECT_EQ(R(result[0]), R(placed.result[0]));
+    EXPECT_EQ(R(result[1]), R(placed.result[1]));
+    EXPECT_EQ(R(result[2]), R(c.result2));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(R(placed.position[i]), R(position[i])) << "position[" << i << "]";
+    ExpectView(0.12f, 0.92f);
+  }
+
+  // The offsets, observed without any arithmetic of the test's own: angles
+  // that cancel the angle offsets give a view of exactly (0, 0) only if both
+  // are right to the last bit; with both angles 0 the tangent is 0, so the
+  // triple carries eyeDistance itself and result[2] is eyeHeight itself.
   void ExpectOffsets(const Offsets& o) {
-    const double angles[2] = {-o.pitch, -o.heading};
-    const auto result = Camera(kPosition, angles);
-    ExpectPlaced(Expected(o, kPosition, angles), result);
+    constexpr double kOrigin[3] = {0.0, 0.0, 0.0};
+    const double cancel[2] = {-o.pitch, -o.heading};
+    Camera(kOrigin, cancel);
+    ExpectView(0.0f, 0.0f);
+    const auto result = Camera(kOrigin, {0.0, 0.0});
+    EXPECT_EQ(R(Placement().offset[2]), R(o.distance)) << "eyeDistance";
+    EXPECT_EQ(R(result[2]), R(o.height)) << "eyeHeight";
   }
 
   // The SetPartAnimation calls of the last pass, as name=value.
   std::vector<std::string> Animations() const {
     std::vector<std::string> set;
-    for (const auto& c : host.Calls()) {
-      if (c.service != "SetPartAnimation") continue;
-      EXPECT_EQ(c.args.at(0), "user-aircraft");
-      set.push_back(c.args.at(1).substr(1, c.args.at(1).size() - 2) + "=" + c.args.at(2));
+    for (const auto* a : CallsOf<host::SetPartAnimationCall>()) {
+      EXPECT_TRUE(a->object.isUserAircraft);
+      set.push_back(a->name.value_or("(null)") + "=" + std::to_string(a->value));
     }
     return set;
   }
@@ -130,14 +144,16 @@ class EyepointTest : public PluginHostTest {
 
 // ---- DLLInit, MessageCallback, QueryCallback
 
-TEST_F(EyepointTest, RegistersIntrAfterStoringItsCallbacks) {
-  ASSERT_EQ(host.world.registrations.size(), 1u);
-  const auto& r = host.world.registrations[0];
-  EXPECT_EQ(r.plugin, eye);
-  EXPECT_EQ(r.registration, host.Plugin(eye).registration);
-  EXPECT_EQ(r.classCode, fourcc("came"));
-  EXPECT_EQ(r.itemCode, fourcc("intr"));
-  EXPECT_THAT(r.callbackSlotsSetBefore, ElementsAre(4, 17, 24, 25));
+class EyepointStart : public PluginHostTest {};
+
+TEST_F(EyepointStart, RegistersIntrAfterStoringItsCallbacks) {
+  const int eye = LoadAndStart("eyepoint");
+  const std::string registration = std::to_string(host.Plugin(eye).registration);
+  EXPECT_THAT(CallTexts(), ElementsAre("RegisterCode(" + registration + ", 'came', 'intr')"));
+  const auto registrations = CallsOf<host::RegisterCodeCall>();
+  ASSERT_EQ(registrations.size(), 1u);
+  EXPECT_EQ(host.Calls()[0].plugin, eye);
+  EXPECT_THAT(registrations[0]->callbackSlotsSetBefore, ElementsAre(4, 17, 24, 25));
   EXPECT_EQ(host.CameraOwner(fourcc("intr")), eye);
 }
 
@@ -164,7 +180,7 @@ TEST_F(EyepointTest, OtherMessagePairsDoNothing) {
     std::int32_t* answer = &sentinel;
     host.CallMessage(eye, classCode, itemCode, &answer);
     EXPECT_EQ(answer, &sentinel)
-        << simhost::CodeText(classCode) << "/" << simhost::CodeText(itemCode);
+        << host::CodeText(classCode) << "/" << host::CodeText(itemCode);
   }
   EXPECT_TRUE(host.Calls().empty());
   for (std::int32_t word : host.Plugin(eye).pluginBlock)
@@ -182,11 +198,14 @@ TEST_F(EyepointTest, QueryAnswersZero) {
 
 // ---- KeyCallback
 
+// Each step is pi / 180 with pi = 3.1415926 (0.017453292222222222), added
+// to or taken from an angle offset in doubles; each distance and height step
+// is 0.1. The offsets after one press and after two.
 struct KeyRow {
   const char* name;
   int key;
   int modifier;
-  void (*apply)(Offsets&);  // null: the key changes nothing
+  Offsets once, twice;
 };
 
 class EyepointKeys : public EyepointTest, public ::testing::WithParamInterface<KeyRow> {};
@@ -195,45 +214,45 @@ class EyepointKeys : public EyepointTest, public ::testing::WithParamInterface<K
 // twice with "intr" active, so that a row which sets rather than adds shows.
 TEST_P(EyepointKeys, ChangeTheOffsetsOnlyWhileIntrIsActive) {
   const KeyRow& row = GetParam();
-  Offsets expected;
   host.world.activeCamera = fourcc("cock");
   Key(row.key, row.modifier);
   EXPECT_THAT(CallTexts(), ElementsAre("CurrentCamera(-> 'cock')"));
-  ExpectOffsets(expected);
+  ExpectOffsets(kInitialOffsets);
 
-  for (int press = 1; press <= 2; ++press) {
-    SCOPED_TRACE("press " + std::to_string(press));
+  for (const Offsets& expected : {row.once, row.twice}) {
+    SCOPED_TRACE(&expected == &row.once ? "one press" : "two presses");
     host.world.activeCamera = fourcc("intr");
     host.ClearCalls();
     Key(row.key, row.modifier);
     EXPECT_THAT(CallTexts(), ElementsAre("CurrentCamera(-> 'intr')"));
-    if (row.apply) row.apply(expected);
     ExpectOffsets(expected);
   }
 }
 
+constexpr Offsets kSame = kInitialOffsets;
 const KeyRow kKeyRows[] = {
-    {"Left", kLeft, 0, [](Offsets& o) { o.heading -= kStep; }},
-    {"Right", kRight, 0, [](Offsets& o) { o.heading += kStep; }},
-    {"Up", kUp, 0, [](Offsets& o) { o.pitch -= kStep; }},
-    {"Down", kDown, 0, [](Offsets& o) { o.pitch += kStep; }},
-    {"LeftModified", kLeft, 1, [](Offsets& o) { o.distance -= 0.1; }},
-    {"RightModified", kRight, 1, [](Offsets& o) { o.distance += 0.1; }},
-    {"UpModified", kUp, 1, [](Offsets& o) { o.height -= 0.1; }},
-    {"DownModified", kDown, 1, [](Offsets& o) { o.height += 0.1; }},
-    {"End", kEnd, 0, [](Offsets& o) { o.heading = 0.0; o.pitch = 0.0; }},
-    {"EndModified", kEnd, 1, nullptr},
-    {"LeftModifier2", kLeft, 2, nullptr},
-    {"UpModifierMinus1", kUp, -1, nullptr},
-    {"RightModifier257", kRight, 257, nullptr},
-    {"Home", 71, 0, nullptr},
-    {"PageUp", 73, 0, nullptr},
-    {"Keypad5", 76, 0, nullptr},
-    {"PageDown", 81, 0, nullptr},
-    {"LeftReleased", kLeft | 0x80, 0, nullptr},
-    {"LeftPlus256", kLeft + 256, 0, nullptr},
-    {"Zero", 0, 0, nullptr},
-    {"Negative", -kLeft, 0, nullptr},
+    {"Left", kLeft, 0, {-0.2974532922222223, 0.42, 0.0, 0.3}, {-0.3149065844444445, 0.42, 0.0, 0.3}},
+    {"Right", kRight, 0, {-0.2625467077777778, 0.42, 0.0, 0.3}, {-0.24509341555555555, 0.42, 0.0, 0.3}},
+    {"Up", kUp, 0, {-0.28, 0.4025467077777778, 0.0, 0.3}, {-0.28, 0.38509341555555554, 0.0, 0.3}},
+    {"Down", kDown, 0, {-0.28, 0.4374532922222222, 0.0, 0.3}, {-0.28, 0.45490658444444443, 0.0, 0.3}},
+    {"LeftModified", kLeft, 1, {-0.28, 0.42, -0.1, 0.3}, {-0.28, 0.42, -0.2, 0.3}},
+    {"RightModified", kRight, 1, {-0.28, 0.42, 0.1, 0.3}, {-0.28, 0.42, 0.2, 0.3}},
+    {"UpModified", kUp, 1, {-0.28, 0.42, 0.0, 0.19999999999999998}, {-0.28, 0.42, 0.0, 0.09999999999999998}},
+    {"DownModified", kDown, 1, {-0.28, 0.42, 0.0, 0.4}, {-0.28, 0.42, 0.0, 0.5}},
+    // End zeroes the two angles, not back to -0.28 and 0.42.
+    {"End", kEnd, 0, {0.0, 0.0, 0.0, 0.3}, {0.0, 0.0, 0.0, 0.3}},
+    {"EndModified", kEnd, 1, kSame, kSame},
+    {"LeftModifier2", kLeft, 2, kSame, kSame},
+    {"UpModifierMinus1", kUp, -1, kSame, kSame},
+    {"RightModifier257", kRight, 257, kSame, kSame},
+    {"Home", 71, 0, kSame, kSame},
+    {"PageUp", 73, 0, kSame, kSame},
+    {"Keypad5", 76, 0, kSame, kSame},
+    {"PageDown", 81, 0, kSame, kSame},
+    {"LeftReleased", kLeft | 0x80, 0, kSame, kSame},
+    {"LeftPlus256", kLeft + 256, 0, kSame, kSame},
+    {"Zero", 0, 0, kSame, kSame},
+    {"Negative", -kLeft, 0, kSame, kSame},
 };
 
 void PrintTo(const KeyRow& row, std::ostream* os) { *os << row.name; }
@@ -248,58 +267,55 @@ TEST_F(EyepointTest, KeysNeedExactlyTheIntrCamera) {
     for (int key : {kLeft, kRight, kUp, kDown, kEnd})
       for (int modifier : {0, 1}) Key(key, modifier);
   }
-  ExpectOffsets(Offsets{});
+  ExpectOffsets(kInitialOffsets);
 }
 
 // The offsets live for the whole load: never limited, not reset by passes
 // for any aircraft nor by DLLKill, and End clears only the two angles.
 TEST_F(EyepointTest, OffsetsAccumulateWithoutLimitForTheWholeLoad) {
-  Offsets o;
   KeyInIntr(kRight, 0, 400);  // heading past 2 pi
-  for (int i = 0; i < 400; ++i) o.heading += kStep;
-  KeyInIntr(kDown, 0, 200);  // pitch past pi / 2
-  for (int i = 0; i < 200; ++i) o.pitch += kStep;
+  KeyInIntr(kDown, 0, 200);   // pitch past pi / 2
   KeyInIntr(kLeft, 1, 50);
-  for (int i = 0; i < 50; ++i) o.distance -= 0.1;
   KeyInIntr(kUp, 1, 60);
-  for (int i = 0; i < 60; ++i) o.height -= 0.1;
-  ExpectOffsets(o);
+  // -0.28 + 400 steps, 0.42 + 200 steps, 0 - 50 x 0.1, 0.3 - 60 x 0.1, one at a time in doubles.
+  const Offsets accumulated{6.701316888888863, 3.9106584444444317, -4.999999999999998, -5.699999999999996};
+  ExpectOffsets(accumulated);
 
   host.world.SetAircraftName("KT-2");
   Camera(kPosition, kAngles);
   host.world.ApplyCameraRequest();
   host.CallKill(eye);
   host.world.SetAircraftName("KT-27");
-  ExpectOffsets(o);
+  ExpectOffsets(accumulated);
 
   KeyInIntr(kEnd, 0);
-  o.heading = 0.0;
-  o.pitch = 0.0;
-  ExpectOffsets(o);
+  ExpectOffsets({0.0, 0.0, accumulated.distance, accumulated.height});
 }
 
 // ---- CameraCallback
 
-TEST_F(EyepointTest, FirstPassUsesTheInitialOffsets) {
-  const double position[3] = {1.5, 2.5, 7.75};
-  const auto result = Camera(position, kAngles);
-  ASSERT_TRUE(host.world.viewDirection.has_value());
-  EXPECT_EQ(F((*host.world.viewDirection)[0]), F(static_cast<float>(kAngles[0] + 0.42)));
-  EXPECT_EQ(F((*host.world.viewDirection)[1]), F(static_cast<float>(kAngles[1] - 0.28)));
-  // eyeDistance 0: no distance in the triple, and only eyeHeight is added.
-  const double triple[3] = {0.0, kPi + kAngles[1], 0.0};
-  const Position3 placed = simhost::OffsetPositionRule(position, triple);
-  EXPECT_THAT(CallTexts(), ::testing::Contains("OffsetPosition(" + Triple(position) + ", " +
-                                               Triple(triple) + ", -> " + Triple(placed.v) + ")"));
-  EXPECT_EQ(R(result[0]), R(placed.v[0]));
-  EXPECT_EQ(R(result[1]), R(placed.v[1]));
-  EXPECT_EQ(R(result[2]), R(position[2] + 0.3));
+class EyepointPasses : public EyepointTest, public ::testing::WithParamInterface<PassCase> {};
+
+TEST_P(EyepointPasses, PlaceTheCameraByTheFormula) {
+  const PassCase& c = GetParam();
+  KeyInIntr(kRight, 1, c.distanceSteps);
+  host.ClearCalls();
+  if (c.positionIsResult) {
+    double shared[3] = {kPosition[0], kPosition[1], kPosition[2]};
+    host.CallCamera(eye, shared, kAngles, shared);
+    ExpectPass(c, kPosition, {shared[0], shared[1], shared[2]});
+  } else {
+    ExpectPass(c, kPosition, Camera(kPosition, kAngles));
+  }
 }
 
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(Cases, EyepointPasses, ::testing::ValuesIn(kPassCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EyepointTest, FullPassCallsTheServicesInOrder) {
-  Offsets o;
   KeyInIntr(kRight, 1, 3);
-  for (int i = 0; i < 3; ++i) o.distance += 0.1;
   host.world.SetReal(fourcc("rpm1"), 2700);
   host.world.SetReal(fourcc("sped"), 100);
   host.world.SetReal(fourcc("alti"), 1500);
@@ -307,15 +323,13 @@ TEST_F(EyepointTest, FullPassCallsTheServicesInOrder) {
   host.world.SetReal(fourcc("thro"), 1.0);
   host.ClearCalls();
 
-  const auto result = Camera(kPosition, kAngles);
-  const Pass e = Expected(o, kPosition, kAngles);
-  ExpectPlaced(e, result);
-  EXPECT_THAT(CallTexts(),
-              ElementsAre("GetUserAircraft()", "GetObjectName(user-aircraft, \"KT-27\", 32)",
-                          "ObjectValue(user-aircraft)", "NamedPart(user-aircraft, \"head\")",
-                          "OffsetPosition(" + Triple(kPosition) + ", " + Triple(e.triple) +
-                              ", -> " + Triple(e.placed.v) + ")",
-                          "SetViewDirection(" + F(e.pitch) + ", " + F(e.heading) + ", 0)",
+  Camera(kPosition, kAngles);
+  const auto texts = CallTexts();
+  ASSERT_EQ(texts.size(), 17u);
+  EXPECT_THAT(texts[4], ::testing::StartsWith("OffsetPosition((100.5, -20.25, 7.75), (0, 4.3415926, "
+                                              "0.39280087488288706), -> ("));
+  EXPECT_THAT(std::vector<std::string>(texts.begin() + 5, texts.end()),
+              ElementsAre("SetViewDirection(0.12, 0.92, 0)",
                           "SendRequest('getd', 'rpm1', 2700)", "SendRequest('getd', 'sped', 100)",
                           "SendRequest('getd', 'alti', 1500)", "SendRequest('getd', 'vsi_', -1)",
                           "SendRequest('getd', 'thro', 1)",
@@ -325,6 +339,9 @@ TEST_F(EyepointTest, FullPassCallsTheServicesInOrder) {
                           "SetPartAnimation(user-aircraft, \"vsi_aig02\", 30)",
                           "SetPartAnimation(user-aircraft, \"thro_aig\", 30)",
                           "SetPartAnimation(user-aircraft, \"arm_left\", 30)"));
+  EXPECT_THAT(std::vector<std::string>(texts.begin(), texts.begin() + 4),
+              ElementsAre("GetUserAircraft()", "GetObjectName(user-aircraft, \"KT-27\", 32)",
+                          "ObjectValue(user-aircraft)", "NamedPart(user-aircraft, \"head\")"));
 
   // Each read's record, zero at load, carries exactly the fields of its row.
   struct Row {
@@ -338,9 +355,7 @@ TEST_F(EyepointTest, FullPassCallsTheServicesInOrder) {
                       {fourcc("alti"), 0, 0, 6, true},
                       {fourcc("vsi_"), 0, 0, 6, true},
                       {fourcc("thro"), 0, 0, 0, true}};
-  std::vector<const simhost::ServiceCall*> requests;
-  for (const auto& c : host.Calls())
-    if (c.service == "SendRequest") requests.push_back(&c);
+  const auto requests = CallsOf<host::SendRequestCall>();
   ASSERT_EQ(requests.size(), 5u);
   for (std::size_t i = 0; i < 5; ++i) {
     const FourCC code = rows[i].code;
@@ -351,20 +366,8 @@ TEST_F(EyepointTest, FullPassCallsTheServicesInOrder) {
     want.index = rows[i].index;
     want.format = rows[i].format;
     if (rows[i].named) want.variable2 = code;
-    EXPECT_EQ(std::memcmp(&requests[i]->sent, &want, sizeof want), 0) << simhost::CodeText(code);
+    EXPECT_EQ(std::memcmp(&requests[i]->sent, &want, sizeof want), 0) << host::CodeText(code);
   }
-}
-
-TEST_F(EyepointTest, SameArrayAsPositionAndResult) {
-  Offsets o;
-  KeyInIntr(kRight, 1, 3);
-  for (int i = 0; i < 3; ++i) o.distance += 0.1;
-  double shared[3] = {kPosition[0], kPosition[1], kPosition[2]};
-  host.CallCamera(eye, shared, kAngles, shared);
-  const Pass e = Expected(o, kPosition, kAngles, /*positionIsResult=*/true);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(R(shared[i]), R(e.result[i])) << "member " << i;
-  // Guard: with the position as handed in, the third member would differ.
-  EXPECT_NE(R(e.result[2]), R(Expected(o, kPosition, kAngles).result[2]));
 }
 
 struct NameCase {
@@ -393,13 +396,12 @@ class EyepointNames : public EyepointTest, public ::testing::WithParamInterface<
 TEST_P(EyepointNames, OnlyKt27KeepsTheCameraAndAllArePlaced) {
   const NameCase& c = GetParam();
   host.world.aircraftName = c.bytes;
-  const Pass e = Expected(Offsets{}, kPosition, kAngles);
   for (int pass = 1; pass <= 2; ++pass) {
     SCOPED_TRACE("pass " + std::to_string(pass));
     host.ClearCalls();
     host.world.viewDirection.reset();
     const auto result = Camera(kPosition, kAngles);
-    ExpectPlaced(e, result);
+    ExpectPass(kPassCases[0], kPosition, result);
     const auto texts = CallTexts();
     ASSERT_GE(texts.size(), 6u);
     EXPECT_EQ(texts[3], "NamedPart(user-aircraft, \"head\")");
@@ -478,7 +480,7 @@ TEST_P(EyepointFeed, SetsTheSixAnimations) {
 }
 
 const FeedCase kFeedCases[] = {
-    {"SpecValues", 2700, 100, 1500, 0, 1.0, 24, 16, 15, 0, 30},
+    {"Cruise", 2700, 100, 1500, 0, 1.0, 24, 16, 15, 0, 30},
     {"SmallestUnitDescent", 0, 0, 999, -1, 0.5, 0, 0, 29, 30, 15},
     {"NegativeAltitudeFullDescent", 0, 0, -250, -2000, 0, 0, 0, -7, 14, 0},
     {"WholeThousandsFullClimb", 0, 0, 2000, 2000, 0, 0, 0, 0, 14, 0},
@@ -493,6 +495,24 @@ const FeedCase kFeedCases[] = {
     {"NaNGivesZero", kNaN, kNaN, kNaN, kNaN, kNaN, 0, 0, 0, 0, 0},
     // (-inf + 2000) x a - (-inf) x b is NaN.
     {"DescentFromMinusInfinity", 0, 0, 0, -kInf, 0, 0, 0, 0, 0, 0},
+    // Next to truncation steps, so that a change in the last digit of any
+    // factor moves a value across one (0.0089 to 0.0088 or 0.0090, 1000 to
+    // 999 or 1001, 2000 to 1999 or 2001, and so on). Each input is the double
+    // just short of, or just past, a step: 11235.95505617977 x 0.0089 and
+    // 6024.096385542166 x 0.166 fall just short of 100 and 1000,
+    // 3.333333333333332 x 30 just short of 100.
+    {"JustShortOfRpmSpeedThrottleSteps", 11235.95505617977, 6024.096385542166, 0, 0, 3.333333333333332,
+     99, 999, 0, 0, 99},
+    // 30 x (123.03333333333328 - 123) falls just short of 1, 30 x 0.033333333333333336 just past it.
+    {"AltitudeJustShortOfAStep", 0, 0, 123033.33333333328, 0, 0, 0, 0, 0, 0, 0},
+    {"AltitudeJustPastAStep", 0, 0, 33.333333333333336, 0, 0, 0, 0, 1, 0, 0},
+    // 3299.998762500463 x 0.00727273 falls just short of 24; the next double up, just past it.
+    {"ClimbJustShortOfAStep", 0, 0, 0, 3299.998762500463, 0, 0, 0, 0, 23, 0},
+    {"ClimbJustPastAStep", 0, 0, 0, 3299.998762500464, 0, 0, 0, 0, 24, 0},
+    // (vs + 2000) x 0.01533333 - vs x 0.00727273: just past 30 for -82.706,
+    // just short of 26 for -578.947.
+    {"DescentJustPastAStep", 0, 0, 0, -82.706, 0, 0, 0, 0, 30, 0},
+    {"DescentJustShortOfAStep", 0, 0, 0, -578.947, 0, 0, 0, 0, 25, 0},
 };
 
 void PrintTo(const FeedCase& c, std::ostream* os) { *os << c.name; }
@@ -593,11 +613,11 @@ TEST_F(EyepointServices, OffsetPositionLeavesTheHiddenPointerToTheCaller) {
   Position3 out{{-1.0, -1.0, -1.0}};
   std::int32_t espMoved = -1;
   void* returned = eyepoint_test_call_returning_struct(
-      reinterpret_cast<const void*>(simhost::Host::ServicesTable().OffsetPosition), &out, &position,
+      reinterpret_cast<const void*>(host::Host::ServicesTable().OffsetPosition), &out, &position,
       &offset, &espMoved);
   EXPECT_EQ(espMoved, 0) << "4 would mean the callee popped the hidden pointer";
   EXPECT_EQ(returned, &out);
-  const Position3 want = simhost::OffsetPositionRule(position, offset);
+  const Position3 want = host::OffsetPositionRule(position, offset);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(R(out.v[i]), R(want.v[i])) << "member " << i;
 #else
   GTEST_SKIP() << "the hidden result pointer convention is the 32-bit Windows host's";

@@ -12,14 +12,14 @@
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using simhost::Host;
+using host::Host;
 
 namespace {
 
 TEST(FourCC, FirstCharacterIsTheMostSignificantByte) {
   EXPECT_EQ(fourcc("getd"), 0x67657464);
   EXPECT_EQ(fourcc("vsi_"), 0x7673695F);
-  EXPECT_EQ(simhost::CodeText(fourcc("int ")), "int ");
+  EXPECT_EQ(host::CodeText(fourcc("int ")), "int ");
 }
 
 class EntryPoints : public PluginHostTest, public ::testing::WithParamInterface<const char*> {};
@@ -96,8 +96,8 @@ TEST_F(ServicesCopy, TableChangedAfterInitPrivateIsNotSeen) {
   CallAService(e, w);
   EXPECT_EQ(tableSeen, 0);
   ASSERT_GE(host.Calls().size(), 2u);
-  EXPECT_EQ(host.Calls()[0].service, "RegisterCode");
-  EXPECT_EQ(host.Calls()[1].service, "GetUserAircraft");
+  EXPECT_TRUE(host.Calls()[0].As<host::RegisterCodeCall>());
+  EXPECT_TRUE(host.Calls()[1].As<host::GetUserAircraftCall>());
 }
 
 // DLLInit writes the five strings with their NULs, 100 at 640, and its own
@@ -120,8 +120,8 @@ TEST_P(PluginInit, WritesExactlyItsBytes) {
   host.CallInitPrivate(p, &plugin.table, plugin.referenceNumber);
   EXPECT_EQ(host.CallInit(p, &plugin.Callbacks(), &plugin.Info(), plugin.registration), 1);
 
-  std::array<std::uint8_t, simhost::kInfoBlockSize> expected;
-  expected.fill(simhost::kCanaryByte);
+  std::array<std::uint8_t, host::kInfoBlockSize> expected;
+  expected.fill(host::kCanaryByte);
   for (std::size_t i = 0; i < c.texts.size(); ++i)
     std::memcpy(&expected[128 * i], c.texts[i], std::strlen(c.texts[i]) + 1);
   const std::int32_t hundred = 100;
@@ -148,17 +148,6 @@ INSTANTIATE_TEST_SUITE_P(
                                {6}}),
     [](const auto& info) { return std::string(info.param.plugin); });
 
-TEST_F(PluginHostTest, EyepointRegistersItsCameraAfterStoringCallbacks) {
-  const int p = LoadAndStart("eyepoint");
-  EXPECT_THAT(CallTexts(), ElementsAre("RegisterCode(7001, 'came', 'intr')"));
-  ASSERT_EQ(host.world.registrations.size(), 1u);
-  const auto& r = host.world.registrations[0];
-  EXPECT_EQ(r.plugin, p);
-  EXPECT_EQ(r.registration, host.Plugin(p).registration);
-  EXPECT_THAT(r.callbackSlotsSetBefore, ElementsAre(4, 17, 24, 25));
-  EXPECT_EQ(host.CameraOwner(fourcc("intr")), p);
-}
-
 TEST_F(PluginHostTest, EnginewatchCallsNoServiceWhileStarting) {
   LoadAndStart("enginewatch");
   EXPECT_TRUE(host.Calls().empty());
@@ -176,7 +165,7 @@ TEST_F(PluginHostTest, BothPluginsShareOneWorldWithTheirOwnNumbers) {
   host.world.SetAircraftName("Other");
   host.CallUpdate(w);
   ASSERT_EQ(host.Calls().size(), 4u);
-  EXPECT_EQ(host.Calls()[0].Text(), "GetPluginBlock(" + std::to_string(host.Plugin(e).referenceNumber) + ")");
+  EXPECT_EQ(host::CallText(host.Calls()[0]), "GetPluginBlock(" + std::to_string(host.Plugin(e).referenceNumber) + ")");
   EXPECT_EQ(host.Calls()[0].plugin, e);
   EXPECT_EQ(host.Calls()[1].plugin, w);
 }
@@ -209,7 +198,7 @@ TEST(HostStandIn, EveryUnprovidedSlotIsATrapOfItsOwn) {
   slots[536]();
   table.reserved230[0]();
   EXPECT_THAT(host.TrapsHit(), ElementsAre(1, 536, 230));
-  EXPECT_EQ(host.Calls()[0].Text(), "service slot 1 called");
+  EXPECT_EQ(host::CallText(host.Calls()[0]), "service slot 1 called");
 }
 
 TEST(HostStandIn, LoadErrorsNameTheFileOrTheExport) {
@@ -217,13 +206,13 @@ TEST(HostStandIn, LoadErrorsNameTheFileOrTheExport) {
   try {
     host.Load(PluginPath("no-such-plugin"));
     FAIL() << "loaded a missing file";
-  } catch (const simhost::HostError& e) {
+  } catch (const host::HostError& e) {
     EXPECT_THAT(e.what(), HasSubstr("no-such-plugin"));
   }
   try {
     host.Load(KT27_INCOMPLETE_PLUGIN);
     FAIL() << "loaded a library without DLLKill";
-  } catch (const simhost::HostError& e) {
+  } catch (const host::HostError& e) {
     EXPECT_THAT(e.what(), HasSubstr("incomplete_plugin"));
     EXPECT_THAT(e.what(), HasSubstr("DLLKill"));
   }
@@ -291,15 +280,16 @@ TEST_F(PluginHostTest, EveryRequestWritesExactlyItsFieldsEveryTime) {
   std::map<std::pair<int, const RequestRow*>, std::set<const void*>> recordsOfRow;
   std::optional<double> throttleRead;
   std::vector<std::int32_t> mfssValues;
-  for (const auto& call : host.Calls()) {
-    if (call.service != "SendRequest") continue;
-    const RequestRow* row = RowOf(call.sent);
-    ASSERT_NE(row, nullptr) << call.Text();
-    recordsOfRow[{call.plugin, row}].insert(call.record);
+  for (const auto& c : host.Calls()) {
+    const auto* call = c.As<host::SendRequestCall>();
+    if (!call) continue;
+    const RequestRow* row = RowOf(call->sent);
+    ASSERT_NE(row, nullptr) << host::CallText(c);
+    recordsOfRow[{c.plugin, row}].insert(call->record);
     VarRequest base{};
-    if (auto it = lastReturned.find(call.record); it != lastReturned.end()) base = it->second;
+    if (auto it = lastReturned.find(call->record); it != lastReturned.end()) base = it->second;
     VarRequest expected = WithRowFields(base, *row);
-    VarRequest sent = call.sent;
+    VarRequest sent = call->sent;
     if (row->operation == kSetd) {
       if (row->variable == fourcc("thro")) {
         ASSERT_TRUE(throttleRead);
@@ -310,10 +300,10 @@ TEST_F(PluginHostTest, EveryRequestWritesExactlyItsFieldsEveryTime) {
         std::memcpy(sent.value.bytes, base.value.bytes, 4);  // upper 4 bytes: the host's
       }
     }
-    EXPECT_EQ(std::memcmp(&sent, &expected, sizeof sent), 0) << call.Text();
+    EXPECT_EQ(std::memcmp(&sent, &expected, sizeof sent), 0) << host::CallText(c);
     if (row->operation == kGetd && row->variable == fourcc("thro"))
-      throttleRead = call.returned.value.real;
-    lastReturned[call.record] = call.returned;
+      throttleRead = call->returned.value.real;
+    lastReturned[call->record] = call->returned;
   }
   // Eyepoint's five reads, Enginewatch's four reads, its throttle read and
   // write and the "mfSS" write: each in one record of its own.

@@ -16,10 +16,10 @@
 
 #include "plugin_host.h"
 
-using simhost::ImageError;
-using simhost::ImageFormat;
-using simhost::LibraryImage;
-using simhost::ReadLibraryImage;
+using host::ImageError;
+using host::ImageFormat;
+using host::LibraryImage;
+using host::ReadLibraryImage;
 using ::testing::Contains;
 using ::testing::Each;
 using ::testing::ElementsAre;
@@ -144,7 +144,7 @@ constexpr std::size_t kPe32Directories = kOptional + 96;
 constexpr std::size_t kPe32Section = kOptional + 96 + 16 * 8;
 constexpr std::size_t At(std::uint32_t rva) { return rva - 0x1000 + 0x200; }
 
-struct PeSpec {
+struct PeShape {
   bool plus = false;
   std::uint16_t machine = 0x14c;
   bool dll = true;
@@ -153,36 +153,36 @@ struct PeSpec {
   std::vector<std::string> imports = {"KERNEL32.dll", "msvcrt.dll"};
 };
 
-Buffer Pe(const PeSpec& spec = {}) {
+Buffer Pe(const PeShape& shape = {}) {
   Buffer b(0x400);
   b.Text(0, "MZ").U32(0x3c, 0x40).Text(0x40, "PE");
-  const std::size_t countAt = spec.plus ? 108 : 92;
+  const std::size_t countAt = shape.plus ? 108 : 92;
   const std::size_t optionalSize = countAt + 4 + 16 * 8;
-  b.U16(kCoff, spec.machine).U16(kCoff + 2, 1).U16(kCoff + 16, optionalSize);
-  b.U16(kCoff + 18, spec.dll ? 0x2102 : 0x0102);
-  b.U16(kOptional, spec.plus ? 0x20b : 0x10b).U32(kOptional + 60, 0x200);
-  b.U32(kOptional + countAt, spec.directories);
+  b.U16(kCoff, shape.machine).U16(kCoff + 2, 1).U16(kCoff + 16, optionalSize);
+  b.U16(kCoff + 18, shape.dll ? 0x2102 : 0x0102);
+  b.U16(kOptional, shape.plus ? 0x20b : 0x10b).U32(kOptional + 60, 0x200);
+  b.U32(kOptional + countAt, shape.directories);
   const std::size_t directories = kOptional + countAt + 4, section = kOptional + optionalSize;
   b.Text(section, ".rdata").U32(section + 8, 0x200).U32(section + 12, 0x1000);
   b.U32(section + 16, 0x200).U32(section + 20, 0x200);
-  if (!spec.exports.empty()) {
+  if (!shape.exports.empty()) {
     b.U32(directories, 0x1000).U32(directories + 4, 0x100);
-    b.U32(At(0x1000) + 20, spec.exports.size()).U32(At(0x1000) + 24, spec.exports.size());
+    b.U32(At(0x1000) + 20, shape.exports.size()).U32(At(0x1000) + 24, shape.exports.size());
     b.U32(At(0x1000) + 28, 0x1050).U32(At(0x1000) + 32, 0x1028).U32(At(0x1000) + 36, 0x1070);
     std::uint32_t name = 0x1080;
-    for (std::size_t i = 0; i < spec.exports.size(); ++i) {
+    for (std::size_t i = 0; i < shape.exports.size(); ++i) {
       b.U32(At(0x1050) + 4 * i, 0x11f0).U16(At(0x1070) + 2 * i, i);
-      b.U32(At(0x1028) + 4 * i, name).Text(At(name), spec.exports[i]);
-      name += static_cast<std::uint32_t>(spec.exports[i].size() + 1);
+      b.U32(At(0x1028) + 4 * i, name).Text(At(name), shape.exports[i]);
+      name += static_cast<std::uint32_t>(shape.exports[i].size() + 1);
     }
   }
-  if (!spec.imports.empty()) {
-    b.U32(directories + 8, 0x1100).U32(directories + 12, 20 * (spec.imports.size() + 1));
+  if (!shape.imports.empty()) {
+    b.U32(directories + 8, 0x1100).U32(directories + 12, 20 * (shape.imports.size() + 1));
     std::uint32_t name = 0x1180;
-    for (std::size_t i = 0; i < spec.imports.size(); ++i) {
+    for (std::size_t i = 0; i < shape.imports.size(); ++i) {
       b.U32(At(0x1100) + 20 * i + 12, name).U32(At(0x1100) + 20 * i + 16, 0x1190 + 4 * i);
-      b.Text(At(name), spec.imports[i]);
-      name += static_cast<std::uint32_t>(spec.imports[i].size() + 1);
+      b.Text(At(name), shape.imports[i]);
+      name += static_cast<std::uint32_t>(shape.imports[i].size() + 1);
     }
   }
   return b;
@@ -191,7 +191,7 @@ Buffer Pe(const PeSpec& spec = {}) {
 // ELF, little-endian: string table at 0x100, symbols at 0x200, dynamic
 // section at 0x300, section headers at 0x400 ([1] .dynstr, [2] .dynsym,
 // [3] .dynamic).
-struct ElfSpec {
+struct ElfShape {
   bool is64 = true;
   std::uint16_t machine = 62;
   bool pie = false;
@@ -200,17 +200,17 @@ struct ElfSpec {
 constexpr std::size_t kShdrs = 0x400;
 constexpr std::size_t Shdr64(int index) { return kShdrs + 64 * index; }
 
-Buffer Elf(const ElfSpec& spec = {}) {
-  const std::size_t shdrSize = spec.is64 ? 64 : 40, symSize = spec.is64 ? 24 : 16;
-  const std::size_t dynSize = spec.is64 ? 16 : 8;
+Buffer Elf(const ElfShape& shape = {}) {
+  const std::size_t shdrSize = shape.is64 ? 64 : 40, symSize = shape.is64 ? 24 : 16;
+  const std::size_t dynSize = shape.is64 ? 16 : 8;
   Buffer b(kShdrs + 4 * shdrSize);
   b.bytes[0] = 0x7f;
   b.Text(1, "ELF");
-  b.bytes[4] = spec.is64 ? 2 : 1;
+  b.bytes[4] = shape.is64 ? 2 : 1;
   b.bytes[5] = 1;
   b.bytes[6] = 1;
-  b.U16(16, 3).U16(18, spec.machine).U32(20, 1);
-  if (spec.is64)
+  b.U16(16, 3).U16(18, shape.machine).U32(20, 1);
+  if (shape.is64)
     b.U64(40, kShdrs).U16(52, 64).U16(58, 64).U16(60, 4);
   else
     b.U32(32, kShdrs).U16(40, 52).U16(46, 40).U16(48, 4);
@@ -228,9 +228,9 @@ Buffer Elf(const ElfSpec& spec = {}) {
     const std::size_t e = 0x200 + symSize * symbols++;
     const std::uint8_t info = static_cast<std::uint8_t>(bind << 4 | type);
     b.U32(e, string(name));
-    b.bytes[e + (spec.is64 ? 4 : 12)] = info;
-    b.bytes[e + (spec.is64 ? 5 : 13)] = static_cast<std::uint8_t>(visibility);
-    b.U16(e + (spec.is64 ? 6 : 14), section);
+    b.bytes[e + (shape.is64 ? 4 : 12)] = info;
+    b.bytes[e + (shape.is64 ? 5 : 13)] = static_cast<std::uint8_t>(visibility);
+    b.U16(e + (shape.is64 ? 6 : 14), section);
   };
   symbol("DLLInit", 1, 2, 0, 5);         // GLOBAL FUNC: exported
   symbol("table", 2, 1, 3, 6);           // WEAK OBJECT, protected: exported
@@ -247,17 +247,17 @@ Buffer Elf(const ElfSpec& spec = {}) {
   };
   dynamic(1, string("libm.so.6"));
   dynamic(1, string("libc.so.6"));
-  if (spec.pie) dynamic(0x6ffffffb, 0x08000001);
+  if (shape.pie) dynamic(0x6ffffffb, 0x08000001);
   dynamic(0, 0);
   dynamic(1, string("after-the-end.so"));  // past DT_NULL: not read
 
   const auto header = [&](int index, std::uint32_t type, std::uint64_t offset, std::uint64_t size,
                           std::uint32_t link, std::uint64_t entrySize) {
     const std::size_t h = kShdrs + shdrSize * index;
-    const unsigned word = spec.is64 ? 8 : 4;
+    const unsigned word = shape.is64 ? 8 : 4;
     b.U32(h + 4, type);
-    b.Put(h + (spec.is64 ? 24 : 16), offset, word).Put(h + (spec.is64 ? 32 : 20), size, word);
-    b.U32(h + (spec.is64 ? 40 : 24), link).Put(h + (spec.is64 ? 56 : 36), entrySize, word);
+    b.Put(h + (shape.is64 ? 24 : 16), offset, word).Put(h + (shape.is64 ? 32 : 20), size, word);
+    b.U32(h + (shape.is64 ? 40 : 24), link).Put(h + (shape.is64 ? 56 : 36), entrySize, word);
   };
   header(1, 3, 0x100, strings, 0, 0);
   header(2, 11, 0x200, symSize * symbols, 1, symSize);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host.h"
+#include "text.h"
 
 inline std::string PluginPath(const std::string& name) {
   return std::string(KT27_PLUGIN_DIR) + "/" + name + KT27_PLUGIN_EXT;
@@ -25,12 +26,21 @@ class PluginHostTest : public ::testing::Test {
     for (const auto& fault : host.StackFaults()) ADD_FAILURE() << "stack check: " << fault;
   }
 
-  // Service names of the calls made so far, in order.
+  // The calls made so far, in order, as text.
   std::vector<std::string> CallTexts() const {
     std::vector<std::string> texts;
-    for (const auto& c : host.Calls()) texts.push_back(c.Text());
+    for (const auto& c : host.Calls()) texts.push_back(host::CallText(c));
     return texts;
   }
 
-  simhost::Host host;
+  // The calls made so far whose payload is T, in order.
+  template <class T>
+  std::vector<const T*> CallsOf() const {
+    std::vector<const T*> found;
+    for (const auto& c : host.Calls())
+      if (const T* t = c.As<T>()) found.push_back(t);
+    return found;
+  }
+
+  host::Host host;
 };

@@ -16,17 +16,18 @@
 #include <vector>
 
 #include "flight.h"
+#include "throttle_summary.h"
 #include "plugin_host.h"
 #include "simhost_process.h"
 
 namespace {
 
-using simhost::FlightEvent;
-using simhost::FlightSummary;
-using simhost::ParseScenario;
-using simhost::RealText;
-using simhost::Scenario;
-using simhost::ScenarioError;
+using host::FlightEvent;
+using host::FlightSummary;
+using host::ParseScenario;
+using host::RealText;
+using host::Scenario;
+using host::ScenarioError;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -55,7 +56,7 @@ TEST(ScenarioReader, ReadsEveryKindOfColumn) {
   EXPECT_EQ(first.state, 1);
   EXPECT_EQ(first.camera, fourcc("intr"));
   EXPECT_EQ(first.sound, 0);
-  EXPECT_EQ(first.key, (simhost::KeyPress{75, 0}));
+  EXPECT_EQ(first.key, (host::KeyPress{75, 0}));
   EXPECT_EQ(first.position[0], 1.5);
   EXPECT_EQ(first.position[1], -2.0);
   EXPECT_EQ(first.position[2], 300.0);
@@ -77,14 +78,14 @@ TEST(ScenarioReader, ReadsEveryKindOfColumn) {
   EXPECT_EQ(second.aircraft, "say \"hi\", twice");
   EXPECT_FALSE(second.state);
   EXPECT_EQ(second.camera, fourcc("cock"));
-  EXPECT_EQ(second.key, (simhost::KeyPress{80, 1}));
+  EXPECT_EQ(second.key, (host::KeyPress{80, 1}));
   EXPECT_FALSE(second.position[0]);
   EXPECT_TRUE(second.variables.empty());
 
   EXPECT_EQ(s.rows[2].aircraft, "");
   EXPECT_FALSE(s.rows[2].camera);
   EXPECT_EQ(s.rows[2].state, -7);
-  EXPECT_EQ(s.rows[2].key, (simhost::KeyPress{79, 0}));
+  EXPECT_EQ(s.rows[2].key, (host::KeyPress{79, 0}));
   ASSERT_EQ(s.rows[2].variables.size(), 1u);
   EXPECT_EQ(s.rows[2].variables[0].second.real, 5.0);
   EXPECT_EQ(s.rows[3].t, 1.0);
@@ -149,7 +150,7 @@ TEST(ScenarioReader, RejectsBadInputNamingLineAndColumn) {
 
 TEST(ScenarioReader, MissingFileIsNamed) {
   try {
-    simhost::ReadScenario("no-such-scenario.csv");
+    host::ReadScenario("no-such-scenario.csv");
     ADD_FAILURE() << "accepted";
   } catch (const ScenarioError& e) {
     EXPECT_EQ(e.File(), "no-such-scenario.csv");
@@ -159,8 +160,8 @@ TEST(ScenarioReader, MissingFileIsNamed) {
 
 // ---------------------------------------------------------------- flying
 
-const char* SourceName(simhost::Host& host, int plugin) {
-  if (plugin == simhost::kScenarioSource) return "scenario";
+const char* SourceName(host::Host& host, int plugin) {
+  if (plugin == host::kScenarioSource) return "scenario";
   if (plugin < 0) return "host";
   return host.Plugin(plugin).name.c_str();
 }
@@ -173,10 +174,10 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
 // "frame source what", values exact.
-std::string Describe(simhost::Host& host, const FlightEvent& e) {
-  namespace ev = simhost::event;
-  using simhost::CodeText;
-  auto value = [](const simhost::Variable& v) { return v.Text(); };
+std::string Describe(host::Host& host, const FlightEvent& e) {
+  namespace ev = host::event;
+  using host::CodeText;
+  auto value = [](const host::Variable& v) { return host::VariableText(v); };
   const std::string what = std::visit(
       Overloaded{
           [](const ev::Row& r) { return "row " + std::to_string(r.row->line); },
@@ -186,7 +187,7 @@ std::string Describe(simhost::Host& host, const FlightEvent& e) {
           [](const ev::Text& t) { return "text " + t.text + " " + std::to_string(t.duration); },
           [](const ev::SoundLoad& s) { return "load " + s.file + " " + std::to_string(s.handle); },
           [](const ev::SoundStart& s) {
-            return "start " + std::to_string(s.handle) + " " + simhost::FloatText(s.level);
+            return "start " + std::to_string(s.handle) + " " + host::FloatText(s.level);
           },
           [&](const ev::Write& w) {
             return "write " + CodeText(w.variable) + " " + (w.before ? value(*w.before) : "unset") +
@@ -201,28 +202,30 @@ std::string Describe(simhost::Host& host, const FlightEvent& e) {
                    RealText(eye.position[2]);
           },
           [](const ev::View& v) {
-            return "view " + simhost::FloatText(v.pitch) + " " + simhost::FloatText(v.heading);
+            return "view " + host::FloatText(v.pitch) + " " + host::FloatText(v.heading);
           },
           [](const ev::Animation& a) {
             return "animation " + a.name + " " + (a.before ? std::to_string(*a.before) : "unset") +
                    " -> " + std::to_string(a.value);
           },
-          [](const ev::Call& c) { return "call " + c.text; },
+          [](const ev::ServiceCall& c) { return "call " + host::CallText(c.call); },
           [](const ev::Trap& t) { return "trap " + std::to_string(t.slot); },
       },
       e.what);
-  return std::to_string(e.frame) + " " + SourceName(host, e.plugin) + " " + what;
+  return std::to_string(e.tick) + " " + SourceName(host, e.plugin) + " " + what;
 }
 
 class ScenarioFlight : public PluginHostTest {
  protected:
-  FlightSummary Fly(const std::string& csv, simhost::FlightOptions options = {}) {
+  FlightSummary Fly(const std::string& csv, host::FlightOptions options = {}) {
     lines.clear();
     events.clear();
     scenario = ParseScenario(csv, "test.csv");
-    return simhost::Fly(host, scenario, options, [&](const FlightEvent& e) {
+    throttle = {};
+    return host::Fly(host, scenario, options, [&](const FlightEvent& e) {
       lines.push_back(Describe(host, e));
       events.push_back(e);
+      throttle.Observe(e);
     });
   }
 
@@ -241,6 +244,7 @@ class ScenarioFlight : public PluginHostTest {
   Scenario scenario;  // the events point into it
   std::vector<FlightEvent> events;
   std::vector<std::string> lines;
+  ThrottleSummary throttle;  // the report's, from the same events
 };
 
 TEST_F(ScenarioFlight, FramesRunAtTheRateFromTheFirstRowToTheLast) {
@@ -248,7 +252,7 @@ TEST_F(ScenarioFlight, FramesRunAtTheRateFromTheFirstRowToTheLast) {
   // 1.35 is a hair past frame 7 in doubles; it still belongs to it.
   const std::string csv = "t,aircraft\n1.0,KT-27\n1.35,\n2.0,\n";
   FlightSummary s = Fly(csv, {.rate = 20, .trace = true});
-  EXPECT_EQ(s.frames, 21);
+  EXPECT_EQ(s.ticks, 21);
   EXPECT_EQ(s.start, 1.0);
   EXPECT_EQ(s.end, 2.0);
   EXPECT_THAT(Lines({"row"}),
@@ -263,7 +267,7 @@ TEST_F(ScenarioFlight, FramesRunAtTheRateFromTheFirstRowToTheLast) {
 
   // A row between frames waits for the next one.
   s = Fly(csv, {.rate = 10});
-  EXPECT_EQ(s.frames, 11);
+  EXPECT_EQ(s.ticks, 11);
   EXPECT_THAT(Lines({"row"}),
               ElementsAre("0 scenario row 2", "4 scenario row 3", "10 scenario row 4"));
   EXPECT_THAT(Lines({"call"}), IsEmpty());
@@ -286,11 +290,11 @@ TEST_F(ScenarioFlight, AThrottleCutStaysUntilARowMovesIt) {
                   "0 enginewatch write thro 0.8 -> " + cut1, "0 enginewatch text Oil T too low! 30",
                   "1 enginewatch write thro " + cut1 + " -> " + cut2,
                   "1 enginewatch text Oil T too low! 30"));
-  ASSERT_TRUE(s.lowestThrottle);
-  EXPECT_EQ(s.lowestThrottle->value, 0.8 * 0.8 * 0.8);
-  EXPECT_EQ(host.Plugin(s.lowestThrottle->plugin).name, "enginewatch");
-  EXPECT_DOUBLE_EQ(s.lowestThrottle->time, 0.05);
-  EXPECT_EQ(s.finalThrottle, 0.7);
+  ASSERT_TRUE(throttle.Lowest());
+  EXPECT_EQ(throttle.Lowest()->value, 0.8 * 0.8 * 0.8);
+  EXPECT_EQ(host.Plugin(throttle.Lowest()->plugin).name, "enginewatch");
+  EXPECT_DOUBLE_EQ(throttle.Lowest()->time, 0.05);
+  EXPECT_EQ(throttle.Final(), 0.7);
   // Until the row at 0.2 the world kept the cut value: Enginewatch read it.
   EXPECT_EQ(host.world.Real(fourcc("thro")), 0.7);
   ASSERT_EQ(s.warnings.size(), 1u);
@@ -340,9 +344,9 @@ TEST_F(ScenarioFlight, KeysAndChangesOfEyeViewAndAnimationsAreReportedOnce) {
   EXPECT_THAT(
       Lines({"eye", "view"}),
       ElementsAre(
-          eye0, "0 eyepoint view " + simhost::FloatText(static_cast<float>(0.42 + 0.1)) + " -0.28",
-          "1 eyepoint view " + simhost::FloatText(static_cast<float>(0.42 + 0.1)) + " " +
-              simhost::FloatText(static_cast<float>(-0.28 - step)),
+          eye0, "0 eyepoint view " + host::FloatText(static_cast<float>(0.42 + 0.1)) + " -0.28",
+          "1 eyepoint view " + host::FloatText(static_cast<float>(0.42 + 0.1)) + " " +
+              host::FloatText(static_cast<float>(-0.28 - step)),
           "3 eyepoint eye 10 " + RealText(0.25 * 3.1415926) + " " + RealText(0.0 + (0.3 - 0.1))));
   EXPECT_THAT(Lines({"animation"}), ElementsAre("0 eyepoint animation alti_aig unset -> 15",
                                                 "0 eyepoint animation arm_left unset -> 15",
@@ -379,8 +383,8 @@ class ScenarioBundled : public ScenarioFlight, public ::testing::WithParamInterf
 TEST_P(ScenarioBundled, FliesCleanlyAndShowsWhatItIsNamedFor) {
   LoadAndStart("eyepoint");
   LoadAndStart("enginewatch");
-  scenario = simhost::ReadScenario(std::string(KT27_SCENARIO_DIR) + "/" + GetParam().file);
-  const FlightSummary s = simhost::Fly(
+  scenario = host::ReadScenario(std::string(KT27_SCENARIO_DIR) + "/" + GetParam().file);
+  const FlightSummary s = host::Fly(
       host, scenario, {}, [&](const FlightEvent& e) { lines.push_back(Describe(host, e)); });
   EXPECT_THAT(s.traps, IsEmpty());
   EXPECT_THAT(s.unreadVariables, IsEmpty());

@@ -25,18 +25,19 @@
 #include <vector>
 
 #include "host.h"
+#include "text.h"
 
 namespace {
 
-using simhost::Host;
-using simhost::ServiceCall;
+using host::Call;
+using host::Host;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 
-Host* host = nullptr;
+Host* theHost = nullptr;
 int eyepoint = -1, enginewatch = -1;
 
 // The plug-ins' state that outlives an input, mirrored since load.
@@ -45,16 +46,14 @@ struct EyeOffsets {
 } eye;
 SoundHandle soundHandle = 0;
 
-// Counters into the world's logs; the world is fresh for every input.
-struct Logged {
-  std::size_t writes = 0, texts = 0, loads = 0, starts = 0;
-} logged;
+// Sounds loaded in this input; the world, and its handles, are fresh for every input.
+SoundHandle soundsLoaded = 0;
 
 const char* passName = "";
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "plugins_fuzz: %s: %s\ncalls of the pass:\n", passName, what.c_str());
-  for (const auto& c : host->Calls()) std::fprintf(stderr, "  %s\n", c.Text().c_str());
+  for (const auto& c : theHost->Calls()) std::fprintf(stderr, "  %s\n", host::CallText(c).c_str());
   std::abort();
 }
 
@@ -135,41 +134,43 @@ class Calls {
  public:
   Calls(const char* name, int plugin) : plugin_(plugin) { passName = name; }
 
-  const ServiceCall& Next(const char* service) {
-    const auto& calls = host->Calls();
+  // The next call, which must be to T's service.
+  template <class T>
+  const T& Next() {
+    const auto& calls = theHost->Calls();
+    const char* service = host::NameOf(T::kService);
     if (next_ >= calls.size()) Fail(std::string("ended where ") + service + " was due");
-    const ServiceCall& c = calls[next_++];
-    if (c.service != service)
-      Fail("call " + std::to_string(next_) + " is " + c.Text() + ", not " + service);
+    const Call& c = calls[next_++];
+    text_ = host::CallText(c);
+    const T* payload = c.As<T>();
+    if (!payload) Fail("call " + std::to_string(next_) + " is " + text_ + ", not " + service);
     if (c.plugin != plugin_) Fail("call " + std::to_string(next_) + " made for another plug-in");
-    return c;
+    return *payload;
   }
 
-  void Arg(const ServiceCall& c, std::size_t i, const std::string& want) {
-    REQUIRE(c.args.size() > i && c.args[i] == want, c.Text() + ": argument " +
-                                                        std::to_string(i + 1) + " is not " + want);
-  }
+  // Text of the call Next returned last, for messages.
+  const std::string& Text() const { return text_; }
 
-  const ServiceCall& Request(FourCC operation, FourCC variable) {
-    const ServiceCall& c = Next("SendRequest");
+  const host::SendRequestCall& Request(FourCC operation, FourCC variable) {
+    const auto& c = Next<host::SendRequestCall>();
     REQUIRE(c.sent.operation == operation && c.sent.variable == variable,
-            c.Text() + " is not '" + simhost::CodeText(operation) + "' '" +
-                simhost::CodeText(variable) + "'");
+            text_ + " is not '" + host::CodeText(operation) + "' '" + host::CodeText(variable) + "'");
     return c;
   }
 
   // Also what every pass owes: no trap, no stack fault, nothing left over.
   void End() {
-    const auto& calls = host->Calls();
-    if (next_ != calls.size()) Fail("unexpected " + calls[next_].Text());
-    REQUIRE(host->TrapsHit().empty(), "a slot the host does not provide was called");
-    REQUIRE(host->StackFaults().empty(), "stack check: " + host->StackFaults().front());
-    host->ClearCalls();
+    const auto& calls = theHost->Calls();
+    if (next_ != calls.size()) Fail("unexpected " + host::CallText(calls[next_]));
+    REQUIRE(theHost->TrapsHit().empty(), "a slot the host does not provide was called");
+    REQUIRE(theHost->StackFaults().empty(), "stack check: " + theHost->StackFaults().front());
+    theHost->ClearCalls();
   }
 
  private:
   int plugin_;
   std::size_t next_ = 0;
+  std::string text_;
 };
 
 // ---- Eyepoint
@@ -180,11 +181,11 @@ void KeyPass(FuzzedDataProvider& in) {
   const std::int32_t key = in.ConsumeBool() ? Pick(in, kKeys) : in.ConsumeIntegral<std::int32_t>();
   const std::int32_t modifier = in.ConsumeBool() ? in.ConsumeIntegralInRange(-1, 2)
                                                  : in.ConsumeIntegral<std::int32_t>();
-  host->CallKey(eyepoint, key, modifier);
+  theHost->CallKey(eyepoint, key, modifier);
 
   Calls calls("key pass", eyepoint);
-  const FourCC active = host->world.activeCamera;
-  calls.Arg(calls.Next("CurrentCamera"), 0, "-> '" + simhost::CodeText(active) + "'");
+  const FourCC active = theHost->world.activeCamera;
+  REQUIRE(calls.Next<host::CurrentCameraCall>().camera == active, calls.Text() + " is not the active camera");
   calls.End();
 
   if (active != fourcc("intr")) return;
@@ -211,26 +212,25 @@ void CameraPass(FuzzedDataProvider& in) {
   double separate[3] = {-999.0, -999.0, -999.0};
   double* result = shared ? position : separate;
   const double given[3] = {position[0], position[1], position[2]};
-  const bool kt27 = IsKt27(host->world.aircraftName);
-  host->world.requestedCamera.reset();
-  host->world.viewDirection.reset();
-  host->CallCamera(eyepoint, position, angles, result);
+  const bool kt27 = IsKt27(theHost->world.aircraftName);
+  theHost->world.requestedCamera.reset();
+  theHost->world.viewDirection.reset();
+  theHost->CallCamera(eyepoint, position, angles, result);
 
   Calls calls("camera pass", eyepoint);
-  calls.Next("GetUserAircraft");
-  const ServiceCall& name = calls.Next("GetObjectName");
-  calls.Arg(name, 0, "user-aircraft");
-  calls.Arg(name, 2, "32");
-  calls.Arg(calls.Next("ObjectValue"), 0, "user-aircraft");
-  calls.Arg(calls.Next("NamedPart"), 1, "\"head\"");
+  calls.Next<host::GetUserAircraftCall>();
+  const auto& name = calls.Next<host::GetObjectNameCall>();
+  REQUIRE(name.object.isUserAircraft && name.capacity == 32, calls.Text() + " is not the user aircraft's, 32");
+  REQUIRE(calls.Next<host::ObjectValueCall>().object.isUserAircraft, calls.Text() + " is not the user aircraft's");
+  REQUIRE(calls.Next<host::NamedPartCall>().part == "head", calls.Text() + " is not \"head\"");
   if (!kt27) {
-    calls.Arg(calls.Next("SelectCamera"), 0, "'cock'");
-    REQUIRE(host->world.requestedCamera == fourcc("cock"), "no \"cock\" camera asked for");
+    REQUIRE(calls.Next<host::SelectCameraCall>().camera == fourcc("cock"), calls.Text() + " is not 'cock'");
+    REQUIRE(theHost->world.requestedCamera == fourcc("cock"), "no \"cock\" camera asked for");
   } else {
-    REQUIRE(!host->world.requestedCamera, "a camera asked for the KT-27");
+    REQUIRE(!theHost->world.requestedCamera, "a camera asked for the KT-27");
   }
-  calls.Next("OffsetPosition");
-  calls.Arg(calls.Next("SetViewDirection"), 2, "0");
+  calls.Next<host::OffsetPositionCall>();
+  REQUIRE(calls.Next<host::SetViewDirectionCall>().third == 0, calls.Text() + ": third argument not 0");
   double read[5];
   const FourCC kReads[5] = {fourcc("rpm1"), fourcc("sped"), fourcc("alti"), fourcc("vsi_"),
                             fourcc("thro")};
@@ -252,10 +252,9 @@ void CameraPass(FuzzedDataProvider& in) {
       {"thro_aig", throttle},
       {"arm_left", throttle}};
   for (const auto& a : animations) {
-    const ServiceCall& c = calls.Next("SetPartAnimation");
-    calls.Arg(c, 0, "user-aircraft");
-    calls.Arg(c, 1, simhost::QuotedText(a.name));
-    calls.Arg(c, 2, std::to_string(a.value));
+    const auto& c = calls.Next<host::SetPartAnimationCall>();
+    REQUIRE(c.object.isUserAircraft && c.name == a.name && c.value == a.value,
+            calls.Text() + " is not " + a.name + " = " + std::to_string(a.value));
   }
   calls.End();
 
@@ -263,14 +262,14 @@ void CameraPass(FuzzedDataProvider& in) {
   const double t = std::tan(angles[0]);
   const double d = eye.distance - t * eye.distance;
   const double triple[3] = {0.0, 3.1415926 + angles[1], d};
-  const Position3 placed = simhost::OffsetPositionRule(given, triple);
+  const Position3 placed = host::OffsetPositionRule(given, triple);
   const double want[3] = {placed.v[0], placed.v[1],
                           t * d + (shared ? placed.v[2] : given[2]) + eye.height};
   for (int i = 0; i < 3; ++i)
     REQUIRE(Same(result[i], want[i]), "result[" + std::to_string(i) + "] is " +
-                                          simhost::RealText(result[i]) + ", not " +
-                                          simhost::RealText(want[i]));
-  const auto& view = host->world.viewDirection;
+                                          host::RealText(result[i]) + ", not " +
+                                          host::RealText(want[i]));
+  const auto& view = theHost->world.viewDirection;
   REQUIRE(view && Same((*view)[0], static_cast<float>(eye.pitch + angles[0])) &&
               Same((*view)[1], static_cast<float>(eye.heading + angles[1])),
           "view direction off the offsets");
@@ -282,69 +281,48 @@ void MessagePass(FuzzedDataProvider& in) {
   const FourCC itemCode = ours ? fourcc("intr") : AnyCamera(in);
   std::int32_t sentinel = 0;
   std::int32_t* answer = &sentinel;
-  auto& block = host->Plugin(eyepoint).pluginBlock;
+  auto& block = theHost->Plugin(eyepoint).pluginBlock;
   block.fill(0);
-  host->CallMessage(eyepoint, classCode, itemCode, &answer);
+  theHost->CallMessage(eyepoint, classCode, itemCode, &answer);
 
   Calls calls("message pass", eyepoint);
   if (classCode == fourcc("came") && itemCode == fourcc("intr")) {
-    calls.Arg(calls.Next("GetPluginBlock"), 0,
-              std::to_string(host->Plugin(eyepoint).referenceNumber));
+    REQUIRE(calls.Next<host::GetPluginBlockCall>().reference == theHost->Plugin(eyepoint).referenceNumber,
+            calls.Text() + " is not the reference number");
     REQUIRE(answer == block.data() && block[0] == fourcc("intr"), "camera block not answered");
   } else {
     REQUIRE(answer == &sentinel && block[0] == 0, "answered another pair");
   }
   calls.End();
-  REQUIRE(host->CallQuery(eyepoint) == 0, "query answered non-zero");
+  REQUIRE(theHost->CallQuery(eyepoint) == 0, "query answered non-zero");
   Calls("query", eyepoint).End();
 }
 
 // ---- Enginewatch
 
 void SoundStep(Calls& calls) {
-  const ServiceCall& status = calls.Next("SoundStatus");
-  calls.Arg(status, 0, std::to_string(soundHandle));
-  const auto& w = host->world;
+  REQUIRE(calls.Next<host::SoundStatusCall>().sound == soundHandle, calls.Text() + " is not the stored handle's");
+  const auto& w = theHost->world;
   const auto of = w.soundStatusOf.find(soundHandle);
   if ((of != w.soundStatusOf.end() ? of->second : w.soundStatus) != 0) return;
-  const ServiceCall& load = calls.Next("LoadSound");
-  calls.Arg(load, 0, "\"test.wav\"");
-  soundHandle = static_cast<SoundHandle>(++logged.loads);
-  calls.Arg(load, 1, "-> " + std::to_string(soundHandle));
-  calls.Arg(calls.Next("StartSound"), 0, std::to_string(soundHandle));
-  REQUIRE(w.soundsStarted.size() > logged.starts, "sound start not logged");
-  const auto& started = w.soundsStarted[logged.starts++];
-  REQUIRE(started.sound == soundHandle &&
-              std::bit_cast<std::uint32_t>(started.level) == 0x3F400000u,
+  const auto& load = calls.Next<host::LoadSoundCall>();
+  soundHandle = ++soundsLoaded;
+  REQUIRE(load.file == "test.wav" && load.handle == soundHandle, calls.Text() + " is not test.wav as the next handle");
+  const auto& started = calls.Next<host::StartSoundCall>();
+  REQUIRE(started.sound == soundHandle && std::bit_cast<std::uint32_t>(started.level) == 0x3F400000u,
           "sound not started at level 0.75");
 }
 
 void TextStep(Calls& calls, const char* text) {
-  const ServiceCall& c = calls.Next("ShowText");
-  calls.Arg(c, 0, simhost::QuotedText(text));
-  calls.Arg(c, 1, "30");
-  const auto& texts = host->world.texts;
-  REQUIRE(texts.size() > logged.texts, "text not logged");
-  const auto& shown = texts[logged.texts++];
-  REQUIRE(shown.text == text && shown.duration == 30 && shown.plugin == enginewatch,
-          "text shown otherwise than sent");
-}
-
-// The next logged write: variable and value as they reached the host.
-const simhost::VariableWrite& Write(FourCC code) {
-  const auto& writes = host->world.writes;
-  REQUIRE(writes.size() > logged.writes, "write not logged");
-  const auto& w = writes[logged.writes++];
-  REQUIRE(w.code == code && w.plugin == enginewatch, "write of another variable");
-  return w;
+  const auto& shown = calls.Next<host::ShowTextCall>();
+  REQUIRE(shown.text == text && shown.duration == 30, calls.Text() + " is not " + text + " for 30");
 }
 
 void MfssWrite(Calls& calls, std::int32_t value) {
-  const ServiceCall& c = calls.Request(kSetd, fourcc("mfSS"));
+  const auto& c = calls.Request(kSetd, fourcc("mfSS"));
   REQUIRE(c.sent.value.integer == value, "\"mfSS\" sent " + std::to_string(c.sent.value.integer) +
                                              ", not " + std::to_string(value));
-  const auto& w = Write(fourcc("mfSS"));
-  REQUIRE(w.after.isInteger && w.after.integer == value, "\"mfSS\" not written as an integer");
+  REQUIRE(c.written && c.written->isInteger && c.written->integer == value, "\"mfSS\" not written as an integer");
 }
 
 void Warning(Calls& calls, const char* text) {
@@ -358,37 +336,38 @@ void Warning(Calls& calls, const char* text) {
 // derived above: each warning text comes right after the two writes, 0 then
 // 3; the oil text comes without them.
 void CheckWarningWrites() {
-  const auto& calls = host->Calls();
+  const auto& calls = theHost->Calls();
   std::vector<std::int32_t> mfss;  // values sent since the last text
   std::size_t warnings = 0, sends = 0;
   for (const auto& c : calls) {
-    if (c.service == "SendRequest" && c.sent.operation == kSetd &&
-        c.sent.variable == fourcc("mfSS")) {
-      mfss.push_back(c.sent.value.integer);
+    if (const auto* r = c.As<host::SendRequestCall>();
+        r && r->sent.operation == kSetd && r->sent.variable == fourcc("mfSS")) {
+      mfss.push_back(r->sent.value.integer);
       ++sends;
     }
-    if (c.service != "ShowText") continue;
-    const bool oil = c.args.at(0) == "\"Oil T too low!\"";
+    const auto* t = c.As<host::ShowTextCall>();
+    if (!t) continue;
+    const bool oil = t->text == "Oil T too low!";
     if (!oil) ++warnings;
     REQUIRE((oil ? mfss.empty() : mfss == std::vector<std::int32_t>{0, 3}),
-            c.Text() + " without its own \"mfSS\" writes");
+            host::CallText(c) + " without its own \"mfSS\" writes");
     mfss.clear();
   }
   REQUIRE(mfss.empty() && sends == 2 * warnings, "\"mfSS\" writes without a warning");
 }
 
 void UpdatePass() {
-  const bool kt27 = IsKt27(host->world.aircraftName);
-  const std::int32_t stateFlag = host->world.stateFlag;
-  host->CallUpdate(enginewatch);
+  const bool kt27 = IsKt27(theHost->world.aircraftName);
+  const std::int32_t stateFlag = theHost->world.stateFlag;
+  theHost->CallUpdate(enginewatch);
 
   Calls calls("update", enginewatch);
   CheckWarningWrites();
-  calls.Next("GetUserAircraft");
-  const ServiceCall& name = calls.Next("GetObjectName");
-  calls.Arg(name, 0, "user-aircraft");
-  calls.Arg(name, 2, "32");
-  calls.Arg(calls.Next("ObjectState"), 1, "-> " + std::to_string(stateFlag));
+  calls.Next<host::GetUserAircraftCall>();
+  const auto& name = calls.Next<host::GetObjectNameCall>();
+  REQUIRE(name.object.isUserAircraft && name.capacity == 32, calls.Text() + " is not the user aircraft's, 32");
+  const auto& state = calls.Next<host::ObjectStateCall>();
+  REQUIRE(state.object.isUserAircraft && state.state == stateFlag, calls.Text() + " is not the state flag");
   if (!kt27) return calls.End();
 
   const double rpm = calls.Request(kGetd, fourcc("rpm1")).returned.value.real;
@@ -407,12 +386,12 @@ void UpdatePass() {
     const double throttle = calls.Request(kGetd, fourcc("thro")).returned.value.real;
     SoundStep(calls);
     const double cut = throttle * 0.8;
-    const ServiceCall& write = calls.Request(kSetd, fourcc("thro"));
+    const auto& write = calls.Request(kSetd, fourcc("thro"));
     REQUIRE(SameBits(write.sent.value.real, cut),
-            "throttle " + simhost::RealText(throttle) + " cut to " +
-                simhost::RealText(write.sent.value.real) + ", not " + simhost::RealText(cut));
-    const auto& w = Write(fourcc("thro"));
-    REQUIRE(!w.after.isInteger && SameBits(w.after.real, cut), "throttle write lost on the way");
+            "throttle " + host::RealText(throttle) + " cut to " +
+                host::RealText(write.sent.value.real) + ", not " + host::RealText(cut));
+    REQUIRE(write.written && !write.written->isInteger && SameBits(write.written->real, cut),
+            "throttle write lost on the way");
     TextStep(calls, "Oil T too low!");
   }
   calls.End();
@@ -421,7 +400,7 @@ void UpdatePass() {
 // ---- The world
 
 void ChangeWorld(FuzzedDataProvider& in) {
-  auto& w = host->world;
+  auto& w = theHost->world;
   switch (in.ConsumeIntegralInRange(0, 6)) {
     case 0: {  // a name, the KT-27's often
       static const char* const kNames[] = {"KT-27", "kt-27", "KT-27 ", "KT-2", "KT-270", ""};
@@ -449,7 +428,7 @@ void ChangeWorld(FuzzedDataProvider& in) {
                                       fourcc("vsi_"), fourcc("chSw"), fourcc("mfSS")};
       const FourCC code = Pick(in, kCodes);
       const bool otherKind = in.ConsumeIntegralInRange(0, 7) == 0;
-      const bool integer = simhost::IsIntegerVariable(code) != otherKind;
+      const bool integer = host::IsIntegerVariable(code) != otherKind;
       if (integer)
         w.SetInteger(code, AnyInt32(in));
       else
@@ -468,21 +447,21 @@ void ChangeWorld(FuzzedDataProvider& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  host = new Host;  // for the whole process, like the plug-ins' state
-  eyepoint = host->LoadAndStart(KT27_EYEPOINT);
-  enginewatch = host->LoadAndStart(KT27_ENGINEWATCH);
+  theHost = new Host;  // for the whole process, like the plug-ins' state
+  eyepoint = theHost->LoadAndStart(KT27_EYEPOINT);
+  enginewatch = theHost->LoadAndStart(KT27_ENGINEWATCH);
   passName = "start";
-  REQUIRE(host->TrapsHit().empty() && host->StackFaults().empty(), "start-up called a trap");
-  host->ClearCalls();
+  REQUIRE(theHost->TrapsHit().empty() && theHost->StackFaults().empty(), "start-up called a trap");
+  theHost->ClearCalls();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto registrations = host->world.registrations;
-  host->world = simhost::World{};
-  host->world.registrations = registrations;
-  host->ClearCalls();
-  logged = {};
+  const auto registered = theHost->world.registeredCodes;
+  theHost->world = host::World{};
+  theHost->world.registeredCodes = registered;
+  theHost->ClearCalls();
+  soundsLoaded = 0;
 
   FuzzedDataProvider in(data, size);
   while (in.remaining_bytes() > 0) {

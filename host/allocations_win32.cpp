@@ -1,57 +1,23 @@
-#include "allocations.h"
+// Win32: the plug-in's own imports of the allocation functions are
+// redirected to counting wrappers, so only the plug-in's allocations count.
+#include <windows.h>
 
 #include <cstddef>
 #include <cstring>
 
-#if defined(_WIN32)
-#include <windows.h>
-#elif defined(__SANITIZE_ADDRESS__)
-#define SIMHOST_HOOKED_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SIMHOST_HOOKED_ALLOCATOR 1
-#endif
-#endif
+#include "allocation_count.h"
+#include "allocations.h"
 
-#if defined(SIMHOST_HOOKED_ALLOCATOR)
-// The sanitizer runtime's own hook; GCC ships no header for it.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*));
-#endif
+namespace host {
 
-namespace simhost {
-namespace {
-
-// One thread drives the plug-ins; plain variables are enough.
-bool counting = false;
-std::uint64_t count = 0;
-
-inline void Note() {
-  if (counting) ++count;
-}
-
-}  // namespace
+using allocation_count::Note;
 
 void StartCountingAllocations() {
-#if defined(SIMHOST_HOOKED_ALLOCATOR)
-  static const bool hooked = [] {
-    // The runtime takes the pair or neither.
-    __sanitizer_install_malloc_and_free_hooks([](const volatile void*, std::size_t) { Note(); },
-                                              [](const volatile void*) {});
-    return true;
-  }();
-  (void)hooked;
-#endif
-  count = 0;
-  counting = true;
+  allocation_count::Start();
 }
 
-std::uint64_t StopCountingAllocations() {
-  counting = false;
-  return count;
-}
+std::uint64_t StopCountingAllocations() { return allocation_count::Stop(); }
 
-#if defined(_WIN32)
 namespace {
 
 void*(__cdecl* realMalloc)(std::size_t);
@@ -137,49 +103,4 @@ int WatchAllocations(void* library) {
   return redirected;
 }
 
-#else
-
-int WatchAllocations(void*) { return -1; }
-
-#endif
-
-}  // namespace simhost
-
-#if !defined(_WIN32) && !defined(SIMHOST_HOOKED_ALLOCATOR)
-// The process's allocator, counted and forwarded to the C library's own.
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-
-void* malloc(std::size_t n) noexcept {
-  simhost::Note();
-  return __libc_malloc(n);
-}
-void* calloc(std::size_t n, std::size_t size) noexcept {
-  simhost::Note();
-  return __libc_calloc(n, size);
-}
-void* realloc(void* p, std::size_t n) noexcept {
-  simhost::Note();
-  return __libc_realloc(p, n);
-}
-void* memalign(std::size_t alignment, std::size_t n) noexcept {
-  simhost::Note();
-  return __libc_memalign(alignment, n);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t n) noexcept {
-  simhost::Note();
-  return __libc_memalign(alignment, n);
-}
-int posix_memalign(void** result, std::size_t alignment, std::size_t n) noexcept {
-  if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return 22;  // EINVAL
-  simhost::Note();
-  void* p = __libc_memalign(alignment, n);
-  if (!p) return 12;  // ENOMEM
-  *result = p;
-  return 0;
-}
-}
-#endif
+}  // namespace host

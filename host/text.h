@@ -1,0 +1,31 @@
+// Text forms of what the host sees, shared by the call log, the reports and
+// the tools. Numbers come from std::to_chars, never from the C runtime's
+// printf, so that every target prints the same text for the same bits.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "fourcc.h"
+#include "world.h"
+
+namespace host {
+
+// "intr" for a code whose four bytes are printable, else 0x-hex.
+std::string CodeText(FourCC code);
+// The shortest text that reads back as the same double, laid out as printf's
+// %g would be at 15 digits (fixed from 1e-4 up to 1e15): "0.1", "2700",
+// "1e+20", "0.30000000000000004", "nan", "-inf".
+std::string RealText(double value);
+// The same for a float, fixed up to 1e6: "0.75", "-0.28".
+std::string FloatText(float value);
+// A double to this many significant digits, as %g: SignificantText(0.4096, 6) is "0.4096".
+std::string SignificantText(double value, int digits);
+// A double with this many decimals, as %f: DecimalsText(1.05, 3) is "1.050".
+std::string DecimalsText(double value, int decimals);
+// A variable's value: an int32 or RealText.
+std::string VariableText(const Variable& v);
+// "text" in double quotes, with " and \ escaped.
+std::string QuotedText(std::string_view text);
+
+}  // namespace host

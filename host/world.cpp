@@ -1,0 +1,45 @@
+#include "world.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace host {
+
+bool IsIntegerVariable(FourCC code) { return code == fourcc("chSw") || code == fourcc("mfSS"); }
+
+void World::SetAircraftName(const std::string& name) {
+  aircraftName.fill('\0');
+  std::memcpy(aircraftName.data(), name.data(), std::min(name.size(), aircraftName.size() - 1));
+}
+
+void World::SetReal(FourCC code, double value) {
+  Variable v;
+  v.real = value;
+  variables[code] = v;
+}
+
+void World::SetInteger(FourCC code, std::int32_t value) {
+  Variable v;
+  v.isInteger = true;
+  v.integer = value;
+  variables[code] = v;
+}
+
+std::optional<double> World::Real(FourCC code) const {
+  const auto it = variables.find(code);
+  if (it == variables.end() || it->second.isInteger) return std::nullopt;
+  return it->second.real;
+}
+
+std::optional<std::int32_t> World::Integer(FourCC code) const {
+  const auto it = variables.find(code);
+  if (it == variables.end() || !it->second.isInteger) return std::nullopt;
+  return it->second.integer;
+}
+
+void World::ApplyCameraRequest() {
+  if (requestedCamera) activeCamera = *requestedCamera;
+  requestedCamera.reset();
+}
+
+}  // namespace host

@@ -1,0 +1,77 @@
+// init: the entry points in the host's order, and what DLLInit writes.
+#include "plugin_info_fields.h"
+#include "support.h"
+#include "text.h"
+
+using namespace checks;
+
+namespace {
+
+constexpr std::int32_t kSdkVersion = 200;
+
+std::string FieldText(const host::LoadedPlugin& p, std::size_t offset) {
+  return host::QuotedText(p.InfoText(offset));
+}
+
+// Offsets from `from` on whose byte is no longer the canary.
+template <class Block>
+std::vector<std::size_t> WrittenFrom(const Block& block, std::size_t from) {
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = from; i < block.size(); ++i)
+    if (block[i] != host::kCanaryByte) offsets.push_back(i);
+  return offsets;
+}
+
+}  // namespace
+
+CheckResult InitCheck(const CheckOptions& o) {
+  host::Host host;
+  host.SetStackOffset(0);
+  crash_guard::Doing("loading the library");
+  const int index = host.Load(o.plugin);
+  host::LoadedPlugin& p = host.Plugin(index);
+  const std::int32_t reference = p.referenceNumber;
+  crash_guard::Doing("DLLGetSDKVersion");
+  const std::int32_t sdk = host.CallGetSDKVersion(index);
+  crash_guard::Doing("DLLGetReferenceNumber before DLLInitPrivate");
+  const std::int32_t before = host.CallGetReferenceNumber(index);
+  crash_guard::Doing("DLLInitPrivate");
+  const std::int32_t returned = host.CallInitPrivate(index, &p.table, reference);
+  crash_guard::Doing("DLLGetReferenceNumber after DLLInitPrivate");
+  const std::int32_t after = host.CallGetReferenceNumber(index);
+  crash_guard::Doing("DLLInit");
+  const std::int32_t init = host.CallInit(index, &p.Callbacks(), &p.Info(), p.registration);
+
+  Findings f;
+  const std::string ref = std::to_string(reference);
+  if (sdk != kSdkVersion)
+    f.Warn("reports SDK version " + std::to_string(sdk) + "; this host's is " + std::to_string(kSdkVersion));
+  if (returned != reference)
+    f.Warn("DLLInitPrivate returned " + std::to_string(returned) + ", not the reference number " + ref);
+  if (after != reference)
+    f.Fail("DLLGetReferenceNumber gives " + std::to_string(after) + " after DLLInitPrivate handed it " + ref);
+  if (init != 1) f.Fail("DLLInit returned " + std::to_string(init) + ", not 1");
+  for (const host::InfoField& field : host::kInfoFields) {
+    const auto* begin = p.infoBlock.data() + field.offset;
+    if (std::find(begin, begin + kPluginInfoTextSize, 0) == begin + kPluginInfoTextSize)
+      f.Fail("PluginInfo " + std::string(field.name) + " (offset " + std::to_string(field.offset) +
+             ") has no NUL inside its " + std::to_string(kPluginInfoTextSize) + " bytes");
+  }
+  if (const auto past = WrittenFrom(p.infoBlock, sizeof(PluginInfo)); !past.empty())
+    f.Fail("wrote " + std::to_string(past.size()) + " bytes past the " + std::to_string(sizeof(PluginInfo)) +
+           "-byte PluginInfo (offsets " + std::to_string(past.front()) + " to " + std::to_string(past.back()) + ")");
+  if (const auto past = WrittenFrom(p.callbackBlock, sizeof(PluginCallbacks)); !past.empty())
+    f.Fail("wrote past the " + std::to_string(kPluginCallbackSlots) + "-slot callback table (slot " +
+           std::to_string(past.front() / sizeof(void*)) + ")");
+  std::vector<std::string> set;
+  for (int slot : p.CallbackSlotsSet()) {
+    if (slot >= static_cast<int>(kPluginCallbackSlots)) continue;
+    const char* name = host::CallbackName(slot);
+    set.push_back(std::to_string(slot) + (name ? std::string(" ") + name : " (unknown to this host)"));
+  }
+  if (set.empty()) f.Warn("set no callback, so the host never calls it");
+  return f.Result("SDK " + std::to_string(sdk) + "; reference number " + std::to_string(before) +
+                  " before DLLInitPrivate, " + std::to_string(after) + " after; DLLInit returned " +
+                  std::to_string(init) + "; " + FieldText(p, host::kInfoNameOffset) + " " +
+                  FieldText(p, host::kInfoVersionOffset) + "; callbacks set: " + (set.empty() ? "none" : Join(set)));
+}

@@ -1,0 +1,145 @@
+// robustness: frames of seeded random host state, through every registered
+// callback; nothing may crash, and the same seed gives the same run.
+#include <array>
+#include <bit>
+#include <cstring>
+#include <fmt/format.h>
+#include <limits>
+#include <set>
+
+#include "call_digest.h"
+#include "support.h"
+
+using namespace checks;
+
+namespace {
+
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {  // splitmix64: the same sequence on every target
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  std::uint32_t Below(std::uint32_t n) { return static_cast<std::uint32_t>(Next() % n); }
+  bool OneIn(std::uint32_t n) { return Below(n) == 0; }
+
+  double AnyDouble() {
+    const std::uint64_t bits = Next();
+    const std::uint64_t sign = bits & 0x8000000000000000ull, mantissa = bits & 0x000FFFFFFFFFFFFFull;
+    switch (Below(10)) {
+      case 0: return std::bit_cast<double>(sign | 0x7FF8000000000000ull | mantissa);  // NaN
+      case 1: return std::bit_cast<double>(sign | 0x7FF0000000000000ull);             // ±Inf
+      case 2: return std::bit_cast<double>(sign);                                     // ±0
+      case 3: return std::bit_cast<double>(sign | mantissa);                          // denormal
+      case 4: return std::bit_cast<double>(sign | (std::uint64_t{0x7F0 + Below(15)} << 52) | mantissa);
+      case 5: return std::bit_cast<double>(bits);                                     // anything
+      case 6: return (sign ? -2147483648.0 : 2147483647.0) + (static_cast<double>(Below(400)) - 200) / 100;
+      default: return (static_cast<double>(Below(2'000'001)) - 1'000'000.0) / 100.0;
+    }
+  }
+  std::int32_t AnyInt() {
+    static constexpr std::int32_t special[] = {0, 1, -1, std::numeric_limits<std::int32_t>::min(),
+                                               std::numeric_limits<std::int32_t>::max()};
+    return OneIn(2) ? special[Below(5)] : static_cast<std::int32_t>(static_cast<std::uint32_t>(Next()));
+  }
+  FourCC AnyCode() { return static_cast<FourCC>(Next()); }
+
+  void AnyName(std::array<char, 32>& name) {
+    name.fill('\0');
+    const std::uint32_t kind = Below(5);
+    if (kind <= 2) std::memcpy(name.data(), "KT-27", 5);
+    for (std::size_t i = kind <= 2 ? 6 : 0; i < name.size(); ++i) {
+      const char c = static_cast<char>(Next());
+      if (kind == 1 || kind == 4) name[i] = c;                      // junk after the NUL / any bytes
+      if (kind == 3) name[i] = static_cast<char>(' ' + Below(95));  // printable...
+    }
+    if (kind == 2) std::fill(name.begin() + 5, name.end(), 'X');  // "KT-27" never terminated
+    if (kind == 3) name[Below(32)] = '\0';                         // ...and terminated
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// One call of a callback with random arguments; what it hands back goes
+// into the digest.
+void CallWithRandomArguments(host::Host& host, int p, host::Callback callback, Random& random,
+                             host::Digest& digest) {
+  using host::Callback;
+  switch (callback) {
+    case Callback::MessageCallback: {
+      const bool ours = random.OneIn(2);
+      const FourCC classCode = ours ? fourcc("came") : random.AnyCode();
+      const FourCC item = ours ? fourcc("intr") : random.AnyCode();
+      std::int32_t* answer = nullptr;
+      host.CallMessage(p, classCode, item, &answer);
+      break;
+    }
+    case Callback::KeyCallback: {
+      static const std::int32_t keys[] = {72, 75, 77, 79, 80};
+      const std::int32_t key = random.OneIn(2) ? keys[random.Below(5)] : random.AnyInt();
+      const std::int32_t modifier =
+          random.OneIn(3) ? random.AnyInt() : static_cast<std::int32_t>(random.Below(2));
+      host.CallKey(p, key, modifier);
+      break;
+    }
+    case Callback::CameraCallback: {
+      double position[3], angles[2], result[3] = {};
+      for (double& v : position) v = random.AnyDouble();
+      for (double& v : angles) v = random.AnyDouble();
+      double* out = random.OneIn(3) ? position : result;  // the same array, as hosts do
+      host.CallCamera(p, position, angles, out);
+      digest.Add(out, 3 * sizeof(double));
+      break;
+    }
+    case Callback::QueryCallback: digest.AddValue(host.CallQuery(p)); break;
+    case Callback::UpdateCallback: host.CallUpdate(p); break;
+  }
+}
+
+}  // namespace
+
+CheckResult RobustnessCheck(const CheckOptions& o) {
+  host::Host host;
+  const int p = StartPlugin(host, o);
+  const std::vector<host::Callback> callbacks = KnownCallbacks(host.Plugin(p));
+  if (callbacks.empty()) return Pass("no callback to call");
+  host::World& world = host.world;
+  std::set<FourCC> codes = {fourcc("rpm1"), fourcc("oilT"), fourcc("eCHT"), fourcc("chSw"), fourcc("thro"),
+                            fourcc("sped"), fourcc("alti"), fourcc("vsi_"), fourcc("mfSS")};
+  Random random(o.seed);
+  host::Digest digest;
+  std::uint64_t calls = 0;
+  for (long long frame = 0; frame < o.frames; ++frame) {
+    random.AnyName(world.aircraftName);
+    world.stateFlag = random.AnyInt();
+    world.soundStatus = random.OneIn(2) ? 0 : random.AnyInt();
+    static const FourCC cameras[] = {fourcc("intr"), fourcc("cock")};
+    world.activeCamera = random.OneIn(4) ? random.AnyCode() : cameras[random.Below(2)];
+    for (FourCC code : codes) {
+      if (random.OneIn(20))
+        world.variables.erase(code);
+      else if (host::IsIntegerVariable(code))
+        world.SetInteger(code, random.AnyInt());
+      else
+        world.SetReal(code, random.AnyDouble());
+    }
+    for (std::uint32_t n = 1 + random.Below(6); n > 0; --n, ++calls) {
+      const host::Callback callback = callbacks[random.Below(static_cast<std::uint32_t>(callbacks.size()))];
+      crash_guard::Doing("%s, frame %lld", host::NameOf(callback), frame);
+      CallWithRandomArguments(host, p, callback, random, digest);
+    }
+    crash_guard::Doing("the host, after frame %lld", frame);
+    if (random.OneIn(2)) world.ApplyCameraRequest();
+    for (const host::Call& call : host.Calls()) {
+      digest.Add(call);
+      if (const auto* request = call.As<host::SendRequestCall>()) codes.insert(request->sent.variable);
+    }
+    host.ClearCalls();
+  }
+  return Pass(std::to_string(o.frames) + " frames, " + std::to_string(calls) + " callback calls, no crash; run digest " +
+              fmt::format("{:016x}", digest.Value()) + " (seed " + std::to_string(o.seed) + ")");
+}

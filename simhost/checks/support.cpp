@@ -1,0 +1,64 @@
+#include "support.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "text.h"
+
+namespace checks {
+
+CheckResult Pass(std::string message) { return {CheckStatus::Pass, std::move(message)}; }
+CheckResult Warn(std::string message) { return {CheckStatus::Warn, std::move(message)}; }
+CheckResult Fail(std::string message) { return {CheckStatus::Fail, std::move(message)}; }
+
+CheckResult Findings::Result(std::string passed) const {
+  if (whys_.empty()) return Pass(std::move(passed));
+  std::string message;
+  for (const auto& why : whys_) message += (message.empty() ? "" : "; ") + why;
+  return {status_, message};
+}
+
+std::string Join(const std::vector<std::string>& items, std::size_t most) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (most && i == most) return text + " and " + std::to_string(items.size() - most) + " more";
+    text += (i ? ", " : "") + items[i];
+  }
+  return text;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Fixed(double value, int decimals) { return host::DecimalsText(value, decimals); }
+
+int StartPlugin(host::Host& host, const CheckOptions& o, host::LoadOptions load) {
+  host.SetStackOffset(0);
+  crash_guard::Doing("loading the library");
+  const int p = host.Load(o.plugin, load);
+  crash_guard::Doing("starting the plug-in (DLLGetSDKVersion, DLLInitPrivate, DLLInit)");
+  host.Start(p);
+  return p;
+}
+
+std::vector<host::Callback> KnownCallbacks(const host::LoadedPlugin& p) {
+  const auto set = p.CallbackSlotsSet();
+  std::vector<host::Callback> known;
+  for (const host::CallbackEntry& e : host::kCallbacks) {
+    if (std::find(set.begin(), set.end(), e.slot) == set.end()) continue;
+    void* pointer = nullptr;
+    std::memcpy(&pointer, p.callbackBlock.data() + e.slot * sizeof(void*), sizeof pointer);
+    if (pointer) known.push_back(e.callback);
+  }
+  return known;
+}
+
+std::vector<std::string> CallbackNames(const std::vector<host::Callback>& callbacks) {
+  std::vector<std::string> names;
+  for (host::Callback c : callbacks) names.emplace_back(host::NameOf(c));
+  return names;
+}
+
+}  // namespace checks

@@ -1,0 +1,126 @@
+// What the checks share: the plug-in started as the host starts it, plain
+// host states that reach every rule of our plug-ins, and the wording of
+// findings.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "callback_registry.h"
+#include "checks.h"
+#include "crash_guard.h"
+#include "host.h"
+
+namespace checks {
+
+#if defined(_WIN32)
+constexpr bool kWin32 = true;
+#else
+constexpr bool kWin32 = false;
+#endif
+
+CheckResult Pass(std::string message);
+CheckResult Warn(std::string message);
+CheckResult Fail(std::string message);
+
+// What a check found wrong; it passes when nothing was.
+class Findings {
+ public:
+  void Warn(std::string why) { Add(CheckStatus::Warn, std::move(why)); }
+  void Fail(std::string why) { Add(CheckStatus::Fail, std::move(why)); }
+  CheckResult Result(std::string passed) const;
+
+ private:
+  void Add(CheckStatus status, std::string why) {
+    status_ = std::max(status_, status);
+    whys_.push_back(std::move(why));
+  }
+  CheckStatus status_ = CheckStatus::Pass;
+  std::vector<std::string> whys_;
+};
+
+// "a, b and 3 more" when `most` is set and there are more.
+std::string Join(const std::vector<std::string>& items, std::size_t most = 0);
+std::string Lower(std::string text);
+// A double with this many decimals, for costs.
+std::string Fixed(double value, int decimals);
+
+// Loads and starts the plug-in with esp at 0 mod 16: misaligned calls are
+// the stack check's.
+int StartPlugin(host::Host& host, const CheckOptions& o, host::LoadOptions load = {});
+
+// The known callbacks the plug-in set (non-null), in slot order.
+std::vector<host::Callback> KnownCallbacks(const host::LoadedPlugin& p);
+std::vector<std::string> CallbackNames(const std::vector<host::Callback>& callbacks);
+
+// A plain host state: the KT-27 or another aircraft, and an engine state.
+struct HostState {
+  const char* aircraft;
+  double rpm, oilTemperature, cylinderHead;
+  std::int32_t carbHeat, soundStatus;
+};
+inline constexpr HostState kStates[] = {
+    {"KT-27", 1200, 60, 120, 0, 0}, {"KT-27", 2500, 30, 100, 0, 0}, {"KT-27", 2500, 60, 100, 0, 1},
+    {"KT-27", 900, 60, 50, 1, 0},   {"KT-28", 2500, 30, 100, 0, 0},
+};
+
+// Sets one state in the recording world or the quiet one.
+template <class W>
+void Apply(W& world, const HostState& s) {
+  world.SetAircraftName(s.aircraft);
+  world.SetReal(fourcc("rpm1"), s.rpm);
+  world.SetReal(fourcc("oilT"), s.oilTemperature);
+  world.SetReal(fourcc("eCHT"), s.cylinderHead);
+  world.SetInteger(fourcc("chSw"), s.carbHeat);
+  world.SetReal(fourcc("thro"), 0.9);
+  world.SetReal(fourcc("sped"), 120.0);
+  world.SetReal(fourcc("alti"), 1500.0);
+  world.SetReal(fourcc("vsi_"), 2.5);
+  world.soundStatus = s.soundStatus;
+}
+
+// Every registered callback in every plain host state. around(callback,
+// call) makes the one call into the plug-in.
+template <class W, class Around>
+void Exercise(host::Host& host, int p, W& world, Around&& around) {
+  using host::Callback;
+  const std::vector<Callback> callbacks = KnownCallbacks(host.Plugin(p));
+  auto has = [&](Callback c) { return std::find(callbacks.begin(), callbacks.end(), c) != callbacks.end(); };
+  for (const HostState& s : kStates) {
+    Apply(world, s);
+    world.activeCamera = fourcc("intr");
+    if (has(Callback::MessageCallback))
+      for (FourCC item : {fourcc("intr"), fourcc("cock")}) {
+        std::int32_t* answer = nullptr;
+        around(Callback::MessageCallback, [&] { host.CallMessage(p, fourcc("came"), item, &answer); });
+      }
+    if (has(Callback::KeyCallback))
+      for (FourCC camera : {fourcc("intr"), fourcc("cock")}) {
+        world.activeCamera = camera;
+        for (std::int32_t key : {72, 75, 77, 80, 79})
+          for (std::int32_t modifier : {0, 1})
+            around(Callback::KeyCallback, [&] { host.CallKey(p, key, modifier); });
+      }
+    world.activeCamera = fourcc("intr");
+    if (has(Callback::CameraCallback)) {
+      double position[3] = {10, 20, 30}, result[3];
+      const double angles[2] = {0.05, 1.2};
+      around(Callback::CameraCallback, [&] { host.CallCamera(p, position, angles, result); });
+      around(Callback::CameraCallback, [&] { host.CallCamera(p, position, angles, position); });
+    }
+    if (has(Callback::QueryCallback)) around(Callback::QueryCallback, [&] { host.CallQuery(p); });
+    if (has(Callback::UpdateCallback)) around(Callback::UpdateCallback, [&] { host.CallUpdate(p); });
+  }
+}
+
+// Makes the call, saying which callback it is in case it crashes.
+inline auto Named() {
+  return [](host::Callback c, auto&& call) {
+    crash_guard::Doing("%s", host::NameOf(c));
+    call();
+  };
+}
+
+}  // namespace checks

@@ -1,0 +1,47 @@
+// Natively a crash is a signal: handled on a stack of its own, then the
+// process ends as the signal would have ended it.
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "crash_guard.h"
+#include "crash_guard_detail.h"
+
+namespace crash_guard {
+namespace {
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP};
+char alternateStack[64 * 1024];  // a stack overflow leaves none of its own
+
+void Handler(int signal) {
+  char what[32] = "SIG";
+  const char* abbrev = sigabbrev_np(signal);
+  std::strncat(what, abbrev ? abbrev : "?", sizeof what - 4);
+  detail::LastWords(what);
+  // SA_RESETHAND restored the default action: end as the signal would.
+  raise(signal);
+}
+
+}  // namespace
+
+namespace detail {
+void WriteRaw(const char* text) {
+  if (write(STDOUT_FILENO, text, std::strlen(text)) < 0) return;
+}
+}  // namespace detail
+
+void Install() {
+  stack_t stack{};
+  stack.ss_sp = alternateStack;
+  stack.ss_size = sizeof alternateStack;
+  sigaltstack(&stack, nullptr);
+  struct sigaction action {};
+  action.sa_handler = Handler;
+  action.sa_flags = SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kSignals) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace crash_guard

@@ -1,0 +1,171 @@
+#include "report.h"
+
+#include <charconv>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "plugin_info_fields.h"
+#include "text.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Code(FourCC code) { return host::CodeText(code); }
+
+// A float as the double of its shortest decimal text, so that 0.75f reads 0.75.
+double FloatValue(float value) {
+  const std::string text = host::FloatText(value);
+  double d = value;
+  std::from_chars(text.data(), text.data() + text.size(), d);
+  return d;
+}
+
+Json VariableJson(const host::Variable& v) { return v.isInteger ? Json(v.integer) : Json(v.real); }
+
+Json RowJson(const host::ScenarioRow& row) {
+  Json set = Json::object();
+  if (row.aircraft) set["aircraft"] = *row.aircraft;
+  if (row.state) set["state"] = *row.state;
+  if (row.camera) set["camera"] = Code(*row.camera);
+  if (row.sound) set["sound"] = *row.sound;
+  if (row.key) set["key"] = {{"code", row.key->scanCode}, {"modifier", row.key->modifier}};
+  static const char* const positions[] = {"px", "py", "pz"};
+  for (int i = 0; i < 3; ++i)
+    if (row.position[i]) set[positions[i]] = *row.position[i];
+  if (row.angles[0]) set["pitch"] = *row.angles[0];
+  if (row.angles[1]) set["heading"] = *row.angles[1];
+  for (const auto& [code, value] : row.variables) set[Code(code)] = VariableJson(value);
+  return set;
+}
+
+void Fill(Json& j, const host::EventData& what) {
+  namespace ev = host::event;
+  std::visit(host::Overloaded{
+                 [&](const ev::Row& r) {
+                   j["event"] = "row";
+                   j["line"] = r.row->line;
+                   j["set"] = RowJson(*r.row);
+                 },
+                 [&](const ev::Registration& r) {
+                   j["event"] = "register";
+                   j["class"] = Code(r.classCode);
+                   j["item"] = Code(r.itemCode);
+                   j["registration"] = r.registration;
+                 },
+                 [&](const ev::Text& t) {
+                   j["event"] = "text";
+                   j["text"] = t.text;
+                   j["duration"] = t.duration;
+                 },
+                 [&](const ev::SoundLoad& s) {
+                   j["event"] = "sound-load";
+                   j["file"] = s.file;
+                   j["handle"] = s.handle;
+                 },
+                 [&](const ev::SoundStart& s) {
+                   j["event"] = "sound-start";
+                   j["handle"] = s.handle;
+                   j["level"] = FloatValue(s.level);
+                 },
+                 [&](const ev::Write& w) {
+                   j["event"] = "write";
+                   j["variable"] = Code(w.variable);
+                   j["before"] = w.before ? VariableJson(*w.before) : Json();
+                   j["after"] = VariableJson(w.after);
+                 },
+                 [&](const ev::CameraRequest& c) {
+                   j["event"] = "camera-request";
+                   j["camera"] = Code(c.camera);
+                 },
+                 [&](const ev::CameraSwitch& c) {
+                   j["event"] = "camera";
+                   j["from"] = Code(c.from);
+                   j["to"] = Code(c.to);
+                 },
+                 [&](const ev::Eye& eye) {
+                   j["event"] = "eye";
+                   j["position"] = eye.position;
+                 },
+                 [&](const ev::View& v) {
+                   j["event"] = "view";
+                   j["pitch"] = FloatValue(v.pitch);
+                   j["heading"] = FloatValue(v.heading);
+                 },
+                 [&](const ev::Animation& a) {
+                   j["event"] = "animation";
+                   j["name"] = a.name;
+                   j["before"] = a.before ? Json(*a.before) : Json();
+                   j["value"] = a.value;
+                 },
+                 [&](const ev::ServiceCall& c) {
+                   j["event"] = "call";
+                   j["slot"] = c.call.slot;
+                   j["call"] = host::CallText(c.call);
+                 },
+                 [&](const ev::Trap& t) {
+                   j["event"] = "trap";
+                   j["slot"] = t.slot;
+                 },
+             },
+             what);
+}
+
+void Print(const Json& j) {
+  // Names and texts may be any bytes; invalid UTF-8 must not end the run.
+  const std::string line = j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+}  // namespace
+
+void JsonReport::Begin(long long ticks) {
+  Json plugins = Json::array();
+  for (int p = 0; p < host_.PluginCount(); ++p) {
+    const auto& plugin = host_.Plugin(p);
+    plugins.push_back({{"name", plugin.name},
+                       {"path", plugin.path},
+                       {"info", plugin.InfoText(host::kInfoNameOffset)},
+                       {"version", plugin.InfoText(host::kInfoVersionOffset)}});
+  }
+  Print({{"event", "run"},
+         {"scenario", scenario_.file},
+         {"rows", scenario_.rows.size()},
+         {"rate", rate_},
+         {"frames", ticks},
+         {"plugins", plugins}});
+}
+
+void JsonReport::Write(const host::FlightEvent& e) {
+  Json j = {{"t", e.time}, {"frame", e.tick}, {"source", Source(e.plugin)}};
+  Fill(j, e.what);
+  Print(j);
+}
+
+void JsonReport::End(const host::FlightSummary& s) {
+  Json warnings = Json::array();
+  for (const auto& w : s.warnings)
+    warnings.push_back({{"source", Source(w.plugin)}, {"text", w.text}, {"count", w.count}});
+  Json traps = Json::array();
+  for (const auto& t : s.traps) traps.push_back({{"source", Source(t.plugin)}, {"slot", t.slot}, {"count", t.count}});
+  Json unread = Json::array();
+  for (FourCC code : s.unreadVariables) unread.push_back(Code(code));
+  Json lowest;
+  if (const auto& l = throttle_.Lowest()) lowest = {{"source", Source(l->plugin)}, {"value", l->value}, {"t", l->time}};
+  Print({{"event", "summary"},
+         {"frames", s.ticks},
+         {"start", s.start},
+         {"end", s.end},
+         {"warnings", warnings},
+         {"soundsLoaded", s.soundsLoaded},
+         {"soundsStarted", s.soundsStarted},
+         {"lowestThrottle", lowest},
+         {"finalThrottle", throttle_.Final() ? Json(*throttle_.Final()) : Json()},
+         {"camera", Code(s.camera)},
+         {"pendingCamera", s.pendingCamera ? Json(Code(*s.pendingCamera)) : Json()},
+         {"unread", unread},
+         {"traps", traps},
+         {"stackFaults", s.stackFaults}});
+}
