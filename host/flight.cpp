@@ -52,6 +52,7 @@ class Flight {
     for (long long n = 0; n < ticks; ++n) {
       tick_ = n;
       time_ = t0 + static_cast<double>(n) / options_.rate;
+      if (options_.onTick) options_.onTick(tick_, time_, ticks);
       const FourCC before = world_.activeCamera;
       world_.ApplyCameraRequest();
       if (world_.activeCamera != before)

@@ -101,6 +101,8 @@ using EventSink = std::function<void(const FlightEvent&)>;
 struct FlightOptions {
   double rate = 20.0;  // ticks per second
   bool trace = false;  // also an event::ServiceCall for every service call
+  // Called as each tick begins, with its number, its time and how many ticks there are.
+  std::function<void(long long tick, double time, long long ticks)> onTick = nullptr;
 };
 
 struct WarningCount {

@@ -5,7 +5,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "callback_registry.h"
+#include "library_file.h"
 #include "loader.h"
+#include "text.h"
 #include "quiet.h"
 
 namespace host {
@@ -18,7 +21,7 @@ Host* current = nullptr;
 template <class F>
 void Resolve(LoadedPlugin& p, F& fn, const char* name) {
   void* symbol = FindSymbol(p.library, name);
-  if (!symbol) throw HostError("plug-in " + p.path + " does not export " + name);
+  if (!symbol) throw HostError("plug-in " + EscapedText(p.path) + " does not export " + name);
   fn = reinterpret_cast<F>(symbol);
 }
 
@@ -54,28 +57,38 @@ std::uint32_t StackWord(T value) {
 
 class Host::Active {
  public:
-  Active(Host& host, int plugin) : host_(host), previous_(host.active_) { host.active_ = plugin; }
-  ~Active() { host_.active_ = previous_; }
+  Active(Host& host, int plugin, const char* what)
+      : host_(host), previous_(host.active_), previousCall_(host.activeCall_) {
+    host.active_ = plugin;
+    host.activeCall_ = what;
+  }
+  ~Active() {
+    host_.active_ = previous_;
+    host_.activeCall_ = previousCall_;
+  }
 
  private:
   Host& host_;
   int previous_;
+  const char* previousCall_;
 };
 
 template <class R, class... P, class... A>
-R Host::Drive(int plugin, R(PLUGIN_CDECL* fn)(P...), A... args) {
-  Active active(*this, plugin);
+R Host::Drive(int plugin, const char* what, R(PLUGIN_CDECL* fn)(P...), A... args) {
+  Active active(*this, plugin, what);
 #if defined(_WIN32) && defined(__i386__)
   const std::uint32_t words[] = {StackWord(static_cast<P>(args))..., 0};
   const std::uint32_t offset = stackOffset_ ? *stackOffset_ : 4 + 4 * (callCount_++ % 3);
   std::uint32_t eax = 0;
-  stackChecks_.push_back(
-      CallAtStackOffset(reinterpret_cast<const void*>(fn), words, sizeof...(P), offset, eax));
+  lastStackCheck_ = CallAtStackOffset(reinterpret_cast<const void*>(fn), words, sizeof...(P), offset, eax);
+  NoteStackCheck();
   if constexpr (!std::is_void_v<R>) return static_cast<R>(eax);
 #else
   return fn(static_cast<P>(args)...);
 #endif
 }
+
+std::string LibraryName(const std::string& path) { return fs::path(path).stem().string(); }
 
 Host::Host() : previous_(current) { current = this; }
 
@@ -92,18 +105,21 @@ Host& Host::Current() {
   return *current;
 }
 
+Host* Host::CurrentOrNull() { return current; }
+
 int Host::Load(const std::string& path, LoadOptions options) {
   auto p = std::make_unique<LoadedPlugin>();
   p->path = path;
-  p->name = fs::path(path).stem().string();
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) throw HostError("plug-in file not found: " + path);
+  p->name = LibraryName(path);
+  // The loader is handed only what the image reader has judged loadable.
+  if (const LibraryInspection inspected = InspectLibrary(path); !inspected.problem.empty())
+    throw HostError(inspected.problem);
   p->loadedFrom = options.privateCopy ? PrivateCopy(path) : path;
   std::string error;
   p->library = OpenLibrary(p->loadedFrom, error);
   if (!p->library) {
     if (p->loadedFrom != path) RemovePrivateCopy(p->loadedFrom);
-    throw HostError("cannot load plug-in " + path + ": " + error);
+    throw HostError("cannot load plug-in " + EscapedText(path) + ": " + EscapedText(error));
   }
   const int index = static_cast<int>(plugins_.size());
   plugins_.push_back(std::move(p));  // owned from here: unloaded even if an export is missing
@@ -136,33 +152,36 @@ int Host::LoadAndStart(const std::string& path, LoadOptions options) {
 }
 
 std::int32_t Host::CallGetSDKVersion(int plugin) {
-  return Drive(plugin, Plugin(plugin).exports.GetSDKVersion);
+  return Drive(plugin, "DLLGetSDKVersion", Plugin(plugin).exports.GetSDKVersion);
 }
 std::int32_t Host::CallInitPrivate(int plugin, const void* services, std::int32_t reference) {
-  return Drive(plugin, Plugin(plugin).exports.InitPrivate, services, reference);
+  return Drive(plugin, "DLLInitPrivate", Plugin(plugin).exports.InitPrivate, services, reference);
 }
 std::int32_t Host::CallGetReferenceNumber(int plugin) {
-  return Drive(plugin, Plugin(plugin).exports.GetReferenceNumber);
+  return Drive(plugin, "DLLGetReferenceNumber", Plugin(plugin).exports.GetReferenceNumber);
 }
 std::int32_t Host::CallInit(int plugin, PluginCallbacks* callbacks, PluginInfo* info,
                             std::int32_t registration) {
-  return Drive(plugin, Plugin(plugin).exports.Init, callbacks, info, registration);
+  return Drive(plugin, "DLLInit", Plugin(plugin).exports.Init, callbacks, info, registration);
 }
-void Host::CallKill(int plugin) { Drive(plugin, Plugin(plugin).exports.Kill); }
+void Host::CallKill(int plugin) { Drive(plugin, "DLLKill", Plugin(plugin).exports.Kill); }
 void Host::CallMessage(int plugin, FourCC classCode, FourCC itemCode, std::int32_t** answer) {
-  Drive(plugin, Plugin(plugin).Callbacks().MessageCallback, classCode, itemCode, answer);
+  Drive(plugin, NameOf(Callback::MessageCallback), Plugin(plugin).Callbacks().MessageCallback, classCode, itemCode,
+        answer);
 }
 void Host::CallKey(int plugin, std::int32_t key, std::int32_t modifier) {
-  Drive(plugin, Plugin(plugin).Callbacks().KeyCallback, key, modifier);
+  Drive(plugin, NameOf(Callback::KeyCallback), Plugin(plugin).Callbacks().KeyCallback, key, modifier);
 }
 void Host::CallCamera(int plugin, const double* position, const double* angles, double* result) {
-  Drive(plugin, Plugin(plugin).Callbacks().CameraCallback, std::int32_t{0}, position, angles,
-        result);
+  Drive(plugin, NameOf(Callback::CameraCallback), Plugin(plugin).Callbacks().CameraCallback, std::int32_t{0},
+        position, angles, result);
 }
 std::int32_t Host::CallQuery(int plugin) {
-  return Drive(plugin, Plugin(plugin).Callbacks().QueryCallback);
+  return Drive(plugin, NameOf(Callback::QueryCallback), Plugin(plugin).Callbacks().QueryCallback);
 }
-void Host::CallUpdate(int plugin) { Drive(plugin, Plugin(plugin).Callbacks().UpdateCallback); }
+void Host::CallUpdate(int plugin) {
+  Drive(plugin, NameOf(Callback::UpdateCallback), Plugin(plugin).Callbacks().UpdateCallback);
+}
 
 int Host::CameraOwner(FourCC camera) const {
   const auto it = world.registeredCodes.find({fourcc("came"), camera});
@@ -176,10 +195,21 @@ std::vector<int> Host::TrapsHit() const {
   return slots;
 }
 
+void Host::NoteStackCheck() {
+  stackOffsetsUsed_.insert(lastStackCheck_.offset);
+  if (lastStackCheck_.fault.empty()) return;
+  for (auto& [fault, count] : stackFaults_)
+    if (fault == lastStackCheck_.fault) {
+      ++count;
+      return;
+    }
+  stackFaults_.emplace_back(lastStackCheck_.fault, 1);
+}
+
 std::vector<std::string> Host::StackFaults() const {
   std::vector<std::string> faults;
-  for (const auto& c : stackChecks_)
-    if (!c.fault.empty()) faults.push_back(c.fault);
+  for (const auto& [fault, count] : stackFaults_)
+    faults.push_back(count == 1 ? fault : fault + " (" + std::to_string(count) + " calls)");
   return faults;
 }
 

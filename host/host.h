@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "call_log.h"
@@ -52,9 +54,12 @@ constexpr std::size_t kCallbackBlockSlots = 64;
 constexpr std::size_t kInfoBlockSize = 1024;
 constexpr std::size_t kPluginBlockWords = 16;
 
+// A plug-in's name: its file name without directory and extension.
+std::string LibraryName(const std::string& path);
+
 struct LoadedPlugin {
   std::string path;
-  std::string name;  // file name without directory and extension
+  std::string name;  // LibraryName(path)
   void* library = nullptr;
   std::string loadedFrom;  // a private copy when asked for
   PluginExports exports;
@@ -128,7 +133,11 @@ class Host {
   const CallLog& Calls() const { return calls_; }
   void ClearCalls() { calls_.clear(); }
   std::vector<int> TrapsHit() const;  // slots of every unprovided call, in order
-  const std::vector<StackCheck>& StackChecks() const { return stackChecks_; }
+  // Win32: what the last call into a plug-in left behind; the offsets used
+  // so far; each distinct fault once, "esp moved by 4 (12 calls)". Kept
+  // small, however many calls a run makes.
+  const StackCheck& LastStackCheck() const { return lastStackCheck_; }
+  const std::set<std::uint32_t>& StackOffsetsUsed() const { return stackOffsetsUsed_; }
   std::vector<std::string> StackFaults() const;
 
   // After every request, overwrite each byte of the record the host did not
@@ -143,6 +152,10 @@ class Host {
   // Used by the services.
   void Record(int slot, CallData what) { calls_.push_back({active_, slot, std::move(what)}); }
   int ActivePlugin() const { return active_; }
+  // The entry point or callback being called ("UpdateCallback"); null between calls.
+  const char* ActiveCall() const { return activeCall_; }
+  // The host being driven, or null: for a crash handler, which may not throw.
+  static Host* CurrentOrNull();
   LoadedPlugin* PluginByReference(std::int32_t reference);
   std::uint32_t NextScribble() { return ++scribbleCount_; }
 
@@ -150,18 +163,22 @@ class Host {
   class Active;  // marks the plug-in being driven for the duration of a call
   std::vector<std::unique_ptr<LoadedPlugin>> plugins_;
   CallLog calls_;
-  std::vector<StackCheck> stackChecks_;
+  StackCheck lastStackCheck_;
+  std::set<std::uint32_t> stackOffsetsUsed_;
+  std::vector<std::pair<std::string, long>> stackFaults_;  // distinct faults, how often
   int active_ = kNoPlugin;
+  const char* activeCall_ = nullptr;
   bool scribble_ = false;
   std::optional<std::uint32_t> stackOffset_;
   std::uint32_t scribbleCount_ = 0;
   unsigned callCount_ = 0;
   Host* previous_ = nullptr;
 
+  void NoteStackCheck();
   // Calls into a plug-in as the host does; on Win32 with esp at 4, 8 or
   // 12 mod 16 in turn, checking esp and the callee-saved registers after.
   template <class R, class... P, class... A>
-  R Drive(int plugin, R(PLUGIN_CDECL* fn)(P...), A... args);
+  R Drive(int plugin, const char* what, R(PLUGIN_CDECL* fn)(P...), A... args);
 };
 
 }  // namespace host

@@ -139,6 +139,10 @@ class PeReader {
     for (std::uint64_t s = table; s < table + std::uint64_t{sectionCount} * 40; s += 40)
       sections_.push_back({f_.U32(s + 12, "section table"), f_.U32(s + 8, "section table"),
                            f_.U32(s + 20, "section table"), f_.U32(s + 16, "section table")});
+    // The loader maps every section's bytes: a truncated file lacks some.
+    for (std::size_t i = 0; i < sections_.size(); ++i)
+      if (sections_[i].rawSize)
+        f_.Need(sections_[i].rawOffset, sections_[i].rawSize, "section " + std::to_string(i + 1) + "'s data");
 
     image.isLibrary = (characteristics & 0x2000) != 0;  // IMAGE_FILE_DLL
     image.kind = image.isLibrary ? "DLL" : "executable";
@@ -203,7 +207,7 @@ class PeReader {
 
 // ---------------------------------------------------------------- ELF
 
-constexpr std::uint32_t kShtDynamic = 6, kShtDynsym = 11;
+constexpr std::uint32_t kShtNull = 0, kShtDynamic = 6, kShtNobits = 8, kShtDynsym = 11, kPtLoad = 1;
 constexpr std::uint64_t kDtNeeded = 1, kDtFlags1 = 0x6ffffffb, kDf1Pie = 0x08000000;
 
 struct ElfSection {
@@ -220,6 +224,7 @@ class ElfReader {
     const std::uint16_t type = f_.U16(16, "ELF header");
     image.machineCode = f_.U16(18, "ELF header");
     image.machine = MachineName(image.machineCode, true);
+    ReadSegments();
     ReadSections();
 
     bool pie = false;
@@ -252,6 +257,25 @@ class ElfReader {
     return is64_ ? f_.U64(offset, what) : f_.U32(offset, what);
   }
 
+  // The loader maps every loadable segment's bytes: a truncated file lacks
+  // some, and touching them would end the process.
+  void ReadSegments() {
+    const std::uint64_t offset = Word(is64_ ? 32 : 28, "ELF header");
+    const std::uint16_t entrySize = f_.U16(is64_ ? 54 : 42, "ELF header");
+    const std::uint16_t count = f_.U16(is64_ ? 56 : 44, "ELF header");
+    if (offset == 0 || count == 0) return;
+    const std::uint16_t expected = is64_ ? 56 : 32;
+    if (entrySize != expected)
+      f_.Fail("program header size " + std::to_string(entrySize) + ", expected " + std::to_string(expected));
+    f_.Need(offset, std::uint64_t{count} * entrySize, "program headers");
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint64_t h = offset + i * entrySize;
+      const std::string what = "segment " + std::to_string(i);
+      if (f_.U32(h, what) != kPtLoad) continue;
+      f_.Need(Word(h + (is64_ ? 8 : 4), what), Word(h + (is64_ ? 32 : 16), what), what + "'s data");
+    }
+  }
+
   void ReadSections() {
     const std::uint64_t offset = Word(is64_ ? 40 : 32, "ELF header");
     const std::uint16_t entrySize = f_.U16(is64_ ? 58 : 46, "ELF header");
@@ -273,6 +297,8 @@ class ElfReader {
       s.size = Word(h + (is64_ ? 32 : 20), what);
       s.link = f_.U32(h + (is64_ ? 40 : 24), what);
       s.entrySize = Word(h + (is64_ ? 56 : 36), what);
+      if (s.type != kShtNobits && s.type != kShtNull)
+        f_.Need(s.offset, s.size, "section " + std::to_string(i) + "'s data");
       sections_.push_back(s);
     }
   }

@@ -1,12 +1,17 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "loader.h"
 
 namespace host {
 
 void* OpenLibrary(const std::string& path, std::string& error) {
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // dlopen looks a name without a slash up in the system's library path.
+  std::error_code ec;
+  const std::string file = std::filesystem::absolute(path, ec).string();
+  void* library = dlopen((ec ? path : file).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) error = dlerror();
   return library;
 }
@@ -16,5 +21,7 @@ void* FindSymbol(void* library, const char* name) { return dlsym(library, name);
 void CloseLibrary(void* library) { dlclose(library); }
 
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+
+std::vector<std::string> MissingImports(const std::vector<std::string>&, const std::string&) { return {}; }
 
 }  // namespace host

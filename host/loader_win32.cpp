@@ -1,8 +1,10 @@
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "loader.h"
+#include "win32_error.h"
 
 namespace host {
 
@@ -11,23 +13,15 @@ void* OpenLibrary(const std::string& path, std::string& error) {
   const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // A plug-in's own folder is searched for the DLLs it imports, as for a
   // program's; the imports check says whether it should need any.
-  std::string file = path;
+  std::error_code ec;
+  std::string file = std::filesystem::absolute(path, ec).string();
+  if (ec) file = path;
   for (char& c : file)
     if (c == '/') c = '\\';
-  const bool absolute = std::filesystem::path(file).is_absolute();
-  HMODULE module = LoadLibraryExA(file.c_str(), nullptr, absolute ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+  HMODULE module = LoadLibraryExA(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   const DWORD code = GetLastError();
   SetErrorMode(mode);
-  if (!module) {
-    char text[256] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                   sizeof text, nullptr);
-    std::string message(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-      message.pop_back();
-    error = "LoadLibrary failed with error " + std::to_string(code) +
-            (message.empty() ? "" : " (" + message + ")");
-  }
+  if (!module) error = "LoadLibrary failed with error " + std::to_string(code) + " (" + Win32ErrorText(code) + ")";
   return reinterpret_cast<void*>(module);
 }
 
@@ -38,5 +32,28 @@ void* FindSymbol(void* library, const char* name) {
 void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
 unsigned long ProcessId() { return GetCurrentProcessId(); }
+
+std::vector<std::string> MissingImports(const std::vector<std::string>& imports, const std::string& libraryPath) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<fs::path> folders = {fs::absolute(libraryPath, ec).parent_path()};
+  char system[MAX_PATH];
+  if (UINT n = GetSystemDirectoryA(system, MAX_PATH); n > 0 && n < MAX_PATH) folders.emplace_back(system);
+  if (UINT n = GetWindowsDirectoryA(system, MAX_PATH); n > 0 && n < MAX_PATH) folders.emplace_back(system);
+  if (const char* path = std::getenv("PATH"))
+    for (std::string rest = path; !rest.empty();) {
+      const std::size_t semicolon = rest.find(';');
+      if (std::string folder = rest.substr(0, semicolon); !folder.empty()) folders.emplace_back(folder);
+      rest = semicolon == std::string::npos ? "" : rest.substr(semicolon + 1);
+    }
+  std::vector<std::string> missing;
+  for (const std::string& dll : imports) {
+    bool found = false;
+    for (const fs::path& folder : folders)
+      if (fs::is_regular_file(folder / dll, ec)) found = true;
+    if (!found) missing.push_back(dll);
+  }
+  return missing;
+}
 
 }  // namespace host

@@ -69,13 +69,64 @@ std::string VariableText(const Variable& v) {
   return v.isInteger ? std::to_string(v.integer) : RealText(v.real);
 }
 
-std::string QuotedText(std::string_view text) {
-  std::string q = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') q += '\\';
-    q += c;
+namespace {
+
+// Length of the well-formed UTF-8 sequence of two to four bytes at text[i],
+// or 0 if there is none: no overlong forms, no surrogates, nothing past U+10FFFF.
+std::size_t Utf8Length(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char b = byte(i);
+  std::size_t n;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 0;
   }
-  return q + "\"";
+  if (i + n > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < n; ++k)
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  return n;
 }
+
+std::string Escape(std::string_view text, bool quote) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() + 2);
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x80) {
+      if (const std::size_t n = Utf8Length(text, i)) {
+        out.append(text.substr(i, n));
+        i += n;
+        continue;
+      }
+    }
+    if (b < 0x20 || b >= 0x7F) {
+      out += "\\x";
+      out += digits[b >> 4];
+      out += digits[b & 15];
+    } else {
+      if (quote && (b == '\\' || b == '"')) out += '\\';
+      out += static_cast<char>(b);
+    }
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string EscapedText(std::string_view text) { return Escape(text, false); }
+
+std::string QuotedText(std::string_view text) { return "\"" + Escape(text, true) + "\""; }
 
 }  // namespace host

@@ -25,7 +25,12 @@ std::string SignificantText(double value, int digits);
 std::string DecimalsText(double value, int decimals);
 // A variable's value: an int32 or RealText.
 std::string VariableText(const Variable& v);
-// "text" in double quotes, with " and \ escaped.
+// Text from a plug-in or a file, safe to print on one line: control bytes,
+// DEL and bytes that are not UTF-8 become \xNN; all else, other languages'
+// letters included, stays as it is.
+std::string EscapedText(std::string_view text);
+// EscapedText in double quotes, with " and \ escaped too, so that a quoted
+// text reads back unambiguously: texts a plug-in shows are printed this way.
 std::string QuotedText(std::string_view text);
 
 }  // namespace host

@@ -2,7 +2,6 @@
 // honours what the host relies on.
 #include <chrono>
 #include <cstdio>
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -12,19 +11,18 @@
 #include "commands.h"
 #include "crash_guard.h"
 #include "exit_codes.h"
+#include "output.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr auto kCheckTimeout = std::chrono::seconds(300);
-
 // What a child process said, or how it ended.
-CheckResult Outcome(const ChildResult& child, std::uint64_t seed) {
+CheckResult Outcome(const ChildResult& child, std::uint64_t seed, std::chrono::seconds timeout) {
   const std::string seedText = "(seed " + std::to_string(seed) + ")";
   if (!child.startError.empty()) return {CheckStatus::Fail, "could not run the check: " + child.startError};
   if (child.timedOut)
-    return {CheckStatus::Fail, "no answer within " + std::to_string(kCheckTimeout.count()) + " s " + seedText};
+    return {CheckStatus::Fail, "no answer within " + std::to_string(timeout.count()) + " s " + seedText};
   CheckResult result;
   bool answered = false;
   std::string crashDoing, crashWhat;
@@ -32,8 +30,9 @@ CheckResult Outcome(const ChildResult& child, std::uint64_t seed) {
   while (at < child.output.size()) {
     std::size_t end = child.output.find('\n', at);
     if (end == std::string::npos) end = child.output.size();
-    const std::string line = child.output.substr(at, end - at);
+    std::string line = child.output.substr(at, end - at);
     at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::size_t tab = line.find('\t'), tab2 = line.find('\t', tab + 1);
     if (tab == std::string::npos || tab2 == std::string::npos) continue;
     const std::string kind = line.substr(0, tab), first = line.substr(tab + 1, tab2 - tab - 1),
@@ -68,47 +67,47 @@ std::string OneLine(std::string text) {
 
 int CheckCommand(const CheckCommandOptions& options) {
   const std::uint64_t seed = options.seed ? *options.seed : std::random_device{}();
+  const std::chrono::seconds timeout(options.timeout);
   int passed = 0, warned = 0, failed = 0;
-  const CheckEntry* stopped = nullptr;
+  std::string stopped, laterNeed;  // the check that stopped the series, and why
   for (const CheckEntry& check : Checks()) {
     const std::string name = check.name;
-    const ChildResult child =
-        RunSelf({"check-one", name, "--seed", std::to_string(seed), "--frames",
-                 std::to_string(options.frames), options.plugin},
-                kCheckTimeout);
-    const CheckResult result = Outcome(child, seed);
+    const ChildResult child = RunSelf({"check-one", name, "--seed", std::to_string(seed), "--frames",
+                                       std::to_string(options.frames), options.plugin},
+                                      timeout);
+    const CheckResult result = Outcome(child, seed, timeout);
     (result.status == CheckStatus::Pass ? passed : result.status == CheckStatus::Warn ? warned : failed)++;
     if (options.json) {
-      std::printf("%s\n", Json{{"check", name}, {"result", StatusText(result.status)},
-                               {"message", result.message}}.dump().c_str());
+      const Json line{{"check", name}, {"result", StatusText(result.status)}, {"message", result.message}};
+      output::Write(line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
     } else {
-      fmt::print("{} {}{}{}\n", StatusText(result.status), name, result.message.empty() ? "" : ": ",
-                 result.message);
+      output::Print("{} {}{}{}\n", StatusText(result.status), name, result.message.empty() ? "" : ": ", result.message);
     }
-    std::fflush(stdout);
+    output::Flush();
     // Nothing further can be asked of a library that does not load or lacks
-    // an entry point.
-    if (result.status == CheckStatus::Fail && check.StopsTheSeries()) {
-      stopped = &check;
+    // an entry point, nor of one that hangs.
+    if (result.status == CheckStatus::Fail && (check.StopsTheSeries() || child.timedOut)) {
+      stopped = name;
+      laterNeed = child.timedOut ? "a plug-in that answers within " + std::to_string(options.timeout) + " s" : check.laterChecksNeed;
       break;
     }
   }
   const int run = passed + warned + failed;
   if (options.json) {
     Json summary{{"checks", run}, {"passed", passed}, {"warned", warned}, {"failed", failed}, {"seed", seed}};
-    if (stopped) summary["stopped after"] = stopped->name;
-    std::printf("%s\n", Json{{"summary", summary}}.dump().c_str());
+    if (!stopped.empty()) summary["stopped after"] = stopped;
+    output::Write(Json{{"summary", summary}}.dump() + "\n");
   } else {
-    fmt::print("{} checks: {} passed, {} warned, {} failed (seed {}){}\n", run, passed, warned, failed, seed,
-               stopped ? std::string("; the others need ") + stopped->laterChecksNeed : "");
+    output::Print("{} checks: {} passed, {} warned, {} failed (seed {}){}\n", run, passed, warned, failed, seed,
+                  stopped.empty() ? "" : "; the others need " + laterNeed);
   }
   return failed ? exit_code::kCheckFailed : exit_code::kOk;
 }
 
 int CheckOneCommand(const CheckEntry& check, const CheckOptions& options) {
-  crash_guard::Install();
+  crash_guard::Install(crash_guard::WriteCrashLine);
   const CheckResult result = RunCheck(check, options);
-  std::printf("RESULT\t%s\t%s\n", StatusText(result.status), OneLine(result.message).c_str());
-  std::fflush(stdout);
+  output::Print("RESULT\t{}\t{}\n", StatusText(result.status), OneLine(result.message));
+  output::Flush();
   return exit_code::kOk;
 }

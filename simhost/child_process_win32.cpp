@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "win32_error.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -36,21 +38,10 @@ std::wstring QuotedArgument(const std::wstring& arg) {
   return quoted + L"\"";
 }
 
-std::string ExceptionName(DWORD code) {
-  const char* name = nullptr;
-  switch (code) {
-    case 0xC0000005: name = "access violation"; break;
-    case 0xC000001D: name = "illegal instruction"; break;
-    case 0xC0000096: name = "privileged instruction"; break;
-    case 0xC0000094: name = "integer division by zero"; break;
-    case 0xC00000FD: name = "stack overflow"; break;
-    case 0xC0000409: name = "stack buffer overrun"; break;
-    case 0xC0000374: name = "heap corruption"; break;
-    case 0x80000003: name = "breakpoint"; break;
-    default: break;
-  }
+std::string ExceptionText(DWORD code) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08lx", static_cast<unsigned long>(code));
+  const char* name = host::ExceptionName(code);
   return name ? std::string(name) + " (" + hex + ")" : std::string("exception ") + hex;
 }
 
@@ -119,7 +110,7 @@ ChildResult RunSelf(const std::vector<std::string>& args, std::chrono::seconds t
   // Unhandled exceptions end a process with their code: 0x8... and 0xC...
   if (code >= 0x80000000u) {
     result.crashed = true;
-    result.crash = ExceptionName(code);
+    result.crash = ExceptionText(code);
   } else {
     result.exitCode = static_cast<int>(code);
   }

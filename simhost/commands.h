@@ -14,6 +14,7 @@ struct RunOptions {
   double rate = 20.0;
   bool trace = false;
   bool json = false;
+  bool quiet = false;  // no report, no progress: errors and the exit code only
 };
 
 int RunCommand(const RunOptions& options);
@@ -23,6 +24,7 @@ struct CheckCommandOptions {
   bool json = false;
   std::optional<std::uint64_t> seed;  // a fresh one each run when unset
   long long frames = 10'000;
+  long long timeout = 300;  // seconds each check may take
 };
 
 int CheckCommand(const CheckCommandOptions& options);

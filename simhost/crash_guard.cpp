@@ -19,15 +19,14 @@ void Doing(const char* format, ...) {
     if (*c == '\t' || *c == '\n' || *c == '\r') *c = ' ';
 }
 
-namespace detail {
-
-void LastWords(const char* what) {
-  WriteRaw("\nCRASH\t");
-  WriteRaw(doing);
-  WriteRaw("\t");
-  WriteRaw(what);
-  WriteRaw("\n");
+void WriteCrashLine(const char* what) {
+  detail::WriteRaw(1, "\nCRASH\t");
+  detail::WriteRaw(1, doing);
+  detail::WriteRaw(1, "\t");
+  detail::WriteRaw(1, what);
+  detail::WriteRaw(1, "\n");
 }
 
-}  // namespace detail
+void WriteError(const char* text) { detail::WriteRaw(2, text); }
+
 }  // namespace crash_guard

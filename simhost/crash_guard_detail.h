@@ -1,12 +1,14 @@
 // What the crash guard's platform halves share.
 #pragma once
 
+#include "crash_guard.h"
+
 namespace crash_guard::detail {
 
-// Writes to standard output without the C library's buffers, which a crash
-// may have left half-used. One per platform.
-void WriteRaw(const char* text);
-// "CRASH<tab>doing<tab>what" on a line of its own.
-void LastWords(const char* what);
+// One per platform: writes to standard output (1) or error (2) without the
+// C library's buffers.
+void WriteRaw(int stream, const char* text);
+// The last words Install was given.
+inline LastWords lastWords = WriteCrashLine;
 
 }  // namespace crash_guard::detail

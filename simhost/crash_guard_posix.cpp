@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "crash_guard.h"
 #include "crash_guard_detail.h"
 
 namespace crash_guard {
@@ -19,7 +18,7 @@ void Handler(int signal) {
   char what[32] = "SIG";
   const char* abbrev = sigabbrev_np(signal);
   std::strncat(what, abbrev ? abbrev : "?", sizeof what - 4);
-  detail::LastWords(what);
+  detail::lastWords(what);
   // SA_RESETHAND restored the default action: end as the signal would.
   raise(signal);
 }
@@ -27,12 +26,13 @@ void Handler(int signal) {
 }  // namespace
 
 namespace detail {
-void WriteRaw(const char* text) {
-  if (write(STDOUT_FILENO, text, std::strlen(text)) < 0) return;
+void WriteRaw(int stream, const char* text) {
+  if (write(stream == 2 ? STDERR_FILENO : STDOUT_FILENO, text, std::strlen(text)) < 0) return;
 }
 }  // namespace detail
 
-void Install() {
+void Install(LastWords lastWords) {
+  detail::lastWords = lastWords;
   stack_t stack{};
   stack.ss_sp = alternateStack;
   stack.ss_size = sizeof alternateStack;
@@ -43,5 +43,7 @@ void Install() {
   sigemptyset(&action.sa_mask);
   for (int signal : kSignals) sigaction(signal, &action, nullptr);
 }
+
+void EndProcess(int code) { _exit(code); }
 
 }  // namespace crash_guard

@@ -1,12 +1,15 @@
 // On Win32 a crash is an unhandled exception: a filter says what it was and
-// lets it end the process with its code, so that Wine's debugger never starts.
+// lets it end the process with its code, so that Wine's debugger never
+// starts. abort() raises SIGABRT, which a handler catches first.
 #include <windows.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include "crash_guard.h"
 #include "crash_guard_detail.h"
+#include "win32_error.h"
 
 namespace crash_guard {
 namespace {
@@ -14,23 +17,41 @@ namespace {
 LONG WINAPI Filter(EXCEPTION_POINTERS* e) {
   char what[64];
   // Only simple formatting here: the process is broken.
-  std::snprintf(what, sizeof what, "exception 0x%08lx", static_cast<unsigned long>(e->ExceptionRecord->ExceptionCode));
-  detail::LastWords(what);
+  const DWORD code = e->ExceptionRecord->ExceptionCode;
+  if (const char* name = host::ExceptionName(code))
+    std::snprintf(what, sizeof what, "%s (0x%08lx)", name, static_cast<unsigned long>(code));
+  else
+    std::snprintf(what, sizeof what, "exception 0x%08lx", static_cast<unsigned long>(code));
+  detail::lastWords(what);
   return EXCEPTION_EXECUTE_HANDLER;  // ends the process with the exception's code
+}
+
+void Aborted(int) {
+  detail::lastWords("SIGABRT");
+  // As an unhandled abort would: the C runtime's exit code 3.
+  EndProcess(3);
 }
 
 }  // namespace
 
 namespace detail {
-void WriteRaw(const char* text) {
+void WriteRaw(int stream, const char* text) {
   DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+  WriteFile(GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), text,
+            static_cast<DWORD>(std::strlen(text)), &written, nullptr);
 }
 }  // namespace detail
 
-void Install() {
+void Install(LastWords lastWords) {
+  detail::lastWords = lastWords;
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(Filter);
+  std::signal(SIGABRT, Aborted);
+}
+
+void EndProcess(int code) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  __builtin_unreachable();  // the current process does not come back
 }
 
 }  // namespace crash_guard

@@ -1,10 +1,9 @@
 // simhost info: loads a plug-in as the host does and shows what it told the host.
-#include <fmt/format.h>
-
 #include "callback_registry.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "host.h"
+#include "output.h"
 #include "plugin_info_fields.h"
 #include "text.h"
 
@@ -16,21 +15,21 @@ int InfoCommand(const std::string& pluginPath) {
   const std::int32_t reference = host.CallInitPrivate(index, &p.table, p.referenceNumber);
   const std::int32_t init = host.CallInit(index, &p.Callbacks(), &p.Info(), p.registration);
 
-  fmt::print("plug-in          {}\n", p.path);
-  fmt::print("SDK version      {}\n", version);
-  fmt::print("DLLInitPrivate   reference {} -> {}\n", p.referenceNumber, reference);
-  fmt::print("DLLInit          registration {} -> {}\n", p.registration, init);
-  fmt::print("PluginInfo\n");
+  output::Print("plug-in          {}\n", host::EscapedText(p.path));
+  output::Print("SDK version      {}\n", version);
+  output::Print("DLLInitPrivate   reference {} -> {}\n", p.referenceNumber, reference);
+  output::Print("DLLInit          registration {} -> {}\n", p.registration, init);
+  output::Print("PluginInfo\n");
   for (const host::InfoField& f : host::kInfoFields)
-    fmt::print("  {:<8} @{:<4} \"{}\"\n", f.name, f.offset, p.InfoText(f.offset));
-  fmt::print("  {:<8} @{:<4} {}\n", "integer", host::kInfoValueOffset, p.Info().hostValue);
-  fmt::print("callback slots set\n");
+    output::Print("  {:<8} @{:<4} {}\n", f.name, f.offset, host::QuotedText(p.InfoText(f.offset)));
+  output::Print("  {:<8} @{:<4} {}\n", "integer", host::kInfoValueOffset, p.Info().hostValue);
+  output::Print("callback slots set\n");
   for (int slot : p.CallbackSlotsSet()) {
     const char* name = host::CallbackName(slot);
-    fmt::print("  {:<2} {}\n", slot, name ? name : "unknown callback slot");
+    output::Print("  {:<2} {}\n", slot, name ? name : "unknown callback slot");
   }
-  fmt::print("services called while initialising\n");
-  if (host.Calls().empty()) fmt::print("  (none)\n");
-  for (const host::Call& call : host.Calls()) fmt::print("  slot {:<3} {}\n", call.slot, host::CallText(call));
+  output::Print("services called while initialising\n");
+  if (host.Calls().empty()) output::Print("  (none)\n");
+  for (const host::Call& call : host.Calls()) output::Print("  slot {:<3} {}\n", call.slot, host::CallText(call));
   return host.TrapsHit().empty() ? exit_code::kOk : exit_code::kPluginFailed;
 }

@@ -1,16 +1,18 @@
 #include "report.h"
 
 #include <charconv>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "output.h"
 #include "plugin_info_fields.h"
 #include "text.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+using host::EscapedText;
 
 std::string Code(FourCC code) { return host::CodeText(code); }
 
@@ -26,7 +28,7 @@ Json VariableJson(const host::Variable& v) { return v.isInteger ? Json(v.integer
 
 Json RowJson(const host::ScenarioRow& row) {
   Json set = Json::object();
-  if (row.aircraft) set["aircraft"] = *row.aircraft;
+  if (row.aircraft) set["aircraft"] = EscapedText(*row.aircraft);
   if (row.state) set["state"] = *row.state;
   if (row.camera) set["camera"] = Code(*row.camera);
   if (row.sound) set["sound"] = *row.sound;
@@ -56,12 +58,12 @@ void Fill(Json& j, const host::EventData& what) {
                  },
                  [&](const ev::Text& t) {
                    j["event"] = "text";
-                   j["text"] = t.text;
+                   j["text"] = EscapedText(t.text);
                    j["duration"] = t.duration;
                  },
                  [&](const ev::SoundLoad& s) {
                    j["event"] = "sound-load";
-                   j["file"] = s.file;
+                   j["file"] = EscapedText(s.file);
                    j["handle"] = s.handle;
                  },
                  [&](const ev::SoundStart& s) {
@@ -95,7 +97,7 @@ void Fill(Json& j, const host::EventData& what) {
                  },
                  [&](const ev::Animation& a) {
                    j["event"] = "animation";
-                   j["name"] = a.name;
+                   j["name"] = EscapedText(a.name);
                    j["before"] = a.before ? Json(*a.before) : Json();
                    j["value"] = a.value;
                  },
@@ -113,10 +115,8 @@ void Fill(Json& j, const host::EventData& what) {
 }
 
 void Print(const Json& j) {
-  // Names and texts may be any bytes; invalid UTF-8 must not end the run.
-  const std::string line = j.dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
+  // Texts are escaped before they get here; replace is the last resort.
+  output::Write(j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
 }  // namespace
@@ -125,13 +125,13 @@ void JsonReport::Begin(long long ticks) {
   Json plugins = Json::array();
   for (int p = 0; p < host_.PluginCount(); ++p) {
     const auto& plugin = host_.Plugin(p);
-    plugins.push_back({{"name", plugin.name},
-                       {"path", plugin.path},
-                       {"info", plugin.InfoText(host::kInfoNameOffset)},
-                       {"version", plugin.InfoText(host::kInfoVersionOffset)}});
+    plugins.push_back({{"name", Source(p)},
+                       {"path", EscapedText(plugin.path)},
+                       {"info", EscapedText(plugin.InfoText(host::kInfoNameOffset))},
+                       {"version", EscapedText(plugin.InfoText(host::kInfoVersionOffset))}});
   }
   Print({{"event", "run"},
-         {"scenario", scenario_.file},
+         {"scenario", EscapedText(scenario_.file)},
          {"rows", scenario_.rows.size()},
          {"rate", rate_},
          {"frames", ticks},
@@ -147,7 +147,7 @@ void JsonReport::Write(const host::FlightEvent& e) {
 void JsonReport::End(const host::FlightSummary& s) {
   Json warnings = Json::array();
   for (const auto& w : s.warnings)
-    warnings.push_back({{"source", Source(w.plugin)}, {"text", w.text}, {"count", w.count}});
+    warnings.push_back({{"source", Source(w.plugin)}, {"text", EscapedText(w.text)}, {"count", w.count}});
   Json traps = Json::array();
   for (const auto& t : s.traps) traps.push_back({{"source", Source(t.plugin)}, {"slot", t.slot}, {"count", t.count}});
   Json unread = Json::array();

@@ -1,20 +1,46 @@
 // simhost: plays the host simulator for the KT-27 plug-ins.
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <new>
 
 #include "checks/checks.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "host.h"
+#include "output.h"
+#include "paths.h"
+#include "text.h"
 
 namespace {
 
-int Fail(int code, const char* what) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "simhost: %s\n", what);
+// The longest robustness run `check` accepts: one that ends well inside a
+// check's time-out on every target (README, "Checking any plug-in").
+constexpr long long kMaxFrames = 10'000'000;
+
+int Fail(int code, const std::string& what) {
+  output::Flush();
+  std::fprintf(stderr, "simhost: %s\n", what.c_str());
   return code;
+}
+
+// A whole number from `low` to `high`, or why the text is not one.
+template <class T>
+CLI::Validator WholeNumber(T low, T high) {
+  return CLI::Validator(
+      [low, high](std::string& text) -> std::string {
+        T value{};
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || (ec != std::errc() && ec != std::errc::result_out_of_range))
+          return "'" + host::EscapedText(text) + "' is not a whole number";
+        if (ec == std::errc::result_out_of_range || value < low || value > high)
+          return host::EscapedText(text) + " is not from " + std::to_string(low) + " to " + std::to_string(high);
+        return {};
+      },
+      "NUMBER");
 }
 
 }  // namespace
@@ -23,70 +49,74 @@ int main(int argc, char** argv) {
   CLI::App app{"simhost: loads KT-27 plug-ins as the host simulator does"};
   app.set_version_flag("--version", "simhost " SIMHOST_VERSION);
   app.require_subcommand(1);
+  // "/home/me/plugin.dll" is a file name, not an option, on Win32 too.
+  app.allow_windows_style_options(false);
+  const std::function<std::string(std::string)> path = [](std::string text) { return CommandLinePath(text); };
 
   std::string infoPlugin;
   CLI::App* info = app.add_subcommand("info", "show what a plug-in tells the host at start-up");
-  info->add_option("PLUGIN", infoPlugin, "plug-in library (.so or .dll)")->required();
+  info->add_option("PLUGIN", infoPlugin, "plug-in library (.so or .dll)")->required()->transform(path);
 
   RunOptions runOptions;
-  CLI::App* run =
-      app.add_subcommand("run", "fly a scenario through plug-ins, report what reached the host");
+  CLI::App* run = app.add_subcommand("run", "fly a scenario through plug-ins, report what reached the host");
   run->add_option("--rate", runOptions.rate, "frames per second (default 20, at most 1000)");
   run->add_flag("--trace", runOptions.trace, "also report every service call");
   run->add_flag("--json", runOptions.json, "JSON Lines: one object per event");
-  run->add_option("SCENARIO", runOptions.scenario, "scenario file (CSV)")->required();
+  run->add_flag("-q,--quiet", runOptions.quiet, "no report and no progress: errors and the exit code only");
+  run->add_option("SCENARIO", runOptions.scenario, "scenario file (CSV)")->required()->transform(path);
   run->add_option("PLUGIN", runOptions.plugins, "plug-in libraries, loaded in this order")
-      ->required();
+      ->required()
+      ->transform(path);
 
-  // CLI11 would wrap a negative seed round to a huge one.
-  const CLI::Validator kWholeNumber(
-      [](std::string& text) {
-        return text.find_first_not_of("0123456789") == std::string::npos ? std::string()
-                                                                         : "not a whole number from 0: " + text;
-      },
-      "UINT");
   CheckCommandOptions checkOptions;
   std::uint64_t seed = 0;
+  const auto kSeed = WholeNumber<std::uint64_t>(0, std::numeric_limits<std::uint64_t>::max());
+  const auto kFrames = WholeNumber<long long>(1, kMaxFrames);
   CLI::App* check = app.add_subcommand("check", "check that any plug-in honours the host interface");
   check->add_flag("--json", checkOptions.json, "one JSON object per check");
-  CLI::Option* seedOption = check->add_option("--seed", seed, "seed of the robustness run (default: a fresh one)")
-                                 ->check(kWholeNumber);
-  check->add_option("--frames", checkOptions.frames, "robustness frames (default 10000)")
-      ->check(CLI::Range(1LL, 100'000'000LL));
-  check->add_option("PLUGIN", checkOptions.plugin, "plug-in library (.so or .dll)")->required();
+  CLI::Option* seedOption =
+      check->add_option("--seed", seed, "seed of the robustness run (default: a fresh one)")->check(kSeed);
+  check->add_option("--frames", checkOptions.frames, "robustness frames (default 10000, at most 10000000)")
+      ->check(kFrames);
+  check->add_option("--timeout", checkOptions.timeout, "seconds each check may take (default 300)")
+      ->check(WholeNumber<long long>(1, 86'400));
+  check->add_option("PLUGIN", checkOptions.plugin, "plug-in library (.so or .dll)")->required()->transform(path);
 
   // One check in a child process of `check`.
   CheckOptions oneOptions;
   std::string oneCheck;
   CLI::App* checkOne = app.add_subcommand("check-one", "")->group("");
   checkOne->add_option("CHECK", oneCheck)->required()->check([](const std::string& name) {
-    return FindCheck(name) ? std::string() : "no such check: " + name;
+    return FindCheck(name) ? std::string() : "no such check: " + host::EscapedText(name);
   });
-  checkOne->add_option("--seed", oneOptions.seed)->check(kWholeNumber);
-  checkOne->add_option("--frames", oneOptions.frames)->check(CLI::Range(1LL, 100'000'000LL));
+  checkOne->add_option("--seed", oneOptions.seed)->check(kSeed);
+  checkOne->add_option("--frames", oneOptions.frames)->check(kFrames);
   checkOne->add_option("PLUGIN", oneOptions.plugin)->required();
 
+  int code = exit_code::kOk;
   try {
     try {
       app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
       // Usage errors are bad input like any other; help and --version are not errors.
-      const int code = app.exit(e);
-      return code == 0 ? exit_code::kOk : exit_code::kBadInput;
+      const int parsed = app.exit(e);
+      return parsed == 0 ? exit_code::kOk : exit_code::kBadInput;
     }
-    if (*info) return InfoCommand(infoPlugin);
-    if (*run) return RunCommand(runOptions);
+    if (*info) code = InfoCommand(infoPlugin);
+    if (*run) code = RunCommand(runOptions);
     if (*check) {
       if (*seedOption) checkOptions.seed = seed;
-      return CheckCommand(checkOptions);
+      code = CheckCommand(checkOptions);
     }
-    if (*checkOne) return CheckOneCommand(*FindCheck(oneCheck), oneOptions);
+    if (*checkOne) code = CheckOneCommand(*FindCheck(oneCheck), oneOptions);
   } catch (const host::HostError& e) {
     return Fail(exit_code::kPluginFailed, e.what());
   } catch (const std::bad_alloc&) {
     return Fail(exit_code::kToolFailed, "out of memory");
   } catch (const std::exception& e) {
-    return Fail(exit_code::kToolFailed, e.what());
+    return Fail(exit_code::kToolFailed, host::EscapedText(e.what()));
   }
-  return exit_code::kOk;
+  // A report that did not reach its reader is no success.
+  if (!output::Flush()) return Fail(exit_code::kToolFailed, "cannot write the output: " + output::Failure());
+  return code;
 }

@@ -9,6 +9,7 @@
 #include "host.h"
 #include "overloaded.h"
 #include "scenario.h"
+#include "text.h"
 #include "throttle_summary.h"
 
 class Report {
@@ -24,11 +25,11 @@ class Report {
   virtual void End(const host::FlightSummary& s) = 0;
 
  protected:
-  // "scenario", "host", or the plug-in's name.
+  // "scenario", "host", or the plug-in's name, escaped.
   std::string Source(int plugin) const {
     if (plugin == host::kScenarioSource) return "scenario";
     if (plugin == host::kHostSource || plugin < 0) return "host";
-    return host_.Plugin(plugin).name;
+    return host::EscapedText(host_.Plugin(plugin).name);
   }
 
   virtual void Write(const host::FlightEvent& e) = 0;

@@ -1,12 +1,18 @@
 // simhost run: flies a scenario through the plug-ins and reports what
 // reached the host, readable or as JSON Lines.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "commands.h"
+#include "crash_guard.h"
 #include "exit_codes.h"
 #include "flight.h"
 #include "host.h"
+#include "output.h"
 #include "report.h"
 #include "scenario.h"
 #include "text.h"
@@ -18,8 +24,81 @@ constexpr double kMaxRate = 1000.0;  // ticks per second; the report shows milli
 
 // Messages go to stderr once the report so far is out.
 void Error(const std::string& message) {
-  std::fflush(stdout);
+  output::Flush();
   std::fprintf(stderr, "simhost: %s\n", message.c_str());
+}
+
+// Where the flight is, for a plug-in that ends the process in the middle of it.
+struct Whereabouts {
+  host::Host* host = nullptr;
+  std::vector<std::string> names;  // the plug-ins', escaped
+  long long tick = -1;
+  double time = 0.0;
+} flying;
+
+// The report up to here, then what the plug-in did, and exit code 3. Called
+// from a crash handler or from exit() inside a plug-in: no allocation.
+[[noreturn]] void PluginEnded(const char* how, const char* what) {
+  output::FlushAfterCrash();
+  const int p = flying.host ? flying.host->ActivePlugin() : host::kNoPlugin;
+  const char* call = flying.host ? flying.host->ActiveCall() : nullptr;
+  char line[640];
+  const char* name = p >= 0 && p < static_cast<int>(flying.names.size()) ? flying.names[p].c_str() : "?";
+  if (flying.tick < 0)
+    std::snprintf(line, sizeof line, "simhost: plug-in %s %s in %s while starting%s%s\n", name, how,
+                  call ? call : "a call", what ? ": " : "", what ? what : "");
+  else
+    std::snprintf(line, sizeof line, "simhost: plug-in %s %s in %s at frame %lld (t = %.3f s)%s%s\n", name, how,
+                  call ? call : "a call", flying.tick, flying.time, what ? ": " : "", what ? what : "");
+  crash_guard::WriteError(line);
+  crash_guard::EndProcess(exit_code::kPluginFailed);
+}
+
+void Crashed(const char* what) { PluginEnded("crashed", what); }
+
+// A plug-in that calls exit() ends the run as surely as a crash; only then.
+void AtExit() {
+  if (flying.host && flying.host->ActivePlugin() >= 0) PluginEnded("called exit()", nullptr);
+}
+
+// Frames flown, of how many, and how fast, a few times a second.
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool shown) : shown_(shown), start_(Clock::now()), last_(start_) {}
+  void Tick(long long tick, long long ticks) {
+    if (!shown_ || (tick & 1023) != 0) return;
+    const auto now = Clock::now();
+    if (now - last_ < std::chrono::milliseconds(250)) return;
+    last_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    std::fprintf(stderr, "\rsimhost: frame %lld of %lld, %.0f frames/s ", tick, ticks,
+                 seconds > 0 ? static_cast<double>(tick) / seconds : 0.0);
+    drawn_ = true;
+  }
+  ~ProgressLine() {
+    if (drawn_) std::fprintf(stderr, "\r%60s\r", "");
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  bool shown_;
+  Clock::time_point start_, last_;
+  bool drawn_ = false;
+};
+
+// Each plug-in once: the same file twice would be one library instance,
+// driven twice over.
+std::string SameFileTwice(const std::vector<std::string>& plugins) {
+  namespace fs = std::filesystem;
+  for (std::size_t i = 0; i < plugins.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j) {
+      std::error_code ec;
+      if (plugins[i] == plugins[j] || fs::equivalent(plugins[i], plugins[j], ec))
+        return host::EscapedText(plugins[i]) + " is given twice" +
+               (plugins[i] == plugins[j] ? "" : " (as " + host::EscapedText(plugins[j]) + ")") +
+               "; each plug-in is loaded once";
+    }
+  return {};
 }
 
 }  // namespace
@@ -27,6 +106,10 @@ void Error(const std::string& message) {
 int RunCommand(const RunOptions& options) {
   if (!(options.rate > 0.0 && options.rate <= kMaxRate)) {
     Error("--rate must be above 0 and at most " + std::to_string(static_cast<int>(kMaxRate)));
+    return exit_code::kBadInput;
+  }
+  if (const std::string twice = SameFileTwice(options.plugins); !twice.empty()) {
+    Error(twice);
     return exit_code::kBadInput;
   }
   host::Scenario scenario;
@@ -38,14 +121,25 @@ int RunCommand(const RunOptions& options) {
   }
   const long long ticks = host::TickCount(scenario, options.rate);
   if (ticks > kMaxTicks) {
-    Error(scenario.file + ": " + std::to_string(ticks) + " frames at " + host::SignificantText(options.rate, 6) +
-          " Hz, more than the " + std::to_string(kMaxTicks) + " a run may have");
+    Error(host::EscapedText(scenario.file) + ": " + std::to_string(ticks) + " frames at " +
+          host::SignificantText(options.rate, 6) + " Hz, more than the " + std::to_string(kMaxTicks) +
+          " a run may have");
     return exit_code::kBadInput;
   }
 
   host::Host host;
+  // Whereabouts of this host only while it lives, whichever way the command returns.
+  struct Watch {
+    explicit Watch(host::Host& h) { flying.host = &h; }
+    ~Watch() { flying = {}; }
+  } watch(host);
+  crash_guard::Install(Crashed);
+  std::atexit(AtExit);
   try {
-    for (const std::string& path : options.plugins) host.LoadAndStart(path);
+    for (const std::string& path : options.plugins) {
+      flying.names.push_back(host::EscapedText(host::LibraryName(path)));
+      host.LoadAndStart(path);
+    }
   } catch (const host::HostError& e) {
     Error(e.what());
     return exit_code::kPluginFailed;
@@ -53,15 +147,23 @@ int RunCommand(const RunOptions& options) {
 
   TextReport text(host, scenario, options.rate);
   JsonReport json(host, scenario, options.rate);
-  Report& report = options.json ? static_cast<Report&>(json) : text;
-  report.Begin(ticks);
-  const host::FlightSummary summary = host::Fly(host, scenario, {options.rate, options.trace},
-                                                [&](const host::FlightEvent& e) { report.Event(e); });
-  report.End(summary);
+  Report* report = options.quiet ? nullptr : options.json ? static_cast<Report*>(&json) : &text;
+  if (report) report->Begin(ticks);
+  ProgressLine progress(!options.quiet && output::ErrorIsTerminal());
+  host::FlightOptions flight{options.rate, options.trace, [&](long long tick, double time, long long all) {
+                               flying.tick = tick;
+                               flying.time = time;
+                               progress.Tick(tick, all);
+                             }};
+  const host::FlightSummary summary =
+      host::Fly(host, scenario, flight, [&](const host::FlightEvent& e) {
+        if (report) report->Event(e);
+      });
+  if (report) report->End(summary);
 
   int status = exit_code::kOk;
   for (const auto& t : summary.traps) {
-    const std::string name = t.plugin >= 0 ? host.Plugin(t.plugin).name : "(none)";
+    const std::string name = t.plugin >= 0 ? host::EscapedText(host.Plugin(t.plugin).name) : "(none)";
     Error("plug-in " + name + " called service slot " + std::to_string(t.slot) +
           ", which the host does not provide" + (t.count > 1 ? " (" + std::to_string(t.count) + " times)" : ""));
     status = exit_code::kPluginFailed;
@@ -70,6 +172,5 @@ int RunCommand(const RunOptions& options) {
     Error("stack check after a call into a plug-in: " + fault);
     status = exit_code::kPluginFailed;
   }
-  std::fflush(stdout);
   return status;
 }

@@ -1,20 +1,23 @@
 #include "report.h"
 
 #include <algorithm>
-#include <fmt/format.h>
+#include <cmath>
 #include <string>
 
+#include "output.h"
 #include "plugin_info_fields.h"
 #include "text.h"
 
 namespace {
 
 using host::CodeText;
+using host::EscapedText;
 using host::QuotedText;
 
 // Readable numbers: six significant digits; --json carries them exactly.
 std::string Num(double value) { return host::SignificantText(value, 6); }
-std::string Time(double t) { return host::DecimalsText(t, 3); }
+// Milliseconds; past 1e15 s a double has none, and its shortest text is exact.
+std::string Time(double t) { return std::abs(t) < 1e15 ? host::DecimalsText(t, 3) : host::RealText(t); }
 
 std::string ReadableValue(const host::Variable& v) {
   return v.isInteger ? std::to_string(v.integer) : Num(v.real);
@@ -71,7 +74,7 @@ std::string EventText(const host::EventData& what) {
           },
           [](const ev::View& v) { return "view pitch " + Num(v.pitch) + ", heading " + Num(v.heading); },
           [](const ev::Animation& a) {
-            return "animation " + a.name + " " +
+            return "animation " + EscapedText(a.name) + " " +
                    (a.before ? std::to_string(*a.before) + " -> " : std::string("= ")) +
                    std::to_string(a.value);
           },
@@ -90,42 +93,42 @@ std::string EventText(const host::EventData& what) {
 void TextReport::Begin(long long ticks) {
   width_ = 8;
   for (int p = 0; p < host_.PluginCount(); ++p) width_ = std::max(width_, static_cast<int>(Source(p).size()));
-  fmt::print("scenario  {}, {} rows\n", scenario_.file, scenario_.rows.size());
-  fmt::print("flying    {} frames at {} Hz\n", ticks, Num(rate_));
+  output::Print("scenario  {}, {} rows\n", EscapedText(scenario_.file), scenario_.rows.size());
+  output::Print("flying    {} frames at {} Hz\n", ticks, Num(rate_));
   for (int p = 0; p < host_.PluginCount(); ++p) {
     const auto& plugin = host_.Plugin(p);
-    fmt::print("plug-in   {:<{}}  {} {}  ({})\n", plugin.name, width_, plugin.InfoText(host::kInfoNameOffset),
-               plugin.InfoText(host::kInfoVersionOffset), plugin.path);
+    output::Print("plug-in   {:<{}}  {} {}  ({})\n", Source(p), width_, EscapedText(plugin.InfoText(host::kInfoNameOffset)),
+                  EscapedText(plugin.InfoText(host::kInfoVersionOffset)), EscapedText(plugin.path));
   }
-  fmt::print("\n{:>8}  {:<{}}  {}\n", "time", "source", width_, "what");
+  output::Print("\n{:>8}  {:<{}}  {}\n", "time", "source", width_, "what");
 }
 
 void TextReport::Write(const host::FlightEvent& e) {
-  fmt::print("{:>8}  {:<{}}  {}\n", e.tick < 0 ? "start" : Time(e.time), Source(e.plugin), width_,
+  output::Print("{:>8}  {:<{}}  {}\n", e.tick < 0 ? "start" : Time(e.time), Source(e.plugin), width_,
              EventText(e.what));
 }
 
 void TextReport::End(const host::FlightSummary& s) {
-  fmt::print("\nsummary\n");
-  fmt::print("  frames    {} at {} Hz, {} s to {} s\n", s.ticks, Num(rate_), Time(s.start), Time(s.end));
-  if (s.warnings.empty()) fmt::print("  warnings  none shown\n");
+  output::Print("\nsummary\n");
+  output::Print("  frames    {} at {} Hz, {} s to {} s\n", s.ticks, Num(rate_), Time(s.start), Time(s.end));
+  if (s.warnings.empty()) output::Print("  warnings  none shown\n");
   for (std::size_t i = 0; i < s.warnings.size(); ++i) {
     const auto& w = s.warnings[i];
-    fmt::print("  {:<8}  {:<{}}  {} {} {}\n", i == 0 ? "warnings" : "", Source(w.plugin), width_,
+    output::Print("  {:<8}  {:<{}}  {} {} {}\n", i == 0 ? "warnings" : "", Source(w.plugin), width_,
                QuotedText(w.text), w.count, w.count == 1 ? "time" : "times");
   }
-  fmt::print("  sounds    {} loaded, {} started\n", s.soundsLoaded, s.soundsStarted);
+  output::Print("  sounds    {} loaded, {} started\n", s.soundsLoaded, s.soundsStarted);
   const auto& lowest = throttle_.Lowest();
   std::string throttle = lowest ? "lowest left by a plug-in " + Num(lowest->value) + " (" + Source(lowest->plugin) +
                                       " at " + Time(lowest->time) + " s)"
                                 : std::string("not written by a plug-in");
   if (throttle_.Final()) throttle += ", " + Num(*throttle_.Final()) + " at the end";
-  fmt::print("  throttle  {}\n", throttle);
-  fmt::print("  camera    {} at the end{}\n", CodeText(s.camera),
+  output::Print("  throttle  {}\n", throttle);
+  output::Print("  camera    {} at the end{}\n", CodeText(s.camera),
              s.pendingCamera ? ", " + CodeText(*s.pendingCamera) + " asked for" : "");
   if (!s.unreadVariables.empty()) {
     std::string codes;
     for (FourCC code : s.unreadVariables) codes += (codes.empty() ? "" : ", ") + CodeText(code);
-    fmt::print("  unread    {}: set by the scenario, read by no plug-in\n", codes);
+    output::Print("  unread    {}: set by the scenario, read by no plug-in\n", codes);
   }
 }

@@ -152,7 +152,7 @@ TEST(SimhostCheck, FilesThatAreNoPluginStopAtTheirCheck) {
     std::string check;
     std::string says;
   } cases[] = {
-      {PluginPath("no-such-plugin"), "load", "no such file: " + PluginPath("no-such-plugin")},
+      {PluginPath("no-such-plugin"), "load", PluginPath("no-such-plugin") + ": no such file"},
       {notLibrary, "load", kWin32 ? "not a PE file" : "not an ELF file"},
       {KT27_INCOMPLETE_PLUGIN, "exports", "missing DLLKill; the host looks the entry points up by their plain names"},
   };

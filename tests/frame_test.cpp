@@ -336,9 +336,7 @@ TEST_F(PluginHostTest, CallsIntoPluginsMeetEveryStackMisalignment) {
     EXPECT_EQ(host.CallQuery(e), 0);
     host.CallUpdate(w);
   }
-  std::set<std::uint32_t> offsets;
-  for (const auto& check : host.StackChecks()) offsets.insert(check.offset);
-  EXPECT_THAT(offsets, ElementsAre(4u, 8u, 12u));
+  EXPECT_THAT(host.StackOffsetsUsed(), ElementsAre(4u, 8u, 12u));
   EXPECT_TRUE(host.StackFaults().empty());
 }
 

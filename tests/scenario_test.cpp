@@ -433,8 +433,7 @@ TEST(SimhostRun, ExitCodesAndMessages) {
       {"run " + Quote(dir + "/no-such.csv") + " " + plugins, 2, "no-such.csv: cannot open: "},
       {"run --rate 0 " + cold + " " + plugins, 2, "--rate"},
       {"run " + cold, 2, "PLUGIN"},
-      {"run " + cold + " " + Quote(PluginPath("no-such-plugin")), 3,
-       "plug-in file not found: " + PluginPath("no-such-plugin")},
+      {"run " + cold + " " + Quote(PluginPath("no-such-plugin")), 3, PluginPath("no-such-plugin") + ": no such file"},
       {"run " + cold + " " + Quote(KT27_TRAP_PLUGIN), 3,
        "simhost: plug-in trap_plugin called service slot 12, which the host does not provide (51 "
        "times)"},

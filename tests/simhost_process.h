@@ -2,6 +2,10 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 
 #if !defined(_WIN32)
@@ -13,16 +17,20 @@ struct Outcome {
   std::string output;  // stdout and stderr
 };
 
-// Runs simhost with these arguments through the system's shell.
-inline Outcome Simhost(const std::string& args) {
+inline std::string Quote(const std::string& path) { return "\"" + path + "\""; }
+
+// Runs simhost with these arguments and redirections through the system's
+// shell. `before` is shell text put in front of the command (POSIX: a cd,
+// an environment variable).
+inline Outcome SimhostCommand(const std::string& args, const std::string& redirect, const std::string& before) {
   std::string program = KT27_SIMHOST;
 #if defined(_WIN32)
   for (char& c : program)
     if (c == '/') c = '\\';
-  const std::string command = "\"\"" + program + "\" " + args + " 2>&1\"";
+  const std::string command = "\"" + before + "\"" + program + "\" " + args + " " + redirect + "\"";
   FILE* pipe = _popen(command.c_str(), "r");
 #else
-  const std::string command = "'" + program + "' " + args + " 2>&1";
+  const std::string command = before + "'" + program + "' " + args + " " + redirect;
   FILE* pipe = popen(command.c_str(), "r");
 #endif
   if (!pipe) return {-1, "cannot start " + command};
@@ -39,4 +47,30 @@ inline Outcome Simhost(const std::string& args) {
   return outcome;
 }
 
-inline std::string Quote(const std::string& path) { return "\"" + path + "\""; }
+// Standard error into standard output.
+inline Outcome Simhost(const std::string& args, const std::string& before = "") {
+  return SimhostCommand(args, "2>&1", before);
+}
+
+struct Streams {
+  int status;
+  std::string out, err;  // as written, byte for byte
+};
+
+// Standard output and standard error kept apart, through files.
+inline Streams SimhostStreams(const std::string& args, const std::string& before = "") {
+  namespace fs = std::filesystem;
+  // Test processes run side by side: a name of this run's own.
+  const fs::path dir = fs::temp_directory_path() / ("simhost-streams-" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir);
+  const std::string out = (dir / "out").string(), err = (dir / "err").string();
+  const Outcome o = SimhostCommand(args, ">" + Quote(out) + " 2>" + Quote(err), before);
+  auto read = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  Streams s{o.status, read(out), read(err)};
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  return s;
+}

@@ -1,6 +1,7 @@
 // exports: the five entry points by their plain names, and nothing else.
 #include "image.h"
 #include "support.h"
+#include "text.h"
 
 using namespace checks;
 
@@ -19,14 +20,14 @@ CheckResult ExportsCheck(const CheckOptions& o) {
     // A decorated name is the usual mistake: say so.
     for (const auto& e : exports)
       if (e != name && e.find(name) != std::string::npos && e.size() <= entry.size() + 4) {
-        entry += " (exported as " + e + ")";
+        entry += " (exported as " + host::EscapedText(e) + ")";
         break;
       }
     missing.push_back(entry);
   }
   for (const auto& e : exports)
     if (std::find(std::begin(kEntryPoints), std::end(kEntryPoints), e) == std::end(kEntryPoints))
-      others.push_back(e);
+      others.push_back(host::EscapedText(e));
   if (!missing.empty())
     return Fail("missing " + Join(missing) + "; the host looks the entry points up by their plain names");
   if (!others.empty()) return Warn("also exports " + Join(others, 8));

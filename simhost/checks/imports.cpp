@@ -3,6 +3,7 @@
 
 #include "image.h"
 #include "support.h"
+#include "text.h"
 
 using namespace checks;
 
@@ -36,9 +37,12 @@ CheckResult ImportsCheck(const CheckOptions& o) {
   const host::LibraryImage image = host::ReadLibraryImage(o.plugin);
   std::vector<std::string> foreign;
   for (const auto& dll : image.imports)
-    if (!IsSystemDll(dll)) foreign.push_back(dll + (IsDebugRuntime(dll) ? " (a debug runtime)" : ""));
+    if (!IsSystemDll(dll))
+      foreign.push_back(host::EscapedText(dll) + (IsDebugRuntime(dll) ? " (a debug runtime)" : ""));
   if (!foreign.empty())
     return Fail("imports " + Join(foreign) + ", not part of Windows: a user's machine may not have " +
                 (foreign.size() == 1 ? "it" : "them") + "; link the runtime statically");
-  return Pass(image.imports.empty() ? "imports nothing" : "only Windows' own DLLs: " + Join(image.imports));
+  std::vector<std::string> all;
+  for (const auto& dll : image.imports) all.push_back(host::EscapedText(dll));
+  return Pass(all.empty() ? "imports nothing" : "only Windows' own DLLs: " + Join(all));
 }

@@ -10,17 +10,13 @@ CheckResult StackAlignmentCheck(const CheckOptions& o) {
   host::Host host;
   const int p = StartPlugin(host, o);
   std::set<std::string> faults;
-  std::size_t seen = host.StackChecks().size();
   for (std::uint32_t offset : {4u, 8u, 12u}) {
     host.SetStackOffset(offset);
     Exercise(host, p, host.world, [&](host::Callback c, auto&& call) {
       crash_guard::Doing("%s with esp at %u mod 16", host::NameOf(c), offset);
       call();
-      const auto& checks = host.StackChecks();
-      for (; seen < checks.size(); ++seen)
-        if (!checks[seen].fault.empty())
-          faults.insert(std::string(host::NameOf(c)) + " with esp at " + std::to_string(offset) +
-                        " mod 16: " + checks[seen].fault);
+      if (const std::string& fault = host.LastStackCheck().fault; !fault.empty())
+        faults.insert(std::string(host::NameOf(c)) + " with esp at " + std::to_string(offset) + " mod 16: " + fault);
     });
   }
   if (!faults.empty()) return Fail(Join({faults.begin(), faults.end()}));

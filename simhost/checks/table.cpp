@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "support.h"
+#include "text.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ CheckResult RunCheck(const CheckEntry& check, const CheckOptions& options) {
   try {
     return check.run(options);
   } catch (const std::exception& e) {
-    return {CheckStatus::Fail, e.what()};
+    return {CheckStatus::Fail, host::EscapedText(e.what())};
   }
 }
 

@@ -1,0 +1,70 @@
+#include "library_file.h"
+
+#include <filesystem>
+
+#include "loader.h"
+#include "text.h"
+
+namespace host {
+namespace {
+
+#if defined(_WIN32)
+constexpr bool kWin32 = true;
+#else
+constexpr bool kWin32 = false;
+#endif
+
+// Why this build's loader must not have it; empty if it may.
+std::string FormatProblem(const LibraryImage& image) {
+  const std::string what = image.Describe();
+  if (kWin32) {
+    if (image.format == ImageFormat::Pe32Plus)
+      return "a 64-bit DLL (" + what + "); this host loads only 32-bit i386 DLLs";
+    if (image.format != ImageFormat::Pe32)
+      return image.format == ImageFormat::Unknown ? "not a PE file" : "not a PE file: " + what;
+    if (image.machineCode != 0x14c) return "a PE32 file for " + image.machine + "; this host loads only i386 DLLs";
+    if (!image.isLibrary) return "a PE32 i386 program, not a DLL";
+  } else {
+    if (image.format == ImageFormat::Pe32 || image.format == ImageFormat::Pe32Plus)
+      return what + ": a Windows plug-in; check it with the Win32 simhost.exe";
+    if (image.format != ImageFormat::Elf64 || image.machineCode != 62)
+      return (image.format == ImageFormat::Unknown ? "not an ELF file" : what) +
+             "; this host loads x86-64 ELF shared objects";
+    if (!image.isLibrary) return what + ", not a shared object";
+  }
+  return {};
+}
+
+std::string List(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + EscapedText(n);
+  return text;
+}
+
+}  // namespace
+
+LibraryInspection InspectLibrary(const std::string& path) {
+  LibraryInspection inspection;
+  const std::string named = EscapedText(path) + ": ";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    inspection.problem = named + (std::filesystem::exists(path, ec) ? "not a file" : "no such file");
+    return inspection;
+  }
+  try {
+    inspection.image = ReadLibraryImage(path);
+  } catch (const ImageError& e) {
+    inspection.problem = EscapedText(e.what());
+    return inspection;
+  }
+  if (std::string why = FormatProblem(inspection.image); !why.empty()) {
+    inspection.problem = named + why;
+    return inspection;
+  }
+  if (const auto missing = MissingImports(inspection.image.imports, path); !missing.empty())
+    inspection.problem = named + "imports " + List(missing) + ", " + (missing.size() == 1 ? "which is" : "which are") +
+                         " neither beside it nor among this machine's DLLs; link the runtime statically";
+  return inspection;
+}
+
+}  // namespace host

@@ -1,0 +1,44 @@
+#include "output.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace output {
+namespace {
+
+char buffer[1 << 16];
+std::size_t used = 0;
+bool failed = false;
+std::string failure;
+
+void Drain(std::string* why) {
+  if (used == 0) return;
+  if (!failed && !WriteAll(buffer, used, why)) failed = true;
+  used = 0;
+}
+
+}  // namespace
+
+void Write(std::string_view text) {
+  while (!text.empty()) {
+    if (used == sizeof buffer) Drain(failed ? nullptr : &failure);
+    const std::size_t n = std::min(text.size(), sizeof buffer - used);
+    std::memcpy(buffer + used, text.data(), n);
+    used += n;
+    text.remove_prefix(n);
+  }
+}
+
+bool Flush() {
+  Drain(failed ? nullptr : &failure);
+  return !failed;
+}
+
+std::string Failure() { return failure; }
+
+void FlushAfterCrash() {
+  if (used && !failed) WriteAll(buffer, used, nullptr);
+  used = 0;
+}
+
+}  // namespace output

@@ -1,0 +1,33 @@
+// simhost's standard output, buffered by simhost itself rather than by the
+// C library: what a crashing plug-in leaves in the buffer can still be
+// written by the crash handler, and a write that fails is noticed.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace output {
+
+void Write(std::string_view text);
+
+template <class... A>
+void Print(fmt::format_string<A...> format, A&&... args) {
+  Write(fmt::format(format, std::forward<A>(args)...));
+}
+
+// Writes what is buffered; false once any write has failed.
+bool Flush();
+// Why the first write that failed did ("No space left on device").
+std::string Failure();
+// For a crash handler: writes what is buffered, allocating nothing.
+void FlushAfterCrash();
+
+// One per platform: writes all of it to standard output or sets why not.
+bool WriteAll(const char* data, std::size_t size, std::string* why);
+// Whether standard error is a terminal a person watches.
+bool ErrorIsTerminal();
+
+}  // namespace output

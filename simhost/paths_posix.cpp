@@ -1,0 +1,3 @@
+#include "paths.h"
+
+std::string CommandLinePath(const std::string& path) { return path; }
