@@ -5,10 +5,12 @@
 #include "checks.h"
 #include "commands.h"
 #include "host.h"
+#include "kt27_version.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"simhost: loads KT-27 plug-ins as the host simulator does"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "simhost " KT27_VERSION);
 
   std::string infoPlugin;
   CLI::App* info = app.add_subcommand("info", "show what a plug-in tells the host at start-up");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "flight.h"
+#include "kt27_version.h"
 #include "plugin_host.h"
 #include "simhost_process.h"
 
@@ -422,6 +423,7 @@ TEST(SimhostRun, ExitCodesAndMessages) {
     int status;
     std::string says;
   } cases[] = {
+      {"--version", 0, "simhost " KT27_VERSION},
       {"run " + cold + " " + plugins, 0, "  warnings  enginewatch  \"Oil T too low!\" 4 times"},
       {"run --rate 10 " + cold + " " + plugins, 0, "  frames    26 at 10 Hz, 0.000 s to 2.500 s"},
       {"run " + bad + " " + plugins, 2,
