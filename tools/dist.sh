@@ -71,13 +71,21 @@ debug=kt27-plugins-$version-win32-debug
 linux=simhost-$version-linux-x86_64
 windows=simhost-$version-win32
 
-# A text for the archives, with the release's values filled in; crlf for
-# Windows' Notepad.
+# A text for the archives from packaging/, with @VERSION@, @COMMIT@ and the
+# NAME=VALUE pairs given filled in; crlf for Windows' Notepad.
 text() {  # text TEMPLATE OUT lf|crlf [NAME=VALUE...]
-  local template=$1 to=$2 ends=$3; shift 3
-  local script=("-e" "s/@VERSION@/$version/g" "-e" "s/@COMMIT@/$commit/g")
-  for kv in "$@"; do script+=("-e" "s/@${kv%%=*}@/${kv#*=}/g"); done
-  sed "${script[@]}" "$src/packaging/$template" >"$to"
+  local template=$1 to=$2 ends=$3 kv names="VERSION COMMIT"; shift 3
+  local -x T_VERSION=$version T_COMMIT=$commit
+  for kv in "$@"; do local -x "T_${kv%%=*}=${kv#*=}"; names+=" ${kv%%=*}"; done
+  NAMES=$names awk '{
+    n = split(ENVIRON["NAMES"], k, " ")
+    for (i = 1; i <= n; i++) {
+      key = "@" k[i] "@"
+      while ((p = index($0, key)) > 0)
+        $0 = substr($0, 1, p - 1) ENVIRON["T_" k[i]] substr($0, p + length(key))
+    }
+    print
+  }' "$src/packaging/$template" >"$to"
   if grep -q '@[A-Z_]*@' "$to"; then die "$template: $(grep -o '@[A-Z_]*@' "$to" | head -1) left"; fi
   [ "$ends" = lf ] || sed -i 's/$/\r/' "$to"
 }
@@ -85,19 +93,26 @@ text() {  # text TEMPLATE OUT lf|crlf [NAME=VALUE...]
 # ---------------------------------------------------------------- stage
 # The plug-ins, stripped, each with a debuglink to its debug file.
 mkdir -p "$stage/$plugins" "$stage/$debug"
-declare -A base example
+declare -A base init
 for p in eyepoint enginewatch; do
   "$mingw-objcopy" --only-keep-debug "$win32/plugins/$p.dll" "$stage/$debug/$p.dll.debug"
   "$mingw-strip" --strip-all -o "$stage/$plugins/$p.dll" "$win32/plugins/$p.dll"
   (cd "$stage/$debug" && "$mingw-objcopy" --add-gnu-debuglink="$p.dll.debug" "$stage/$plugins/$p.dll")
   base[$p]=0x$("$mingw-objdump" -p "$win32/plugins/$p.dll" | awk '$1 == "ImageBase" {print $2}')
-  example[$p]=$("$mingw-nm" "$win32/plugins/$p.dll" | awk '$3 == "_DLLInit" {print $1}')
-  [ -n "${example[$p]}" ] || die "$p.dll: no DLLInit symbol before stripping"
+  init[$p]=0x$("$mingw-nm" "$win32/plugins/$p.dll" | awk '$3 == "_DLLInit" {print $1}')
+  [ "${init[$p]}" != 0x ] || die "$p.dll: no DLLInit symbol before stripping"
 done
+# The debug README's example: an address inside Enginewatch's UpdateCallback.
+update=$("$mingw-nm" "$win32/plugins/enginewatch.dll" | awk '$3 ~ /UpdateCallback/ {print $1}')
+[ -n "$update" ] || die "enginewatch.dll: no UpdateCallback symbol before stripping"
+address=$(printf '0x%x' $((0x$update + 0x20)))
+lines=$("$mingw-addr2line" -f -i -p -e "$stage/$debug/enginewatch.dll.debug" "$address" | c++filt |
+  sed 's/^/  /')
 text plugins-README.txt "$stage/$plugins/README.txt" crlf
 text debug-README.txt "$stage/$debug/README.txt" crlf \
   "EYEPOINT_BASE=${base[eyepoint]}" "ENGINEWATCH_BASE=${base[enginewatch]}" \
-  "ENGINEWATCH_EXAMPLE=${example[enginewatch]}"
+  "EXAMPLE_OFFSET=$(printf '0x%x' $((address - base[enginewatch])))" "EXAMPLE_ADDRESS=$address" \
+  "EXAMPLE_OUTPUT=$lines"
 
 # simhost: the program stripped, the scenarios, its README.
 glibc=$(objdump -T "$native/bin/simhost" | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -1)
@@ -152,8 +167,8 @@ say "check: both tools name version $version"
 
 say "check: the debug files map the DLLs' addresses to lines"
 for p in eyepoint enginewatch; do
-  line=$("$mingw-addr2line" -e "$debug/$p.dll.debug" "0x${example[$p]}")
-  echo "  $p.dll DLLInit, 0x${example[$p]}: $line"
+  line=$("$mingw-addr2line" -e "$debug/$p.dll.debug" "${init[$p]}")
+  echo "  $p.dll DLLInit, ${init[$p]}: $line"
   [[ $line == "./$p/$p.cpp:"[0-9]* ]] || die "$p.dll.debug does not map DLLInit to $p/$p.cpp"
 done
 
