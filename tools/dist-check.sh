@@ -31,7 +31,14 @@ for f in $files; do
     printf '  same       %s  %s\n' "$h1" "$f"
   else
     printf '  DIFFERENT  %s  %s\n             %s  (second build)\n' "$h1" "$f" "$h2"
-    cmp "$one/dist/$f" "$two/dist/$f" | sed 's/^/             /' || true
+    cmp "$one/dist/$f" "$two/dist/$f" | sed 's/.* differ: /             first difference at /' || true
+    # The members that differ in size, time or CRC: < first build, > second.
+    case $f in
+      *.zip) list() { unzip -Z -l -T "$1" | sed 1d; unzip -v "$1" | sed 1d; } ;;
+      *.tar.gz) list() { tar -tvzf "$1"; } ;;
+      *) list() { :; } ;;
+    esac
+    diff <(list "$one/dist/$f") <(list "$two/dist/$f") | grep '^[<>]' | sed 's/^/             /' || true
     status=1
   fi
 done
