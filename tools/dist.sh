@@ -91,7 +91,8 @@ text() {  # text TEMPLATE OUT lf|crlf [NAME=VALUE...]
 }
 
 # ---------------------------------------------------------------- stage
-# The plug-ins, stripped, each with a debuglink to its debug file.
+# The plug-ins, stripped, each with a debuglink to its debug file. strip and
+# objcopy stamp a PE header with SOURCE_DATE_EPOCH, not the time of day.
 mkdir -p "$stage/$plugins" "$stage/$debug"
 declare -A base init
 for p in eyepoint enginewatch; do
