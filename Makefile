@@ -1,9 +1,10 @@
-# The project's commands: `make test`, `make demo`, `make bench` and `make fuzz`.
+# The project's commands: `make test`, `make demo`, `make bench`, `make fuzz`,
+# `make dist` and `make dist-check`.
 PRESETS := native sanitize win32 fuzz
 JOBS ?= $(shell nproc)
 WINE := tools/wine-run.sh
 
-.PHONY: all deps test demo bench fuzz $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
+.PHONY: all deps test demo bench fuzz dist dist-check $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
 
 all: build-native
 
@@ -36,6 +37,17 @@ fuzz: build-fuzz
 	tests/fuzz/run_fuzz.sh build/fuzz/bin/plugins_fuzz build/fuzz/long-run \
 	  -fork=$(FUZZ_JOBS) -max_total_time=$(FUZZ_TIME) -print_final_stats=1 $(FUZZ_FLAGS) \
 	  tests/fuzz/seeds tests/fuzz/regressions
+
+# The release of the commit checked out (a git archive of HEAD, built in a
+# temporary directory; uncommitted changes are warned about and left out),
+# checked, then written to dist/ with SHA256SUMS.
+dist: deps
+	JOBS=$(JOBS) tools/dist.sh dist
+
+# Builds the release twice in different directories, umasks and time zones
+# and fails unless every artefact is the same, byte for byte.
+dist-check: deps
+	JOBS=$(JOBS) tools/dist-check.sh
 
 # Shows what each plug-in tells the host at start-up and runs simhost check
 # on it, natively and as the real Win32 DLLs under Wine; then flies the

@@ -25,7 +25,7 @@ function(kt27_add_plugin name)
   target_compile_definitions(${name} PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:PLUGIN_AUTHOR=\"${PLUGIN_AUTHOR}\";PLUGIN_CONTACT=\"${PLUGIN_CONTACT}\">")
   # The whole frame: its entry points are referenced only by the host.
-  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,frame>")
+  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,frame>" kt27_version)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${KT27_PLUGIN_DIR}
@@ -35,7 +35,7 @@ function(kt27_add_plugin name)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/exports.def ${rc})
     # windres reports no dependencies: rebuild the resource when its texts change.
     set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS
-      "${CMAKE_CURRENT_SOURCE_DIR}/${name}_info.h;${PROJECT_SOURCE_DIR}/frame/version_resource.rc")
+      "${CMAKE_CURRENT_SOURCE_DIR}/${name}_info.h;${PROJECT_SOURCE_DIR}/frame/version_resource.rc;${CMAKE_BINARY_DIR}/generated/kt27_version.h")
   else()
     target_link_options(${name} PRIVATE ${KT27_PLUGIN_LINK_OPTIONS})
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/frame/exports.map)

@@ -8,7 +8,5 @@
 #define PLUGIN_AUTHOR_NAME "Tarvo"  // not a build setting here
 #define PLUGIN_VERSION_TEXT "1.00, 29/12/01 Tarvo"
 
-// The version resource: version 1.00 of the text above, and the file's name.
-#define PLUGIN_FILE_VERSION 1, 0, 0, 0
-#define PLUGIN_FILE_VERSION_TEXT "1.0.0.0"
+// The version resource's file name; its version is the project's.
 #define PLUGIN_FILE_NAME "enginewatch.dll"

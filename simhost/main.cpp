@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "host.h"
+#include "kt27_version.h"
 #include "output.h"
 #include "paths.h"
 #include "text.h"
@@ -47,7 +48,7 @@ CLI::Validator WholeNumber(T low, T high) {
 
 int main(int argc, char** argv) {
   CLI::App app{"simhost: loads KT-27 plug-ins as the host simulator does"};
-  app.set_version_flag("--version", "simhost " SIMHOST_VERSION);
+  app.set_version_flag("--version", "simhost " KT27_VERSION);
   app.require_subcommand(1);
   // "/home/me/plugin.dll" is a file name, not an option, on Win32 too.
   app.allow_windows_style_options(false);

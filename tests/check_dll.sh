@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # A plug-in DLL as the host needs it: PE32 for i386, exactly the five entry
-# points exported under their plain names, and only Windows' own DLLs imported.
+# points exported under their plain names, only Windows' own DLLs imported,
+# and relocatable with no code run from data (dynamic base, NX compatible).
+# A program (.exe) is held to the same but for the exports.
 set -uo pipefail
 objdump=$1; shift
 expected_exports=$'DLLGetReferenceNumber\nDLLGetSDKVersion\nDLLInit\nDLLInitPrivate\nDLLKill'
@@ -14,9 +16,14 @@ for dll in "$@"; do
     echo "$name: not a PE32 i386 image"; status=1
   fi
   grep -q '^Magic[[:space:]]*010b' <<<"$headers" || { echo "$name: optional header is not PE32"; status=1; }
+  # The flags objdump lists under DllCharacteristics.
+  flags=$(awk '/^DllCharacteristics/{t=1;next} t&&/^[[:space:]]+[A-Z_]+$/{print $1;next} t{t=0}' <<<"$headers")
+  for flag in DYNAMIC_BASE NX_COMPAT; do
+    grep -qx "$flag" <<<"$flags" || { echo "$name: DllCharacteristics lack $flag"; status=1; }
+  done
   # Export names from the "[Ordinal/Name Pointer] Table".
   exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^[[:space:]]*\[/{print $NF;next} t{t=0}' <<<"$headers" | sort)
-  if [ "$exports" != "$expected_exports" ]; then
+  if [[ $name != *.exe && "$exports" != "$expected_exports" ]]; then
     echo "$name: exports are:"; echo "$exports" | sed 's/^/  /'; status=1
   fi
   imports=$(awk '/DLL Name:/{print $3}' <<<"$headers")
@@ -27,6 +34,7 @@ for dll in "$@"; do
       echo "$name: imports $dll_name, which is not Windows' own"; status=1
     fi
   done <<<"$imports"
-  [ $status -eq 0 ] && echo "$name: PE32 i386; exports $(echo $exports); imports $(echo $imports)"
+  shown=$(echo $exports)
+  [ $status -eq 0 ] && echo "$name: PE32 i386, $(echo $flags); exports ${shown:-nothing}; imports $(echo $imports)"
 done
 exit $status

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,9 +29,15 @@ constexpr bool kWin32 = false;
 
 std::string Faulty(const std::string& name) { return std::string(KT27_FAULTY_DIR) + "/" + name + KT27_PLUGIN_EXT; }
 
-// A file of the test's own in the temporary folder; the name says what it holds.
+// A file of the test's own in a folder of this process's: every case runs
+// in a process of its own, side by side, and each writes the files anew.
 std::string TempFile(const std::string& name, const std::string& bytes) {
-  const std::string path = (fs::temp_directory_path() / ("hostile_input_" + name)).string();
+  static const fs::path folder = [] {
+    const fs::path f = fs::temp_directory_path() / ("hostile_input_" + std::to_string(std::random_device{}()));
+    fs::create_directories(f);
+    return f;
+  }();
+  const std::string path = (folder / name).string();
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
 }
@@ -170,7 +177,7 @@ TEST(HostileCheck, AHangStopsTheSeriesAtTheCheckThatHung) {
 #if !defined(_WIN32)
 // A report that cannot be written is no success: run, info and check alike.
 TEST(HostileRun, OutputThatCannotBeWrittenFails) {
-  const std::string err = (fs::temp_directory_path() / "hostile_input_full.err").string();
+  const std::string err = TempFile("full.err", "");
   const std::string enginewatch = Quote(PluginPath("enginewatch"));
   for (const std::string& args : {"run " + Quote(ThreeFrames()) + " " + enginewatch, "info " + enginewatch,
                                  "check --seed 1 --frames 10 " + enginewatch}) {
@@ -184,7 +191,7 @@ TEST(HostileRun, OutputThatCannotBeWrittenFails) {
 // that name on the system's search path: here a plug-in of another name
 // waits on LD_LIBRARY_PATH under the same file name.
 TEST(HostileRun, ABareFileNameIsTheOneInTheCurrentFolder) {
-  const fs::path decoy = fs::temp_directory_path() / "hostile_input_decoy";
+  const fs::path decoy = fs::path(TempFile("decoy", "")).parent_path() / "decoy_folder";
   fs::create_directories(decoy);
   fs::copy_file(Faulty("control_text"), decoy / "eyepoint.so", fs::copy_options::overwrite_existing);
   const Outcome o = Simhost("info eyepoint.so",

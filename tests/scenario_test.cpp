@@ -17,6 +17,7 @@
 
 #include "flight.h"
 #include "throttle_summary.h"
+#include "kt27_version.h"
 #include "plugin_host.h"
 #include "simhost_process.h"
 
@@ -426,6 +427,7 @@ TEST(SimhostRun, ExitCodesAndMessages) {
     int status;
     std::string says;
   } cases[] = {
+      {"--version", 0, "simhost " KT27_VERSION},
       {"run " + cold + " " + plugins, 0, "  warnings  enginewatch  \"Oil T too low!\" 4 times"},
       {"run --rate 10 " + cold + " " + plugins, 0, "  frames    26 at 10 Hz, 0.000 s to 2.500 s"},
       {"run " + bad + " " + plugins, 2,

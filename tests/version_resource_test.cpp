@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kt27_version.h"
 #include "plugin_host.h"
 
 namespace {
@@ -53,16 +54,19 @@ class VersionResource : public PluginHostTest, public ::testing::WithParamInterf
   std::vector<char> data_;
 };
 
-TEST_P(VersionResource, FixedVersionsAre1000) {
+// The project's version, e.g. 1.2.3 as 1.2.3.0.
+TEST_P(VersionResource, FixedVersionsAreTheProjects) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   ASSERT_TRUE(VerQueryValueA(data_.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
   ASSERT_GE(length, sizeof *fixed);
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+  const DWORD high = (KT27_VERSION_MAJOR << 16) | KT27_VERSION_MINOR;
+  const DWORD low = KT27_VERSION_PATCH << 16;
+  EXPECT_EQ(fixed->dwFileVersionMS, high);
+  EXPECT_EQ(fixed->dwFileVersionLS, low);
+  EXPECT_EQ(fixed->dwProductVersionMS, high);
+  EXPECT_EQ(fixed->dwProductVersionLS, low);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
 }
 
@@ -76,8 +80,8 @@ TEST_P(VersionResource, TextsAreThoseOfTheInformationBlock) {
   EXPECT_EQ(Text("FileDescription"), name);
   EXPECT_EQ(Text("CompanyName"), maker);
   EXPECT_EQ(Text("OriginalFilename"), GetParam().fileName);
-  EXPECT_EQ(Text("FileVersion"), "1.0.0.0");
-  EXPECT_EQ(Text("ProductVersion"), "1.0.0.0");
+  EXPECT_EQ(Text("FileVersion"), KT27_VERSION ".0");
+  EXPECT_EQ(Text("ProductVersion"), KT27_VERSION ".0");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDlls, VersionResource,

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks for building and testing both
-# targets and for fuzzing. As root it installs; otherwise it prints the
-# command and stops.
+# targets, for fuzzing and for making the release. As root it installs;
+# otherwise it prints the command and stops.
 set -euo pipefail
 
 native_pkgs=(g++ cmake ninja-build make googletest libgtest-dev libbenchmark-dev
              libcli11-dev nlohmann-json3-dev libfmt-dev)
 win32_pkgs=(g++-mingw-w64-i686 wine wine32:i386)
 fuzz_pkgs=(clang libclang-rt-14-dev)  # libFuzzer and its FuzzedDataProvider.h
+dist_pkgs=(git zip unzip)
 
 missing=()
-for p in "${native_pkgs[@]}" "${win32_pkgs[@]}" "${fuzz_pkgs[@]}"; do
+for p in "${native_pkgs[@]}" "${win32_pkgs[@]}" "${fuzz_pkgs[@]}" "${dist_pkgs[@]}"; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' \
     || missing+=("$p")
 done
