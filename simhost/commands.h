@@ -14,10 +14,13 @@ struct RunOptions {
   double rate = 20.0;
   bool trace = false;
   bool json = false;
+  std::string html;    // also write the run's page here
+  bool quiet = false;  // no report on stdout
 };
 
-// Exit code 0, 2 for bad input (scenario, rate), 3 when a plug-in fails to
-// load or calls a service the host does not provide.
+// Exit code 0, 2 for bad input (scenario, rate, a page that cannot be
+// written), 3 when a plug-in fails to load or calls a service the host does
+// not provide.
 int RunCommand(const RunOptions& options);
 
 struct CheckCommandOptions {

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "flight.h"
 #include "host.h"
+#include "html_report.h"
 #include "scenario.h"
 
 namespace {
@@ -209,7 +211,9 @@ class TextReport : public Report {
 
 class JsonReport : public Report {
  public:
-  using Report::Report;
+  // Prints to stdout, or adds to the page when given one.
+  JsonReport(Host& host, const Scenario& scenario, double rate, simhost::HtmlPage* page = nullptr)
+      : Report(host, scenario, rate), page_(page) {}
 
   void Begin(long long frames) override {
     Json plugins = Json::array();
@@ -348,12 +352,18 @@ class JsonReport : public Report {
     return set;
   }
 
-  static void Print(const Json& j) {
+  void Print(const Json& j) const {
+    if (page_) {
+      page_->Add(j);
+      return;
+    }
     // Names and texts may be any bytes; invalid UTF-8 must not end the run.
     const std::string line = j.dump(-1, ' ', false, Json::error_handler_t::replace);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
   }
+
+  simhost::HtmlPage* page_;
 };
 
 // Messages go to stderr once the report so far is out.
@@ -393,13 +403,25 @@ int RunCommand(const RunOptions& options) {
     return kPluginFailed;
   }
 
+  // The page is opened before the flight, so that a file that cannot be
+  // written costs no flight.
+  simhost::HtmlPage page;
+  if (!options.html.empty() && !page.Open(options.html)) {
+    Error(page.Error());
+    return kBadInput;
+  }
   TextReport text(host, scenario, options.rate);
   JsonReport json(host, scenario, options.rate);
-  Report& report = options.json ? static_cast<Report&>(json) : text;
-  report.Begin(frames);
-  const FlightSummary summary = simhost::Fly(host, scenario, {options.rate, options.trace},
-                                             [&](const FlightEvent& e) { report.Event(e); });
-  report.End(summary);
+  JsonReport pageJson(host, scenario, options.rate, &page);
+  std::vector<Report*> reports;
+  if (!options.quiet) reports.push_back(options.json ? static_cast<Report*>(&json) : &text);
+  if (page.IsOpen()) reports.push_back(&pageJson);
+  for (Report* r : reports) r->Begin(frames);
+  const FlightSummary summary =
+      simhost::Fly(host, scenario, {options.rate, options.trace}, [&](const FlightEvent& e) {
+        for (Report* r : reports) r->Event(e);
+      });
+  for (Report* r : reports) r->End(summary);
 
   int status = 0;
   for (const auto& t : summary.traps) {
@@ -412,6 +434,10 @@ int RunCommand(const RunOptions& options) {
   for (const auto& fault : summary.stackFaults) {
     Error("stack check after a call into a plug-in: " + fault);
     status = kPluginFailed;
+  }
+  if (page.IsOpen() && !page.Close()) {
+    Error(page.Error());
+    if (status == 0) status = kBadInput;
   }
   std::fflush(stdout);
   return status;
