@@ -71,41 +71,45 @@
     seriesFor(key, label, kind, style) {
       let s = this.byKey.get(key);
       if (!s) {
-        s = { key, label, kind, style, column: new Array(this.x.length).fill(null),
-              frames: [], values: [], befores: [] };
+        s = { key, label, kind, style, slots: [], frames: [], values: [], befores: [] };
         this.byKey.set(key, s);
         this.series.push(s);
       }
       return s;
     }
 
-    // values: [[series, value, before]...] at time t of frame.
-    slot(t, frame, values) {
+    // A new slot at time t; put() fills it.
+    slot(t) {
       this.x.push(t);
-      for (const s of this.series) s.column.push(null);
-      for (const [s, value, before] of values) {
-        s.column[s.column.length - 1] = value;
-        s.frames.push(frame);
-        s.values.push(value);
-        s.befores.push(before);
-      }
+      return this;
     }
 
-    // Held lines reach the end of the run.
+    put(s, frame, value, before) {
+      s.slots.push(this.x.length - 1);
+      s.frames.push(frame);
+      s.values.push(value);
+      if (s.kind === 'writes') s.befores.push(before);
+      return this;
+    }
+
+    // The columns uPlot draws; held lines reach the end of the run.
     close(tEnd) {
-      const held = this.series.filter((s) => s.kind === 'held' && s.values.length);
-      if (held.length && this.x[this.x.length - 1] < tEnd) {
-        this.x.push(tEnd);
-        for (const s of this.series) s.column.push(s.kind === 'held' && s.values.length ? s.values[s.values.length - 1] : null);
-      }
+      const end = this.x[this.x.length - 1] < tEnd;
+      if (end) this.x.push(tEnd);
       let lo = Infinity;
       let hi = -Infinity;
-      for (const s of this.series)
-        for (const v of s.values)
+      for (const s of this.series) {
+        s.column = new Array(this.x.length).fill(null);
+        for (let k = 0; k < s.slots.length; ++k) {
+          const v = s.values[k];
+          s.column[s.slots[k]] = v;
           if (typeof v === 'number') {
             if (v < lo) lo = v;
             if (v > hi) hi = v;
           }
+        }
+        if (end && s.kind === 'held') s.column[this.x.length - 1] = s.values[s.values.length - 1];
+      }
       if (lo > hi) [lo, hi] = [0, 1];
       const pad = hi > lo ? (hi - lo) * 0.08 : Math.abs(lo) * 0.1 || 1;
       this.yRange = [lo - pad, hi + pad];
@@ -164,62 +168,68 @@
     for (let i = 0; i < events.length; ++i) {
       const e = events[i];
       eventFrames.push(e.frame);
-      const mark = { t: e.t, frame: e.frame, event: i };
+      const mark = () => ({ t: e.t, frame: e.frame, event: i });
       switch (e.event) {
         case 'row': {
           const set = e.set;
-          const pos = [];
-          const ang = [];
-          for (const [name, value] of Object.entries(set)) {
+          let pos = false;
+          let ang = false;
+          for (const name in set) {
+            const value = set[name];
             if (name === 'aircraft') aircraftRows.push({ frame: e.frame, t: e.t, name: value });
             else if (name === 'camera') continue;  // its switch is an event of its own
-            else if (name === 'key') lane.key.marks.push(mark);
-            else if (name === 'px' || name === 'py' || name === 'pz') pos.push([position.byKey.get(name), value]);
-            else if (name === 'pitch' || name === 'heading') ang.push([angles.byKey.get(name), value]);
-            else if (name === 'state') state.slot(e.t, e.frame, [[state.series[0], value]]);
-            else if (name === 'sound') sound.slot(e.t, e.frame, [[sound.series[0], value]]);
+            else if (name === 'key') lane.key.marks.push(mark());
+            else if (name === 'px' || name === 'py' || name === 'pz') {
+              if (!pos) position.slot(e.t);
+              position.put(position.byKey.get(name), e.frame, value);
+              pos = true;
+            } else if (name === 'pitch' || name === 'heading') {
+              if (!ang) angles.slot(e.t);
+              angles.put(angles.byKey.get(name), e.frame, value);
+              ang = true;
+            } else if (name === 'state') state.slot(e.t).put(state.series[0], e.frame, value);
+            else if (name === 'sound') sound.slot(e.t).put(sound.series[0], e.frame, value);
             else {
               const g = variable(name);
-              g.slot(e.t, e.frame, [[world(g), value], [fromScenario(g), value]]);
+              g.slot(e.t).put(world(g), e.frame, value).put(fromScenario(g), e.frame, value);
             }
           }
-          if (pos.length) position.slot(e.t, e.frame, pos);
-          if (ang.length) angles.slot(e.t, e.frame, ang);
           break;
         }
         case 'write': {
           const g = variable(e.variable);
-          g.slot(e.t, e.frame, [[world(g), e.after], [writes(g, e.source), e.after, e.before]]);
+          g.slot(e.t).put(world(g), e.frame, e.after).put(writes(g, e.source), e.frame, e.after, e.before);
           break;
         }
         case 'animation': {
           const s = animations.seriesFor(e.name, e.name, 'held',
             { stroke: SERIES_COLOURS[animations.series.length % SERIES_COLOURS.length], width: 1.5 });
-          animations.slot(e.t, e.frame, [[s, e.value, e.before]]);
+          animations.slot(e.t).put(s, e.frame, e.value);
           break;
         }
         case 'eye':
-          eye.slot(e.t, e.frame, eye.series.map((s, k) => [s, e.position[k]]));
+          eye.slot(e.t);
+          eye.series.forEach((s, k) => eye.put(s, e.frame, e.position[k]));
           break;
         case 'view':
-          view.slot(e.t, e.frame, [[view.series[0], e.pitch], [view.series[1], e.heading]]);
+          view.slot(e.t).put(view.series[0], e.frame, e.pitch).put(view.series[1], e.frame, e.heading);
           break;
         case 'text':
-          lane.text.marks.push(mark);
+          lane.text.marks.push(mark());
           break;
         case 'sound-load':
         case 'sound-start':
-          lane.sound.marks.push(mark);
+          lane.sound.marks.push(mark());
           break;
         case 'camera':
           cameraSwitches.push({ frame: e.frame, t: e.t, from: e.from, to: e.to });
-          lane.camera.marks.push(mark);
+          lane.camera.marks.push(mark());
           break;
         case 'camera-request':
-          lane.camera.marks.push(mark);
+          lane.camera.marks.push(mark());
           break;
         case 'trap':
-          lane.trap.marks.push(mark);
+          lane.trap.marks.push(mark());
           break;
         case 'register': {
           const list = registrations.get(e.source) || [];
@@ -385,12 +395,94 @@
     return u;
   }
 
+  // Stepped lines, a value held until the next: from one change to the
+  // next across, then up or down. Changes that fall on one pixel column
+  // become one stroke from their lowest to their highest value, so an hour
+  // of changes costs a few points per column, and shows the same.
+  // Canvas pixels of a plot's linear scales, without a call per point.
+  function pixels(u) {
+    const { left, top, width, height } = u.bbox;
+    const x = u.scales.x;
+    const y = u.scales.y;
+    const kx = width / (x.max - x.min);
+    const ky = height / (y.max - y.min);
+    return { px: (v) => Math.round(left + (v - x.min) * kx), py: (v) => Math.round(top + (y.max - v) * ky) };
+  }
+
+  function heldPath(u, si, i0, i1) {
+    const xs = u.data[0];
+    const ys = u.data[si];
+    const { px, py } = pixels(u);
+    const stroke = new Path2D();
+    let column = null;
+    let first = 0;
+    let low = 0;
+    let high = 0;
+    let last = 0;
+    let before = null;  // the value held when the column began
+    const flush = () => {
+      if (before === null) stroke.moveTo(column, first);
+      else {
+        stroke.lineTo(column, before);
+        stroke.lineTo(column, first);
+      }
+      if (low < high) {
+        stroke.lineTo(column, low);
+        stroke.lineTo(column, high);
+      }
+      stroke.lineTo(column, last);
+      before = last;
+    };
+    for (let i = i0; i <= i1; ++i) {
+      if (ys[i] === null || ys[i] === undefined) continue;
+      const x = px(xs[i]);
+      const y = py(ys[i]);
+      if (x !== column) {
+        if (column !== null) flush();
+        column = x;
+        first = low = high = y;
+      } else {
+        low = Math.min(low, y);
+        high = Math.max(high, y);
+      }
+      last = y;
+    }
+    if (column !== null) flush();
+    return { stroke, fill: null, clip: null, band: null, gaps: null, flags: 1 };
+  }
+
+  // Of the writes that fall on one pixel only one is drawn: an hour's
+  // thousands of writes cost what a pixel row of them shows.
+  function distinctPoints(u, si) {
+    const [i0, i1] = u.series[0].idxs;
+    const xs = u.data[0];
+    const ys = u.data[si];
+    const { px, py } = pixels(u);
+    const out = [];
+    const seen = new Set();
+    let column = NaN;
+    for (let i = i0; i <= i1; ++i) {
+      if (ys[i] === null) continue;
+      const x = px(xs[i]);
+      if (x !== column) {
+        seen.clear();
+        column = x;
+      }
+      const y = py(ys[i]);
+      if (!seen.has(y)) {
+        seen.add(y);
+        out.push(i);
+      }
+    }
+    return out;
+  }
+
   function uplotSeries(s) {
     if (s.kind === 'writes')
       return { label: s.label, stroke: s.style.stroke, paths: () => null,
-               points: { show: true, size: 7, width: 1.5, stroke: s.style.stroke, fill: '#fff' } };
+               points: { show: true, filter: distinctPoints, size: 7, width: 1.5, stroke: s.style.stroke, fill: '#fff' } };
     return { label: s.label, stroke: s.style.stroke, width: s.style.width, dash: s.style.dash,
-             spanGaps: true, paths: uPlot.paths.stepped({ align: 1 }), points: { show: false } };
+             spanGaps: true, paths: heldPath, points: { show: false } };
   }
 
   function card(id, title, about, keys) {

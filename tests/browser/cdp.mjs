@@ -197,12 +197,14 @@ export class Page {
     await this.send('Input.dispatchKeyEvent', { type: 'keyUp', key });
   }
 
+  // The whole page, in a window as tall as the page, so that sticky parts
+  // stay where they belong.
   async screenshot(path) {
-    const { cssContentSize: size } = await this.send('Page.getLayoutMetrics');
-    const { data } = await this.send('Page.captureScreenshot', {
-      format: 'png', captureBeyondViewport: true,
-      clip: { x: 0, y: 0, width: Math.ceil(size.width), height: Math.ceil(size.height), scale: 1 },
-    });
+    const { cssContentSize: size, cssLayoutViewport: view } = await this.send('Page.getLayoutMetrics');
+    const metrics = { width: view.clientWidth, deviceScaleFactor: 1, mobile: false };
+    await this.send('Emulation.setDeviceMetricsOverride', { ...metrics, height: Math.ceil(size.height) });
+    const { data } = await this.send('Page.captureScreenshot', { format: 'png' });
+    await this.send('Emulation.clearDeviceMetricsOverride');
     writeFileSync(path, Buffer.from(data, 'base64'));
   }
 }
