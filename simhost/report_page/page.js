@@ -525,7 +525,7 @@
       series: [{ paths: () => null, points: { show: false } }],
       data: [[m.start, m.end], [null, null]],
       yRange: [0, rows.length],
-      yAxis: { splits: () => rows.map((_, i) => rows.length - i - 0.5), values: () => rows.map((r) => r.label), grid: { show: false }, ticks: { show: false } },
+      yAxis: { splits: () => rows.map((_, i) => rows.length - i - 0.5), values: () => rows.map((r) => r.label), grid: { show: false }, ticks: { show: false }, gap: 12 },
       draw: (u) => {
         const { ctx, bbox } = u;
         const rowHeight = bbox.height / rows.length;
@@ -581,7 +581,7 @@
       series: [{ paths: () => null, points: { show: false } }],
       data: [[m.start, m.end], [null, null]],
       yRange: [0, lanes.length],
-      yAxis: { splits: () => lanes.map((_, i) => lanes.length - i - 0.5), values: () => lanes.map((l) => `${l.label} ${l.marks.length}`), grid: { show: false }, ticks: { show: false } },
+      yAxis: { splits: () => lanes.map((_, i) => lanes.length - i - 0.5), values: () => lanes.map((l) => `${l.label} ${l.marks.length}`), grid: { show: false }, ticks: { show: false }, gap: 12 },
       draw: (u) => placeMarkers(u, markers, lanes),
     });
     u.over.append(markers);
