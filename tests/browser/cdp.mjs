@@ -197,12 +197,12 @@ export class Page {
     await this.send('Input.dispatchKeyEvent', { type: 'keyUp', key });
   }
 
-  // The whole page, in a window as tall as the page, so that sticky parts
-  // stay where they belong.
-  async screenshot(path) {
+  // The page from its top, all of it or `height` pixels, in a window as
+  // tall as that, so that sticky parts stay where they belong.
+  async screenshot(path, height = undefined) {
     const { cssContentSize: size, cssLayoutViewport: view } = await this.send('Page.getLayoutMetrics');
     const metrics = { width: view.clientWidth, deviceScaleFactor: 1, mobile: false };
-    await this.send('Emulation.setDeviceMetricsOverride', { ...metrics, height: Math.ceil(size.height) });
+    await this.send('Emulation.setDeviceMetricsOverride', { ...metrics, height: height ?? Math.ceil(size.height) });
     const { data } = await this.send('Page.captureScreenshot', { format: 'png' });
     await this.send('Emulation.clearDeviceMetricsOverride');
     writeFileSync(path, Buffer.from(data, 'base64'));

@@ -5,9 +5,11 @@
 // each page.
 //
 //   node page_test.mjs --simhost BIN --plugins A,B --scenarios DIR --out DIR
-//                      [--only NAME.csv] [--screenshot PNG] [--cursor-at FRAME]
+//                      [--only NAME.csv] [--screenshot PNG --screenshot-height PX]
+//
+// --screenshot also saves the top of the (last) page there, for the README.
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { basename, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
@@ -146,7 +148,7 @@ async function checkScenario(browser, scenario) {
   // held, exactly, and the write itself; without writes, a row's value.
   const write = x.events.find((e) => e.event === 'write');
   const row = [...x.events].reverse().find((e) => e.event === 'row' && Object.keys(e.set).some((k) => x.variables.has(k)));
-  const probe = write ? { code: write.variable, frame: Number(opts['cursor-at'] ?? write.frame) }
+  const probe = write ? { code: write.variable, frame: write.frame }
                       : row && { code: Object.keys(row.set).find((k) => x.variables.has(k)), frame: row.frame };
   if (probe) {
     const t = x.summary.start + probe.frame / objects[0].rate;
@@ -196,9 +198,8 @@ async function checkScenario(browser, scenario) {
     await page.eval('window.scrollTo(0, 0)');
     await page.mouse('mouseMoved', p.x, events + 2);
   }
-  const shot = join(opts.out, `${name}.png`);
-  await page.screenshot(shot);
-  if (opts.screenshot) copyFileSync(shot, opts.screenshot);
+  await page.screenshot(join(opts.out, `${name}.png`));
+  if (opts.screenshot) await page.screenshot(opts.screenshot, Number(opts['screenshot-height']) || undefined);
   await page.send('Page.close');
 }
 
