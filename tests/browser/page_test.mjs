@@ -5,10 +5,13 @@
 // each page.
 //
 //   node page_test.mjs --simhost BIN --plugins A,B --scenarios DIR --out DIR
-//                      [--only NAME.csv] [--screenshot PNG --screenshot-height PX]
+//                      [--trap-plugin LIB] [--only NAME.csv]
+//                      [--screenshot PNG --screenshot-height PX]
 //
-// --screenshot also saves the top of the (last) page there, for the README.
-import { execFileSync } from 'node:child_process';
+// --trap-plugin adds a run with a plug-in that calls a service the host does
+// not provide; --screenshot also saves the top of the (last) page there, for
+// the README.
+import { spawnSync } from 'node:child_process';
 import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { basename, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -30,8 +33,11 @@ function check(ok, what) {
   return false;
 }
 
-function simhost(args) {
-  return execFileSync(opts.simhost, args, { encoding: 'utf8', maxBuffer: 1 << 30 });
+// simhost's standard output; any exit code but the one expected is a fault.
+function simhost(args, status = 0) {
+  const r = spawnSync(opts.simhost, args, { encoding: 'utf8', maxBuffer: 1 << 30 });
+  if (r.status !== status) throw new Error(`simhost ${args.join(' ')}: exit ${r.status}, not ${status}\n${r.stderr}`);
+  return r.stdout;
 }
 
 const seconds = (t) => `${t.toFixed(3)} s`;
@@ -101,14 +107,20 @@ async function openPage(browser, file) {
   return page;
 }
 
-async function checkScenario(browser, scenario) {
-  const name = basename(scenario, '.csv');
-  const objects = simhost(['run', '--json', scenario, ...plugins]).trim().split('\n').map((l) => JSON.parse(l));
+async function checkScenario(browser, scenario, { name = basename(scenario, '.csv'), with: libs = plugins, status = 0 } = {}) {
+  const objects = simhost(['run', '--json', scenario, ...libs], status).trim().split('\n').map((l) => JSON.parse(l));
   const x = expectations(objects);
   const file = join(opts.out, `${name}.html`);
-  const stdout = simhost(['run', '-q', '--html', file, scenario, ...plugins]);
+  const stdout = simhost(['run', '-q', '--html', file, scenario, ...libs], status);
   check(stdout === '', `-q prints nothing on stdout, printed ${stdout.length} bytes`);
   const page = await openPage(browser, file);
+
+  // The header ends with the summary: each warning with its count, each trap.
+  const facts = await page.eval(`document.getElementById('facts').textContent`);
+  for (const w of x.summary.warnings)
+    check(facts.includes(`"${w.text}" ${w.count} time`), `the header counts "${w.text}" ${w.count} times`);
+  for (const t of x.summary.traps)
+    check(facts.includes(`plug-in ${t.source} called service slot ${t.slot}`), `the header names ${t.source}'s trap at slot ${t.slot}`);
 
   // A plot per variable, each headed by its code and drawn.
   const plots = await page.eval(`[...document.querySelectorAll('[data-plot^="var-"]')].map((p) => ({
@@ -235,6 +247,11 @@ const cases = readdirSync(opts.scenarios)
   .filter((f) => f.endsWith('.csv') && (!opts.only || f === opts.only)).sort()
   .map((f) => [f, (browser) => checkScenario(browser, join(opts.scenarios, f))]);
 if (!opts.only) cases.push(['markup in file texts', checkMarkupIsText]);
+// Its page is written all the same, and shows the traps in their lane and in
+// the summary.
+if (opts['trap-plugin'])
+  cases.push(['a plug-in that calls a missing service', (browser) => checkScenario(browser,
+    join(opts.scenarios, 'cold-oil-run-up.csv'), { name: 'trap', with: [opts['trap-plugin'], ...plugins], status: 3 })]);
 
 let passed = 0;
 let failed = 0;
