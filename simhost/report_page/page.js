@@ -395,10 +395,6 @@
     return u;
   }
 
-  // Stepped lines, a value held until the next: from one change to the
-  // next across, then up or down. Changes that fall on one pixel column
-  // become one stroke from their lowest to their highest value, so an hour
-  // of changes costs a few points per column, and shows the same.
   // Canvas pixels of a plot's linear scales, without a call per point.
   function pixels(u) {
     const { left, top, width, height } = u.bbox;
@@ -409,6 +405,10 @@
     return { px: (v) => Math.round(left + (v - x.min) * kx), py: (v) => Math.round(top + (y.max - v) * ky) };
   }
 
+  // Stepped lines, a value held until the next: from one change to the
+  // next across, then up or down. Changes that fall on one pixel column
+  // become one stroke from their lowest to their highest value, so an hour
+  // of changes costs a few points per column, and shows the same.
   function heldPath(u, si, i0, i1) {
     const xs = u.data[0];
     const ys = u.data[si];
