@@ -1,10 +1,10 @@
 # The project's commands: `make test`, `make demo`, `make bench`, `make fuzz`,
-# `make dist` and `make dist-check`.
+# `make dist`, `make dist-check` and `make screenshots`.
 PRESETS := native sanitize win32 fuzz
 JOBS ?= $(shell nproc)
 WINE := tools/wine-run.sh
 
-.PHONY: all deps test demo bench fuzz dist dist-check $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
+.PHONY: all deps test demo bench fuzz dist dist-check screenshots $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
 
 all: build-native
 
@@ -51,9 +51,9 @@ dist-check: deps
 
 # Shows what each plug-in tells the host at start-up and runs simhost check
 # on it, natively and as the real Win32 DLLs under Wine; then flies the
-# bundled scenarios with both plug-ins natively, one of them with the DLLs
-# under Wine, and checks that the DLLs produce the same events as the native
-# plug-ins in every scenario.
+# bundled scenarios with both plug-ins natively, writing each run's HTML page
+# into DEMO_DIR, one of them with the DLLs under Wine, and checks that the
+# DLLs produce the same events as the native plug-ins in every scenario.
 NATIVE_BUILD ?= build/native
 WIN32_BUILD ?= build/win32
 SCENARIOS := $(sort $(wildcard scenarios/*.csv))
@@ -73,14 +73,15 @@ demo: build-native build-win32
 	  echo; echo "== simhost check $$p.dll (Win32, under Wine)"; \
 	  $(WINE) $(WIN32_BUILD)/bin/simhost.exe check Z:$(CURDIR)/$(WIN32_BUILD)/plugins/$$p.dll || exit 1; \
 	done
+	@mkdir -p $(DEMO_DIR)
 	@for s in $(SCENARIOS); do \
 	  echo; echo "== simhost run $$s (native)"; \
-	  $(NATIVE_BUILD)/bin/simhost run $$s $(NATIVE_PLUGINS) || exit 1; \
+	  $(NATIVE_BUILD)/bin/simhost run --html $(DEMO_DIR)/$$(basename $$s .csv).html $$s $(NATIVE_PLUGINS) || exit 1; \
 	done
 	@echo; echo "== simhost run $(WINE_SCENARIO) (Win32 DLLs, under Wine)"
-	@$(WINE) $(WIN32_BUILD)/bin/simhost.exe run $(WINE_SCENARIO) $(WIN32_PLUGINS)
+	@$(WINE) $(WIN32_BUILD)/bin/simhost.exe run --html Z:$(abspath $(DEMO_DIR))/$(basename $(notdir $(WINE_SCENARIO)))-win32.html \
+	  $(WINE_SCENARIO) $(WIN32_PLUGINS)
 	@echo; echo "== Win32 DLLs under Wine against the native plug-ins, event by event (--json)"
-	@mkdir -p $(DEMO_DIR)
 	@for s in $(SCENARIOS); do \
 	  n=$(DEMO_DIR)/native.jsonl; w=$(DEMO_DIR)/win32.jsonl; \
 	  $(NATIVE_BUILD)/bin/simhost run --json $$s $(NATIVE_PLUGINS) > $$n || exit 1; \
@@ -92,3 +93,16 @@ demo: build-native build-win32
 	    echo "  $$s: the events differ"; diff $$n.events $$w.events | head -20; exit 1; \
 	  fi; \
 	done
+	@echo; echo "== the runs' pages (open them in any browser)"
+	@for s in $(SCENARIOS); do echo "  $(abspath $(DEMO_DIR))/$$(basename $$s .csv).html"; done
+	@echo "  $(abspath $(DEMO_DIR))/$(basename $(notdir $(WINE_SCENARIO)))-win32.html (simhost.exe under Wine)"
+
+# The README's picture of a run's page: a bundled scenario's page in headless
+# Chromium, checked as the browser test checks it, the cursor on its first
+# throttle cut.
+SCREENSHOT_SCENARIO := other-aircraft.csv
+screenshots: build-native
+	node tests/browser/page_test.mjs --simhost $(NATIVE_BUILD)/bin/simhost \
+	  --plugins $(NATIVE_BUILD)/plugins/eyepoint.so,$(NATIVE_BUILD)/plugins/enginewatch.so \
+	  --scenarios scenarios --only $(SCREENSHOT_SCENARIO) --out $(NATIVE_BUILD)/screenshots \
+	  --screenshot docs/report-page.png --screenshot-height 1400

@@ -14,7 +14,8 @@ struct RunOptions {
   double rate = 20.0;
   bool trace = false;
   bool json = false;
-  bool quiet = false;  // no report, no progress: errors and the exit code only
+  std::string html;    // also write the run's page here
+  bool quiet = false;  // no report and no progress: errors and the exit code only
 };
 
 int RunCommand(const RunOptions& options);

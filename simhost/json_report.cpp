@@ -114,12 +114,13 @@ void Fill(Json& j, const host::EventData& what) {
              what);
 }
 
-void Print(const Json& j) {
+}  // namespace
+
+void JsonReport::Print(const Json& j) const {
+  if (page_) return page_->Add(j);
   // Texts are escaped before they get here; replace is the last resort.
   output::Write(j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
 }
-
-}  // namespace
 
 void JsonReport::Begin(long long ticks) {
   Json plugins = Json::array();

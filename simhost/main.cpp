@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
   run->add_option("--rate", runOptions.rate, "frames per second (default 20, at most 1000)");
   run->add_flag("--trace", runOptions.trace, "also report every service call");
   run->add_flag("--json", runOptions.json, "JSON Lines: one object per event");
-  run->add_flag("-q,--quiet", runOptions.quiet, "no report and no progress: errors and the exit code only");
+  run->add_option("--html", runOptions.html, "also write the run as one HTML page to this file")->transform(path);
+  run->add_flag("-q,--quiet", runOptions.quiet, "no report and no progress: errors, the page and the exit code only");
   run->add_option("SCENARIO", runOptions.scenario, "scenario file (CSV)")->required()->transform(path);
   run->add_option("PLUGIN", runOptions.plugins, "plug-in libraries, loaded in this order")
       ->required()

@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "flight.h"
+#include "html_report.h"
 #include "host.h"
 #include "overloaded.h"
 #include "scenario.h"
@@ -55,13 +58,17 @@ class TextReport : public Report {
 
 // JSON Lines: one object for the run, one per event, one for the summary.
 // Numbers are exact: doubles as the shortest text that reads back as the
-// same bits (json_report.cpp).
+// same bits (json_report.cpp). Given a page, the objects go into it instead
+// of to standard output.
 class JsonReport : public Report {
  public:
-  using Report::Report;
+  JsonReport(host::Host& host, const host::Scenario& scenario, double rate, HtmlPage* page = nullptr)
+      : Report(host, scenario, rate), page_(page) {}
   void Begin(long long ticks) override;
   void End(const host::FlightSummary& s) override;
 
  private:
   void Write(const host::FlightEvent& e) override;
+  void Print(const nlohmann::ordered_json& j) const;
+  HtmlPage* page_;
 };

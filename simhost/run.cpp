@@ -31,6 +31,7 @@ void Error(const std::string& message) {
 // Where the flight is, for a plug-in that ends the process in the middle of it.
 struct Whereabouts {
   host::Host* host = nullptr;
+  HtmlPage* page = nullptr;
   std::vector<std::string> names;  // the plug-ins', escaped
   long long tick = -1;
   double time = 0.0;
@@ -40,6 +41,7 @@ struct Whereabouts {
 // from a crash handler or from exit() inside a plug-in: no allocation.
 [[noreturn]] void PluginEnded(const char* how, const char* what) {
   output::FlushAfterCrash();
+  if (flying.page) flying.page->CloseAfterCrash();
   const int p = flying.host ? flying.host->ActivePlugin() : host::kNoPlugin;
   const char* call = flying.host ? flying.host->ActiveCall() : nullptr;
   char line[640];
@@ -145,21 +147,31 @@ int RunCommand(const RunOptions& options) {
     return exit_code::kPluginFailed;
   }
 
+  // The page is opened before the flight, so that a file that cannot be
+  // written costs no flight.
+  HtmlPage page;
+  if (!options.html.empty() && !page.Open(options.html)) {
+    Error(page.Error());
+    return exit_code::kBadInput;
+  }
+  flying.page = &page;
   TextReport text(host, scenario, options.rate);
   JsonReport json(host, scenario, options.rate);
-  Report* report = options.quiet ? nullptr : options.json ? static_cast<Report*>(&json) : &text;
-  if (report) report->Begin(ticks);
+  JsonReport pageJson(host, scenario, options.rate, &page);
+  std::vector<Report*> reports;
+  if (!options.quiet) reports.push_back(options.json ? static_cast<Report*>(&json) : &text);
+  if (page.IsOpen()) reports.push_back(&pageJson);
+  for (Report* r : reports) r->Begin(ticks);
   ProgressLine progress(!options.quiet && output::ErrorIsTerminal());
   host::FlightOptions flight{options.rate, options.trace, [&](long long tick, double time, long long all) {
                                flying.tick = tick;
                                flying.time = time;
                                progress.Tick(tick, all);
                              }};
-  const host::FlightSummary summary =
-      host::Fly(host, scenario, flight, [&](const host::FlightEvent& e) {
-        if (report) report->Event(e);
-      });
-  if (report) report->End(summary);
+  const host::FlightSummary summary = host::Fly(host, scenario, flight, [&](const host::FlightEvent& e) {
+    for (Report* r : reports) r->Event(e);
+  });
+  for (Report* r : reports) r->End(summary);
 
   int status = exit_code::kOk;
   for (const auto& t : summary.traps) {
@@ -171,6 +183,10 @@ int RunCommand(const RunOptions& options) {
   for (const auto& fault : summary.stackFaults) {
     Error("stack check after a call into a plug-in: " + fault);
     status = exit_code::kPluginFailed;
+  }
+  if (page.IsOpen() && !page.Close()) {
+    Error(page.Error());
+    if (status == exit_code::kOk) status = exit_code::kToolFailed;
   }
   return status;
 }

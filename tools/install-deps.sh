@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks for building and testing both
-# targets, for fuzzing and for making the release. As root it installs;
+# targets, for fuzzing, for the run's HTML page and for making the release.
+# As root it installs;
 # otherwise it prints the command and stops.
 set -euo pipefail
 
@@ -15,6 +16,11 @@ for p in "${native_pkgs[@]}" "${win32_pkgs[@]}" "${fuzz_pkgs[@]}" "${dist_pkgs[@
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' \
     || missing+=("$p")
 done
+# The run's page is built with node and npm and tested in headless Chromium.
+# They are looked for as commands: a node that brings its own npm, or a
+# Chromium that KT27_CHROMIUM names, serves as well as Debian's.
+command -v node >/dev/null && command -v npm >/dev/null || missing+=(nodejs npm)
+[ -n "${KT27_CHROMIUM:-}" ] || command -v chromium >/dev/null || missing+=(chromium)
 have_i386=0
 dpkg --print-foreign-architectures | grep -qx i386 && have_i386=1
 

@@ -1,0 +1,70 @@
+#include "html_report.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "report_page.h"
+#include "text.h"
+
+std::string PageJson(const nlohmann::ordered_json& object) {
+  // Texts may be any bytes; as in --json, invalid UTF-8 must not end the run.
+  const std::string json =
+      object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string out;
+  out.reserve(json.size());
+  for (char c : json) {
+    if (c == '<')
+      out += "\\u003c";  // only ever inside a string: JSON has no '<' of its own
+    else
+      out += c;
+  }
+  return out;
+}
+
+HtmlPage::~HtmlPage() {
+  if (file_) std::fclose(file_);
+}
+
+bool HtmlPage::Open(const std::string& path) {
+  path_ = path;
+  file_ = std::fopen(path.c_str(), "wb");
+  if (!file_) {
+    error_ = host::EscapedText(path) + ": cannot write: " + std::strerror(errno);
+    return false;
+  }
+  Write(report_page::kHead);
+  Write("[\n");
+  return true;
+}
+
+void HtmlPage::Add(const nlohmann::ordered_json& object) {
+  if (!file_) return;
+  if (!first_) Write(",\n");
+  first_ = false;
+  Write(PageJson(object));
+}
+
+bool HtmlPage::Close() {
+  if (!file_) return false;
+  Write("\n]");
+  Write(report_page::kTail);
+  if (std::fclose(file_) != 0 && !writeError_) writeError_ = errno ? errno : EIO;
+  file_ = nullptr;
+  if (!writeError_) return true;
+  error_ = host::EscapedText(path_) + ": cannot write: " + std::strerror(writeError_);
+  return false;
+}
+
+void HtmlPage::CloseAfterCrash() {
+  if (!file_) return;
+  Write("\n]");
+  Write(report_page::kTail);
+  std::fclose(file_);
+  file_ = nullptr;
+}
+
+void HtmlPage::Write(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() && !writeError_)
+    writeError_ = errno ? errno : EIO;
+}
+

@@ -1,0 +1,145 @@
+// What a long run's page costs: a one-hour flight at 20 Hz (72,000 frames)
+// with warnings of every kind, keys and camera changes, made here, flown
+// through the plug-ins; then its page's size, and its time to open, zoom,
+// pan and follow the cursor in headless Chromium. Fails only when a figure
+// is far beyond what a person would call lag.
+//
+//   node long_run.mjs --simhost BIN --plugins A,B --out DIR
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, statSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+import { Browser } from './cdp.mjs';
+
+const opts = {};
+for (let i = 2; i < process.argv.length; i += 2) opts[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+for (const name of ['simhost', 'plugins', 'out'])
+  if (!opts[name]) throw new Error(`--${name} is required`);
+mkdirSync(opts.out, { recursive: true });
+
+const LIMITS = { open: 10_000, zoom: 1_000, cursor: 1_000 };  // ms
+
+// A row every frame, as a flight recorded at 20 Hz would have it.
+// Minutes 0-5 on the ground with run-ups on cold oil (throttle cuts), a climb
+// whose heads pass 171 degrees, carb heat left on and heavy throttle in the
+// cruise, another aircraft for two minutes, the interior camera with a key
+// every three seconds, the cockpit camera now and then.
+function scenario() {
+  const rows = ['t,aircraft,state,camera,sound,key,px,py,pz,pitch,heading,rpm1,oilT,eCHT,chSw,thro,sped,alti,vsi_'];
+  const last = {};
+  const keys = ['75', '77', '72', '80', '75+1', '77+1', '79'];
+  const cell = (name, value) => {  // a value only when it changes
+    if (last[name] === value) return '';
+    last[name] = value;
+    return value;
+  };
+  for (let k = 0; k < 72000; ++k) {
+    const t = k / 20;
+    const m = t / 60;
+    const between = (a, b) => m >= a && m < b;
+    const runUp = m < 5 && t % 60 >= 40 && t % 60 < 50;
+    const rpm = runUp ? 2200 : m < 5 ? 1000 + 100 * Math.sin(t / 7) : m < 10 ? 1800 : m < 25 ? 2400
+      : between(38, 39) ? 2100 : m < 50 ? 2200 + 100 * Math.sin(t / 40) : m < 55 ? 2000 : 1500;
+    const cht = m < 10 ? 100 + 3 * m : m < 25 ? 130 + (m - 10) * 3.1 : between(38, 39) ? 95 : 160 + 5 * Math.sin(t / 90);
+    const alti = m < 5 ? 120 : m < 25 ? 120 + (m - 5) * 69 : m < 55 ? 1500 + 50 * Math.sin(t / 120) : 1500 - (m - 55) * 260;
+    const camera = between(20, 25) || between(45, 48) ? 'cock' : 'intr';
+    const warning = runUp || cht > 171 || between(30, 31) || between(38, 39);
+    rows.push([
+      t.toFixed(2),
+      cell('aircraft', between(50, 52) ? 'Glider-2' : 'KT-27'),
+      cell('state', between(28, 35) ? '1' : '0'),
+      cell('camera', camera),
+      cell('sound', warning && t % 10 >= 0.5 ? '1' : '0'),  // the sound ends every 10 s
+      camera === 'intr' && k % 60 === 30 ? keys[(k / 60) % keys.length | 0] : '',
+      (100 + t * 0.5).toFixed(2),
+      cell('py', (20 + alti / 100).toFixed(1)),
+      cell('pz', '-50'),
+      (0.05 * Math.sin(t / 30)).toFixed(4),
+      (1.5708 + 0.3 * Math.sin(t / 300)).toFixed(4),
+      rpm.toFixed(0),
+      cell('oilT', Math.min(80, 20 + 5 * m).toFixed(1)),
+      cht.toFixed(1),
+      cell('chSw', between(30, 31) ? '1' : '0'),
+      (rpm / 2700).toFixed(3),
+      m < 5 ? '0' : (90 + 10 * Math.sin(t / 60)).toFixed(1),
+      alti.toFixed(0),
+      (m < 5 ? 0 : m < 25 ? 350 : m < 55 ? 100 * Math.cos(t / 120) : -800).toFixed(0),
+    ].join(','));
+  }
+  return rows.join('\n') + '\n';
+}
+
+const csv = join(opts.out, 'one-hour.csv');
+writeFileSync(csv, scenario());
+const html = join(opts.out, 'one-hour.html');
+const started = Date.now();
+execFileSync(opts.simhost, ['run', '-q', '--html', html, csv, ...opts.plugins.split(',')], { stdio: 'inherit' });
+const flown = Date.now() - started;
+const size = statSync(html).size;
+
+const browser = await Browser.launch();
+const figures = {};
+let events;
+try {
+  const page = await browser.newPage();
+  await page.open(pathToFileURL(resolve(html)).href);
+  await page.waitFor(`document.body.dataset.ready === 'true'`, 'the page to be ready', 'false', 60_000);
+  const marks = await page.eval(`Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, m.startTime]))`);
+  figures.open = marks['report-ready'];
+  figures['  script starts'] = marks['page-start'];  // the HTML and the data block read
+  figures['  data parsed'] = marks['data-parsed'] - marks['page-start'];
+  figures['  plots built'] = marks['model-built'] - marks['data-parsed'];
+  figures['  plots made'] = marks['plots-made'] - marks['model-built'];
+  figures['  first paint'] = marks['report-ready'] - marks['plots-made'];
+  events = await page.eval(`JSON.parse(document.getElementById('run-data').textContent).length`);
+  if (page.errors.length) throw new Error(`console errors: ${page.errors.join('; ')}`);
+  if (page.requests.length !== 1) throw new Error(`requests: ${page.requests.join(', ')}`);
+
+  const over = await page.eval(`(async () => {
+    const o = document.querySelector('[data-plot="var-thro"] .u-over');
+    o.scrollIntoView({ block: 'center' });
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const r = o.getBoundingClientRect();
+    return { left: r.left, width: r.width, y: r.top + r.height / 2 };
+  })()`);
+  const zoom = async (what, act) => {
+    const before = await page.eval(`performance.getEntriesByName('zoom').length`);
+    await act();
+    await page.waitFor(`performance.getEntriesByName('zoom').length > ${before}`, what);
+    figures[what] = await page.eval(`performance.getEntriesByName('zoom').at(-1).duration`);
+  };
+  const at = (f) => over.left + over.width * f;
+  await zoom('zoom to a tenth (drag)', () => page.drag(at(0.45), over.y, at(0.55), over.y));
+  await zoom('zoom out (Ctrl+wheel)', () => page.send('Input.dispatchMouseEvent',
+    { type: 'mouseWheel', x: at(0.5), y: over.y, deltaX: 0, deltaY: 100, modifiers: 2 }));
+  await zoom('pan (arrow key)', () => page.key('ArrowRight'));
+  await zoom('whole run (0 key)', () => page.key('0'));
+  await zoom('zoom in (+ key)', () => page.key('+'));
+  await zoom('whole run again', () => page.key('0'));
+
+  // From the mouse to the readout, through the protocol: an upper bound.
+  const moves = [];
+  for (const f of [0.1, 0.3, 0.5, 0.7, 0.9]) {
+    const before = await page.eval(`document.querySelector('.ro-time').textContent`);
+    const t0 = performance.now();
+    await page.mouse('mouseMoved', at(f), over.y);
+    await page.waitFor(`document.querySelector('.ro-time').textContent !== ${JSON.stringify(before)}`, 'the readout');
+    moves.push(performance.now() - t0);
+  }
+  figures.cursor = Math.max(...moves);
+  await page.screenshot(join(opts.out, 'one-hour.png'));
+} finally {
+  await browser.close();
+}
+
+const ms = (v) => `${v.toFixed(0)} ms`;
+console.log(`one hour at 20 Hz: 72000 frames, ${events} objects, flown and written in ${ms(flown)}`);
+console.log(`page: ${(size / 1e6).toFixed(1)} MB (${size} bytes)`);
+for (const [what, v] of Object.entries(figures))
+  console.log(`${what.padEnd(28)} ${ms(v)}`);
+const slow = Object.entries(figures).filter(([what, v]) => !what.startsWith(' ') &&
+  v > (what === 'open' ? LIMITS.open : what === 'cursor' ? LIMITS.cursor : LIMITS.zoom));
+for (const [what, v] of slow) console.log(`FAIL ${what}: ${ms(v)} is lag`);
+console.log(`${slow.length ? 0 : 1} passed, ${slow.length ? 1 : 0} failed`);
+process.exit(slow.length ? 1 : 0);
