@@ -213,6 +213,7 @@ class Flight {
     for (FourCC code : scenarioVariables_)
       if (!variablesRead_.count(code)) summary_.unreadVariables.push_back(code);
     summary_.stackFaults = host_.StackFaults();
+    summary_.fpuFaults = host_.FpuFaults();
     return summary_;
   }
 

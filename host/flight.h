@@ -127,6 +127,7 @@ struct FlightSummary {
   std::vector<FourCC> unreadVariables;  // set by the scenario, read by no plug-in
   std::vector<TrapHit> traps;           // each plug-in and slot once, in order
   std::vector<std::string> stackFaults;  // Win32: calls that broke the stack contract
+  std::vector<std::string> fpuFaults;    // calls that left the FPU other than they found it
 };
 
 // Ticks needed to fly a scenario at a rate; the CLI refuses absurd ones.

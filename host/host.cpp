@@ -1,11 +1,13 @@
 #include "host.h"
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <filesystem>
 #include <type_traits>
 #include <utility>
 
 #include "callback_registry.h"
+#include "fpu.h"
 #include "library_file.h"
 #include "loader.h"
 #include "text.h"
@@ -73,9 +75,38 @@ class Host::Active {
   const char* previousCall_;
 };
 
+// The floating-point state of one call: the host's x87 control word going
+// in, the stand-in's own state back coming out, and a fault for a callee
+// that left either word other than it was handed.
+class Host::FpuScope {
+ public:
+  FpuScope(Host& host, const char* what)
+      : host_(host), what_(what), ownX87_(fpu::X87ControlWord()), mxcsr_(fpu::Mxcsr()) {
+    fpu::SetX87ControlWord(host.x87ControlWord_);
+  }
+  ~FpuScope() {
+    const std::uint16_t x87 = fpu::X87ControlWord();
+    const std::uint32_t mxcsr = fpu::Mxcsr();
+    if ((x87 ^ host_.x87ControlWord_) & fpu::kX87ControlBits)
+      host_.NoteFpuFault(fmt::format("{} left the x87 control word at {:#06x}, called with {:#06x}", what_, x87,
+                                     host_.x87ControlWord_));
+    if ((mxcsr ^ mxcsr_) & fpu::kMxcsrControlBits)
+      host_.NoteFpuFault(fmt::format("{} left MXCSR at {:#06x}, called with {:#06x}", what_, mxcsr, mxcsr_));
+    fpu::SetX87ControlWord(ownX87_);
+    fpu::SetMxcsr(mxcsr_);
+  }
+
+ private:
+  Host& host_;
+  const char* what_;
+  std::uint16_t ownX87_;
+  std::uint32_t mxcsr_;
+};
+
 template <class R, class... P, class... A>
 R Host::Drive(int plugin, const char* what, R(PLUGIN_CDECL* fn)(P...), A... args) {
   Active active(*this, plugin, what);
+  FpuScope fpu(*this, what);
 #if defined(_WIN32) && defined(__i386__)
   const std::uint32_t words[] = {StackWord(static_cast<P>(args))..., 0};
   const std::uint32_t offset = stackOffset_ ? *stackOffset_ : 4 + 4 * (callCount_++ % 3);
@@ -195,23 +226,35 @@ std::vector<int> Host::TrapsHit() const {
   return slots;
 }
 
-void Host::NoteStackCheck() {
-  stackOffsetsUsed_.insert(lastStackCheck_.offset);
-  if (lastStackCheck_.fault.empty()) return;
-  for (auto& [fault, count] : stackFaults_)
-    if (fault == lastStackCheck_.fault) {
+namespace {
+
+void NoteDistinct(std::vector<std::pair<std::string, long>>& faults, std::string fault) {
+  for (auto& [known, count] : faults)
+    if (known == fault) {
       ++count;
       return;
     }
-  stackFaults_.emplace_back(lastStackCheck_.fault, 1);
+  faults.emplace_back(std::move(fault), 1);
 }
 
-std::vector<std::string> Host::StackFaults() const {
-  std::vector<std::string> faults;
-  for (const auto& [fault, count] : stackFaults_)
-    faults.push_back(count == 1 ? fault : fault + " (" + std::to_string(count) + " calls)");
-  return faults;
+std::vector<std::string> Counted(const std::vector<std::pair<std::string, long>>& faults) {
+  std::vector<std::string> texts;
+  for (const auto& [fault, count] : faults)
+    texts.push_back(count == 1 ? fault : fault + " (" + std::to_string(count) + " calls)");
+  return texts;
 }
+
+}  // namespace
+
+void Host::NoteStackCheck() {
+  stackOffsetsUsed_.insert(lastStackCheck_.offset);
+  if (!lastStackCheck_.fault.empty()) NoteDistinct(stackFaults_, lastStackCheck_.fault);
+}
+
+void Host::NoteFpuFault(std::string fault) { NoteDistinct(fpuFaults_, std::move(fault)); }
+
+std::vector<std::string> Host::StackFaults() const { return Counted(stackFaults_); }
+std::vector<std::string> Host::FpuFaults() const { return Counted(fpuFaults_); }
 
 LoadedPlugin* Host::PluginByReference(std::int32_t reference) {
   for (auto& p : plugins_)

@@ -149,6 +149,15 @@ class Host {
   // (the default) takes 4, 8 and 12 in turn. No effect natively.
   void SetStackOffset(std::optional<std::uint32_t> offset) { stackOffset_ = offset; }
 
+  // The x87 control word every call into a plug-in starts with, whatever the
+  // stand-in's own: by default a fresh Win32 thread's (fpu.h). MXCSR is the
+  // stand-in's own, 0x1F80. After the call the stand-in has its own back.
+  void SetX87ControlWord(std::uint16_t word) { x87ControlWord_ = word; }
+  std::uint16_t X87ControlWord() const { return x87ControlWord_; }
+  // Calls that left the x87 control word or MXCSR's control bits other than
+  // they were handed: each distinct fault once, with how often.
+  std::vector<std::string> FpuFaults() const;
+
   // Used by the services.
   void Record(int slot, CallData what) { calls_.push_back({active_, slot, std::move(what)}); }
   int ActivePlugin() const { return active_; }
@@ -160,12 +169,15 @@ class Host {
   std::uint32_t NextScribble() { return ++scribbleCount_; }
 
  private:
-  class Active;  // marks the plug-in being driven for the duration of a call
+  class Active;    // marks the plug-in being driven for the duration of a call
+  class FpuScope;  // the floating-point state of one call
   std::vector<std::unique_ptr<LoadedPlugin>> plugins_;
   CallLog calls_;
   StackCheck lastStackCheck_;
   std::set<std::uint32_t> stackOffsetsUsed_;
   std::vector<std::pair<std::string, long>> stackFaults_;  // distinct faults, how often
+  std::uint16_t x87ControlWord_ = 0x027F;
+  std::vector<std::pair<std::string, long>> fpuFaults_;
   int active_ = kNoPlugin;
   const char* activeCall_ = nullptr;
   bool scribble_ = false;
@@ -175,6 +187,7 @@ class Host {
   Host* previous_ = nullptr;
 
   void NoteStackCheck();
+  void NoteFpuFault(std::string fault);
   // Calls into a plug-in as the host does; on Win32 with esp at 4, 8 or
   // 12 mod 16 in turn, checking esp and the callee-saved registers after.
   template <class R, class... P, class... A>

@@ -73,7 +73,8 @@ int CheckCommand(const CheckCommandOptions& options) {
   for (const CheckEntry& check : Checks()) {
     const std::string name = check.name;
     const ChildResult child = RunSelf({"check-one", name, "--seed", std::to_string(seed), "--frames",
-                                       std::to_string(options.frames), options.plugin},
+                                       std::to_string(options.frames), "--x87", std::to_string(options.x87ControlWord),
+                                       options.plugin},
                                       timeout);
     const CheckResult result = Outcome(child, seed, timeout);
     (result.status == CheckStatus::Pass ? passed : result.status == CheckStatus::Warn ? warned : failed)++;

@@ -168,5 +168,6 @@ void JsonReport::End(const host::FlightSummary& s) {
          {"pendingCamera", s.pendingCamera ? Json(Code(*s.pendingCamera)) : Json()},
          {"unread", unread},
          {"traps", traps},
-         {"stackFaults", s.stackFaults}});
+         {"stackFaults", s.stackFaults},
+         {"fpuFaults", s.fpuFaults}});
 }

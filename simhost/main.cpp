@@ -27,18 +27,24 @@ int Fail(int code, const std::string& what) {
   return code;
 }
 
-// A whole number from `low` to `high`, or why the text is not one.
+// A whole number from `low` to `high`, decimal or 0x-hex, or why the text
+// is not one; a transform, which hands the number on in plain decimal.
 template <class T>
 CLI::Validator WholeNumber(T low, T high) {
   return CLI::Validator(
       [low, high](std::string& text) -> std::string {
+        const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+        const std::string number = hex ? text.substr(2) : text;
         T value{};
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value, hex ? 16 : 10);
+        const bool digits = !number.empty() && number.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") ==
+                                                   std::string::npos;
         if (!digits || (ec != std::errc() && ec != std::errc::result_out_of_range))
           return "'" + host::EscapedText(text) + "' is not a whole number";
         if (ec == std::errc::result_out_of_range || value < low || value > high)
           return host::EscapedText(text) + " is not from " + std::to_string(low) + " to " + std::to_string(high);
+        // CLI11 reads "010" as octal: hand it on as the decimal it is.
+        text = std::to_string(value);
         return {};
       },
       "NUMBER");
@@ -59,10 +65,14 @@ int main(int argc, char** argv) {
   info->add_option("PLUGIN", infoPlugin, "plug-in library (.so or .dll)")->required()->transform(path);
 
   RunOptions runOptions;
+  const auto kControlWord = WholeNumber<std::uint16_t>(0, 0xFFFF);
   CLI::App* run = app.add_subcommand("run", "fly a scenario through plug-ins, report what reached the host");
   run->add_option("--rate", runOptions.rate, "frames per second (default 20, at most 1000)");
   run->add_flag("--trace", runOptions.trace, "also report every service call");
   run->add_flag("--json", runOptions.json, "JSON Lines: one object per event");
+  run->add_option("--x87", runOptions.x87ControlWord,
+                  "x87 control word every call into a plug-in starts with (default 0x027F)")
+      ->transform(kControlWord);
   run->add_option("--html", runOptions.html, "also write the run as one HTML page to this file")->transform(path);
   run->add_flag("-q,--quiet", runOptions.quiet, "no report and no progress: errors, the page and the exit code only");
   run->add_option("SCENARIO", runOptions.scenario, "scenario file (CSV)")->required()->transform(path);
@@ -77,11 +87,14 @@ int main(int argc, char** argv) {
   CLI::App* check = app.add_subcommand("check", "check that any plug-in honours the host interface");
   check->add_flag("--json", checkOptions.json, "one JSON object per check");
   CLI::Option* seedOption =
-      check->add_option("--seed", seed, "seed of the robustness run (default: a fresh one)")->check(kSeed);
+      check->add_option("--seed", seed, "seed of the robustness run (default: a fresh one)")->transform(kSeed);
   check->add_option("--frames", checkOptions.frames, "robustness frames (default 10000, at most 10000000)")
-      ->check(kFrames);
+      ->transform(kFrames);
   check->add_option("--timeout", checkOptions.timeout, "seconds each check may take (default 300)")
-      ->check(WholeNumber<long long>(1, 86'400));
+      ->transform(WholeNumber<long long>(1, 86'400));
+  check->add_option("--x87", checkOptions.x87ControlWord,
+                    "x87 control word every call into the plug-in starts with (default 0x027F)")
+      ->transform(kControlWord);
   check->add_option("PLUGIN", checkOptions.plugin, "plug-in library (.so or .dll)")->required()->transform(path);
 
   // One check in a child process of `check`.
@@ -91,8 +104,9 @@ int main(int argc, char** argv) {
   checkOne->add_option("CHECK", oneCheck)->required()->check([](const std::string& name) {
     return FindCheck(name) ? std::string() : "no such check: " + host::EscapedText(name);
   });
-  checkOne->add_option("--seed", oneOptions.seed)->check(kSeed);
-  checkOne->add_option("--frames", oneOptions.frames)->check(kFrames);
+  checkOne->add_option("--seed", oneOptions.seed)->transform(kSeed);
+  checkOne->add_option("--frames", oneOptions.frames)->transform(kFrames);
+  checkOne->add_option("--x87", oneOptions.x87ControlWord)->transform(kControlWord);
   checkOne->add_option("PLUGIN", oneOptions.plugin)->required();
 
   int code = exit_code::kOk;

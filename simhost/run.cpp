@@ -130,6 +130,7 @@ int RunCommand(const RunOptions& options) {
   }
 
   host::Host host;
+  host.SetX87ControlWord(options.x87ControlWord);
   // Whereabouts of this host only while it lives, whichever way the command returns.
   struct Watch {
     explicit Watch(host::Host& h) { flying.host = &h; }
@@ -182,6 +183,10 @@ int RunCommand(const RunOptions& options) {
   }
   for (const auto& fault : summary.stackFaults) {
     Error("stack check after a call into a plug-in: " + fault);
+    status = exit_code::kPluginFailed;
+  }
+  for (const auto& fault : summary.fpuFaults) {
+    Error("FPU state after a call into a plug-in: " + fault);
     status = exit_code::kPluginFailed;
   }
   if (page.IsOpen() && !page.Close()) {

@@ -14,6 +14,7 @@ constexpr int kAllocationFrames = 100;
 CheckResult AllocationsCheck(const CheckOptions& o) {
   host::Host host;
   host.SetStackOffset(0);
+  host.SetX87ControlWord(o.x87ControlWord);
   crash_guard::Doing("loading the library");
   const int p = host.Load(o.plugin, {.quiet = true});
   const int watched = host::WatchAllocations(host.Plugin(p).library);

@@ -18,6 +18,7 @@ struct CheckOptions {
   std::string plugin;
   std::uint64_t seed = 0;
   long long frames = 10'000;  // robustness frames
+  std::uint16_t x87ControlWord = 0x027F;  // every call into the plug-in starts with it
 };
 
 using CheckFunction = CheckResult (*)(const CheckOptions&);

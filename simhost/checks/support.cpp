@@ -36,6 +36,7 @@ std::string Fixed(double value, int decimals) { return host::DecimalsText(value,
 
 int StartPlugin(host::Host& host, const CheckOptions& o, host::LoadOptions load) {
   host.SetStackOffset(0);
+  host.SetX87ControlWord(o.x87ControlWord);
   crash_guard::Doing("loading the library");
   const int p = host.Load(o.plugin, load);
   crash_guard::Doing("starting the plug-in (DLLGetSDKVersion, DLLInitPrivate, DLLInit)");
