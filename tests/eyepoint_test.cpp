@@ -15,6 +15,7 @@
 
 #include "../eyepoint/trunc_int32.h"
 #include "plugin_host.h"
+#include "trig.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -55,7 +56,7 @@ struct Pass {
 Pass Expected(const Offsets& o, const double (&position)[3], const double (&angles)[2],
               bool positionIsResult = false) {
   Pass e;
-  const double t = std::tan(angles[0]);
+  const double t = trig::Tan(angles[0]);
   const double d = o.distance - t * o.distance;
   e.triple[0] = 0.0;
   e.triple[1] = kPi + angles[1];

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host.h"
+#include "trig.h"
 
 namespace {
 
@@ -260,7 +261,7 @@ void CameraPass(FuzzedDataProvider& in) {
   calls.End();
 
   // Placement from the offsets as the keys left them.
-  const double t = std::tan(angles[0]);
+  const double t = trig::Tan(angles[0]);
   const double d = eye.distance - t * eye.distance;
   const double triple[3] = {0.0, 3.1415926 + angles[1], d};
   const Position3 placed = simhost::OffsetPositionRule(given, triple);
