@@ -23,8 +23,10 @@ test: test-native test-sanitize test-win32 test-fuzz
 
 # Each callback pass against the quiet host, beside a baseline that makes the
 # same service calls; ends with a table of medians: plug-in, baseline, ratio.
+# Then trig::Tan beside the runtime's tan, the same way.
 bench: build-native
 	build/native/bin/plugin_bench
+	build/native/bin/trig_bench
 
 # A long fuzz run: FUZZ_JOBS processes for FUZZ_TIME seconds, growing the
 # corpus in build/fuzz/long-run/corpus from one run to the next; a crash
