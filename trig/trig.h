@@ -329,8 +329,8 @@ inline Reduced ReduceHuge(std::uint64_t bits) {
 // |x| given as ax and its bits; finite, above pi/4.
 inline Reduced ReduceBeyondPio4(double ax, std::uint64_t bits) {
   if (ax < k3Pio4) {
-    // n = 1, the camera's common case: ax - pi/2 in three parts. ax - kPio2Hi
-    // is exact (Sterbenz) and a multiple of 2^-53, above kPio2Mid unless 0.
+    // n = 1: ax - pi/2 in three parts. ax - kPio2Hi is exact (Sterbenz) and
+    // a multiple of 2^-53, above kPio2Mid unless 0.
     const double r = ax - kPio2Hi;
     const double hi = r - kPio2Mid;
     return FromSigned(1, hi, ((r - hi) - kPio2Mid) - kPio2Lo);
