@@ -19,13 +19,18 @@ $(addprefix test-,$(PRESETS)): test-%: build-%
 	ctest --preset $* -j $(JOBS)
 
 # Builds the four presets and runs the whole suite on each; the fuzz preset
-# adds a short fuzz run.
+# adds a short fuzz run. Then the native plug-ins and the Win32 DLLs fly the
+# same seeded robustness runs and must give the same digests.
 test: test-native test-sanitize test-win32 test-fuzz
+	@echo "Robustness digests, native against Win32:"
+	@tools/compare-digests.sh build/native build/win32
 
 # Each callback pass against the quiet host, beside a baseline that makes the
 # same service calls; ends with a table of medians: plug-in, baseline, ratio.
+# Then trig::Tan beside the runtime's tan, the same way.
 bench: build-native
 	build/native/bin/plugin_bench
+	build/native/bin/trig_bench
 
 # A long fuzz run: FUZZ_JOBS processes for FUZZ_TIME seconds, growing the
 # corpus in build/fuzz/long-run/corpus from one run to the next; a crash

@@ -1,6 +1,5 @@
 // Eyepoint: the interior camera "intr" of the KT-27, its eye-point keys and
 // the instrument animation feed.
-#include <cmath>
 #include <cstdint>
 
 #include "aircraft.h"
@@ -8,6 +7,7 @@
 #include "eyepoint_info.h"
 #include "frame.h"
 #include "requests.h"
+#include "trig.h"
 #include "trunc_int32.h"
 
 #ifndef PLUGIN_AUTHOR
@@ -105,7 +105,7 @@ void PLUGIN_CDECL CameraCallback(std::int32_t, const double* position, const dou
   services::NamedPart(&aircraft, "head");
   if (!IsKt27(aircraftName)) services::SelectCamera(kCockpitCamera);  // and carry on
 
-  const double t = std::tan(angles[0]);
+  const double t = trig::Tan(angles[0]);  // the same bits on every target
   const double d = eyeDistance - t * eyeDistance;
   const double triple[3] = {0.0, kPi + angles[1], d};
   const Position3 placed =

@@ -1,20 +1,30 @@
 // The 17 services over the simulated world, and a trap in every other slot.
 // Each records one typed call in the host's log and changes only the world.
 #include <algorithm>
-#include <cmath>
+#include <bit>
 #include <cstring>
 #include <utility>
 
 #include "host.h"
 #include "service_registry.h"
+#include "trig.h"
 
 namespace host {
 
+namespace {
+// Which of two NaNs an addition hands on depends on the order its operands
+// were compiled in, which differs between targets: the host answers NaN as
+// one NaN of its own.
+double OneNaN(double x) { return x != x ? std::bit_cast<double>(0x7FF8000000000000ull) : x; }
+}  // namespace
+
+// The project's own sine and cosine: the C runtimes' differ in last bits,
+// and the stand-in must answer the same on every target.
 Position3 OffsetPositionRule(const double (&p)[3], const double (&offset)[3]) {
   const double pitch = offset[0], heading = offset[1], d = offset[2];
-  return {{p[0] + d * std::cos(pitch) * std::sin(heading),
-           p[1] + d * std::sin(pitch) + 0.25 * heading,
-           p[2] + d * std::cos(pitch) * std::cos(heading)}};
+  return {{OneNaN(p[0] + d * trig::Cos(pitch) * trig::Sin(heading)),
+           OneNaN(p[1] + d * trig::Sin(pitch) + 0.25 * heading),
+           OneNaN(p[2] + d * trig::Cos(pitch) * trig::Cos(heading))}};
 }
 
 namespace {

@@ -26,18 +26,22 @@ class Random {
   std::uint32_t Below(std::uint32_t n) { return static_cast<std::uint32_t>(Next() % n); }
   bool OneIn(std::uint32_t n) { return Below(n) == 0; }
 
-  double AnyDouble() {
+  // A double's bits, not a double: on i686 a returned double passes through
+  // the x87 unit, which would quieten a signalling NaN.
+  std::uint64_t AnyDoubleBits() {
     const std::uint64_t bits = Next();
     const std::uint64_t sign = bits & 0x8000000000000000ull, mantissa = bits & 0x000FFFFFFFFFFFFFull;
     switch (Below(10)) {
-      case 0: return std::bit_cast<double>(sign | 0x7FF8000000000000ull | mantissa);  // NaN
-      case 1: return std::bit_cast<double>(sign | 0x7FF0000000000000ull);             // ±Inf
-      case 2: return std::bit_cast<double>(sign);                                     // ±0
-      case 3: return std::bit_cast<double>(sign | mantissa);                          // denormal
-      case 4: return std::bit_cast<double>(sign | (std::uint64_t{0x7F0 + Below(15)} << 52) | mantissa);
-      case 5: return std::bit_cast<double>(bits);                                     // anything
-      case 6: return (sign ? -2147483648.0 : 2147483647.0) + (static_cast<double>(Below(400)) - 200) / 100;
-      default: return (static_cast<double>(Below(2'000'001)) - 1'000'000.0) / 100.0;
+      case 0: return sign | 0x7FF8000000000000ull | mantissa;  // NaN
+      case 1: return sign | 0x7FF0000000000000ull;             // ±Inf
+      case 2: return sign;                                     // ±0
+      case 3: return sign | mantissa;                          // denormal
+      case 4: return sign | (std::uint64_t{0x7F0 + Below(15)} << 52) | mantissa;
+      case 5: return bits;                                     // anything, signalling NaNs too
+      case 6:
+        return std::bit_cast<std::uint64_t>((sign ? -2147483648.0 : 2147483647.0) +
+                                            (static_cast<double>(Below(400)) - 200) / 100);
+      default: return std::bit_cast<std::uint64_t>((static_cast<double>(Below(2'000'001)) - 1'000'000.0) / 100.0);
     }
   }
   std::int32_t AnyInt() {
@@ -88,8 +92,8 @@ void CallWithRandomArguments(host::Host& host, int p, host::Callback callback, R
     }
     case Callback::CameraCallback: {
       double position[3], angles[2], result[3] = {};
-      for (double& v : position) v = random.AnyDouble();
-      for (double& v : angles) v = random.AnyDouble();
+      for (double& v : position) v = std::bit_cast<double>(random.AnyDoubleBits());
+      for (double& v : angles) v = std::bit_cast<double>(random.AnyDoubleBits());
       double* out = random.OneIn(3) ? position : result;  // the same array, as hosts do
       host.CallCamera(p, position, angles, out);
       digest.Add(out, 3 * sizeof(double));
@@ -125,7 +129,7 @@ CheckResult RobustnessCheck(const CheckOptions& o) {
       else if (host::IsIntegerVariable(code))
         world.SetInteger(code, random.AnyInt());
       else
-        world.SetReal(code, random.AnyDouble());
+        world.SetReal(code, std::bit_cast<double>(random.AnyDoubleBits()));
     }
     for (std::uint32_t n = 1 + random.Below(6); n > 0; --n, ++calls) {
       const host::Callback callback = callbacks[random.Below(static_cast<std::uint32_t>(callbacks.size()))];

@@ -26,6 +26,7 @@
 
 #include "host.h"
 #include "text.h"
+#include "trig.h"
 
 namespace {
 
@@ -259,7 +260,7 @@ void CameraPass(FuzzedDataProvider& in) {
   calls.End();
 
   // Placement from the offsets as the keys left them.
-  const double t = std::tan(angles[0]);
+  const double t = trig::Tan(angles[0]);
   const double d = eye.distance - t * eye.distance;
   const double triple[3] = {0.0, 3.1415926 + angles[1], d};
   const Position3 placed = host::OffsetPositionRule(given, triple);

@@ -1,0 +1,147 @@
+// trig::Tan beside the C runtime's std::tan, per call, over the argument
+// ranges that matter: the reduced range itself, the camera's pitch angles,
+// moderate and huge arguments (native only).
+//
+// Each case runs the same 4096 arguments through both functions in
+// alternating blocks within one benchmark, so that both meet the same
+// machine; the counters ours_ns, runtime_ns and ratio are per call. trig::Tan
+// is inline, as the plug-in uses it; std::tan is the runtime's call. The
+// table at the end gives the medians over the repetitions.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "trig.h"
+
+namespace {
+
+constexpr int kArguments = 4096;
+
+struct Range {
+  const char* name;
+  double (*draw)(std::mt19937_64&);
+};
+
+double Uniform(std::mt19937_64& g, double limit) {
+  return std::uniform_real_distribution<double>(-limit, limit)(g);
+}
+
+const Range kRanges[] = {
+    {"small |x| < pi/4", [](std::mt19937_64& g) { return Uniform(g, 0.785398); }},
+    {"camera [-1.6, 1.6]", [](std::mt19937_64& g) { return Uniform(g, 1.6); }},
+    {"moderate |x| < 1e5", [](std::mt19937_64& g) { return Uniform(g, 1e5); }},
+    // Every binade from 2^20 to DBL_MAX alike, either sign.
+    {"huge 2^20 <= |x| <= DBL_MAX",
+     [](std::mt19937_64& g) {
+       const int e = std::uniform_int_distribution<int>(20, 1023)(g);
+       return std::ldexp(std::uniform_real_distribution<double>(1.0, 2.0)(g), e) *
+              ((g() & 1) ? -1.0 : 1.0);
+     }},
+};
+
+// Nanoseconds for one pass over the arguments.
+template <class F>
+double Block(const std::vector<double>& arguments, F f) {
+  const auto start = std::chrono::steady_clock::now();
+  double sum = 0;
+  for (double x : arguments) sum += f(x);
+  benchmark::DoNotOptimize(sum);
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Time(benchmark::State& state, const Range& range) {
+  std::mt19937_64 g(27);
+  std::vector<double> arguments(kArguments);
+  for (double& x : arguments) x = range.draw(g);
+  benchmark::DoNotOptimize(arguments.data());
+  const auto ours = [](double x) { return trig::Tan(x); };
+  const auto runtime = [](double x) { return std::tan(x); };
+  double oursNs = 0, runtimeNs = 0;
+  bool oursFirst = true;
+  for (auto _ : state) {
+    if (oursFirst) {
+      oursNs += Block(arguments, ours);
+      runtimeNs += Block(arguments, runtime);
+    } else {
+      runtimeNs += Block(arguments, runtime);
+      oursNs += Block(arguments, ours);
+    }
+    oursFirst = !oursFirst;
+  }
+  const double calls = static_cast<double>(state.iterations()) * kArguments;
+  state.counters["ours_ns"] = oursNs / calls;
+  state.counters["runtime_ns"] = runtimeNs / calls;
+  state.counters["ratio"] = oursNs / runtimeNs;
+}
+
+// The console report, then one table of medians: trig::Tan, std::tan, ratio.
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      if (run.error_occurred || (!median && !single)) continue;
+      const auto counter = [&run](const char* name) { return run.counters.at(name).value; };
+      rows_[run.run_name.function_name] = {counter("ours_ns"), counter("runtime_ns"), counter("ratio")};
+    }
+  }
+
+  void Finalize() override {
+    std::fflush(stdout);
+    std::printf("\n| arguments | trig::Tan ns/call | std::tan ns/call | ratio |\n|---|---:|---:|---:|\n");
+    for (const Range& r : kRanges) {
+      const auto it = rows_.find(r.name);
+      if (it == rows_.end()) continue;
+      std::printf("| %s | %.1f | %.1f | %.2f |\n", r.name, it->second[0], it->second[1], it->second[2]);
+    }
+  }
+
+ private:
+  std::map<std::string, std::array<double, 3>> rows_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // As plugin_bench: repetitions interleaved at random, medians reported;
+  // flags given on the command line come later and win.
+  static char repetitions[] = "--benchmark_repetitions=12";
+  static char minTime[] = "--benchmark_min_time=0.2";
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static char aggregates[] = "--benchmark_report_aggregates_only=true";
+  std::vector<char*> args = {argv[0], repetitions, minTime, interleave, aggregates};
+  args.insert(args.end(), argv + 1, argv + argc);
+  bool console = true;
+  for (char* a : args)
+    if (std::string_view(a).starts_with("--benchmark_format=") &&
+        std::string_view(a) != "--benchmark_format=console")
+      console = false;
+  int n = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+
+  for (const Range& r : kRanges)
+    benchmark::RegisterBenchmark(r.name, [&r](benchmark::State& state) { Time(state, r); })
+        ->Unit(benchmark::kMicrosecond);
+  if (!console) {
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+  }
+  TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
