@@ -87,11 +87,8 @@ class Host::FpuScope {
   ~FpuScope() {
     const std::uint16_t x87 = fpu::X87ControlWord();
     const std::uint32_t mxcsr = fpu::Mxcsr();
-    if ((x87 ^ host_.x87ControlWord_) & fpu::kX87ControlBits)
-      host_.NoteFpuFault(fmt::format("{} left the x87 control word at {:#06x}, called with {:#06x}", what_, x87,
-                                     host_.x87ControlWord_));
-    if ((mxcsr ^ mxcsr_) & fpu::kMxcsrControlBits)
-      host_.NoteFpuFault(fmt::format("{} left MXCSR at {:#06x}, called with {:#06x}", what_, mxcsr, mxcsr_));
+    if ((x87 ^ host_.x87ControlWord_) & fpu::kX87ControlBits) host_.NoteFpuFault(what_, false, x87, host_.x87ControlWord_);
+    if ((mxcsr ^ mxcsr_) & fpu::kMxcsrControlBits) host_.NoteFpuFault(what_, true, mxcsr, mxcsr_);
     fpu::SetX87ControlWord(ownX87_);
     fpu::SetMxcsr(mxcsr_);
   }
@@ -251,10 +248,24 @@ void Host::NoteStackCheck() {
   if (!lastStackCheck_.fault.empty()) NoteDistinct(stackFaults_, lastStackCheck_.fault);
 }
 
-void Host::NoteFpuFault(std::string fault) { NoteDistinct(fpuFaults_, std::move(fault)); }
+void Host::NoteFpuFault(const char* call, bool mxcsr, std::uint32_t left, std::uint32_t handed) {
+  for (FpuFault& f : fpuFaults_)
+    if (f.call == call && f.mxcsr == mxcsr && f.left == left && f.handed == handed) {
+      ++f.count;
+      return;
+    }
+  fpuFaults_.push_back({call, mxcsr, left, handed, 1});
+}
 
 std::vector<std::string> Host::StackFaults() const { return Counted(stackFaults_); }
-std::vector<std::string> Host::FpuFaults() const { return Counted(fpuFaults_); }
+std::vector<std::string> Host::FpuFaults() const {
+  std::vector<std::string> texts;
+  for (const FpuFault& f : fpuFaults_)
+    texts.push_back(fmt::format("{} left {} at {:#06x}, called with {:#06x}{}", f.call,
+                                f.mxcsr ? "MXCSR" : "the x87 control word", f.left, f.handed,
+                                f.count == 1 ? "" : " (" + std::to_string(f.count) + " calls)"));
+  return texts;
+}
 
 LoadedPlugin* Host::PluginByReference(std::int32_t reference) {
   for (auto& p : plugins_)

@@ -177,7 +177,15 @@ class Host {
   std::set<std::uint32_t> stackOffsetsUsed_;
   std::vector<std::pair<std::string, long>> stackFaults_;  // distinct faults, how often
   std::uint16_t x87ControlWord_ = 0x027F;
-  std::vector<std::pair<std::string, long>> fpuFaults_;
+  // Kept as numbers, and made text only when asked: noting one more of the
+  // same fault allocates nothing, so that the allocation check sees none.
+  struct FpuFault {
+    const char* call;
+    bool mxcsr;                // else the x87 control word
+    std::uint32_t left, handed;
+    long count;
+  };
+  std::vector<FpuFault> fpuFaults_;
   int active_ = kNoPlugin;
   const char* activeCall_ = nullptr;
   bool scribble_ = false;
@@ -187,7 +195,7 @@ class Host {
   Host* previous_ = nullptr;
 
   void NoteStackCheck();
-  void NoteFpuFault(std::string fault);
+  void NoteFpuFault(const char* call, bool mxcsr, std::uint32_t left, std::uint32_t handed);
   // Calls into a plug-in as the host does; on Win32 with esp at 4, 8 or
   // 12 mod 16 in turn, checking esp and the callee-saved registers after.
   template <class R, class... P, class... A>

@@ -122,7 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"runtime_import", "imports", "FAIL", "libstdc++-6.dll", true},
         Fault{"nan_crash", "robustness", "FAIL", "crashed (seed 5) in UpdateCallback, frame ", false},
         Fault{"allocating", "allocations", "WARN", "UpdateCallback made 500 heap allocations in 500 calls", false},
-        Fault{"unaligned_sse", "stack", "FAIL", "crashed (seed 5) in UpdateCallback with esp at 4 mod 16", true}),
+        Fault{"unaligned_sse", "stack", "FAIL", "crashed (seed 5) in UpdateCallback with esp at 4 mod 16", true},
+        Fault{"x87_results", "fpu", "WARN", "UpdateCallback: results differ at rounding down", true},
+        Fault{"fpu_changer", "fpu", "FAIL", "UpdateCallback left the x87 control word at 0x037f, called with 0x027f",
+              true},
+        Fault{"fpu_crash", "fpu", "FAIL", "crashed (seed 5) in UpdateCallback at 24-bit precision", true}),
     [](const auto& info) { return std::string(info.param.fixture); });
 
 // The same seed, the same run: the crash at the same frame, the same digest.

@@ -24,6 +24,7 @@ class PluginHostTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(host.TrapsHit().empty()) << "a plug-in called a service the host does not provide";
     for (const auto& fault : host.StackFaults()) ADD_FAILURE() << "stack check: " << fault;
+    for (const auto& fault : host.FpuFaults()) ADD_FAILURE() << "FPU state: " << fault;
   }
 
   // The calls made so far, in order, as text.

@@ -52,6 +52,7 @@ CheckResult ImportsCheck(const CheckOptions& o);      // imports.cpp
 CheckResult InitCheck(const CheckOptions& o);         // init.cpp
 CheckResult ServicesCheck(const CheckOptions& o);     // services.cpp
 CheckResult StackAlignmentCheck(const CheckOptions& o);  // stack.cpp
+CheckResult FpuCheck(const CheckOptions& o);         // fpu.cpp
 CheckResult RobustnessCheck(const CheckOptions& o);   // robustness.cpp
 CheckResult CostCheck(const CheckOptions& o);         // cost.cpp
 CheckResult AllocationsCheck(const CheckOptions& o);  // allocations.cpp

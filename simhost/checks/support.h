@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "call_digest.h"
 #include "callback_registry.h"
 #include "checks.h"
 #include "crash_guard.h"
@@ -82,9 +84,11 @@ void Apply(W& world, const HostState& s) {
 }
 
 // Every registered callback in every plain host state. around(callback,
-// call) makes the one call into the plug-in.
+// call) makes the one call into the plug-in; what a call hands back (the
+// camera's result, the query's answer) goes into `returned`, if given.
 template <class W, class Around>
-void Exercise(host::Host& host, int p, W& world, Around&& around) {
+void Exercise(host::Host& host, int p, W& world, Around&& around,
+              std::map<host::Callback, host::Digest>* returned = nullptr) {
   using host::Callback;
   const std::vector<Callback> callbacks = KnownCallbacks(host.Plugin(p));
   auto has = [&](Callback c) { return std::find(callbacks.begin(), callbacks.end(), c) != callbacks.end(); };
@@ -105,12 +109,20 @@ void Exercise(host::Host& host, int p, W& world, Around&& around) {
       }
     world.activeCamera = fourcc("intr");
     if (has(Callback::CameraCallback)) {
-      double position[3] = {10, 20, 30}, result[3];
+      double position[3] = {10, 20, 30}, result[3] = {};
       const double angles[2] = {0.05, 1.2};
       around(Callback::CameraCallback, [&] { host.CallCamera(p, position, angles, result); });
       around(Callback::CameraCallback, [&] { host.CallCamera(p, position, angles, position); });
+      if (returned) {
+        (*returned)[Callback::CameraCallback].AddValue(result);
+        (*returned)[Callback::CameraCallback].AddValue(position);
+      }
     }
-    if (has(Callback::QueryCallback)) around(Callback::QueryCallback, [&] { host.CallQuery(p); });
+    if (has(Callback::QueryCallback))
+      around(Callback::QueryCallback, [&] {
+        const std::int32_t answer = host.CallQuery(p);
+        if (returned) (*returned)[Callback::QueryCallback].AddValue(answer);
+      });
     if (has(Callback::UpdateCallback)) around(Callback::UpdateCallback, [&] { host.CallUpdate(p); });
   }
 }

@@ -16,6 +16,7 @@ constexpr CheckEntry kAllChecks[] = {
     {"init", InitCheck, false, nullptr},
     {"services", ServicesCheck, false, nullptr},
     {"stack", StackAlignmentCheck, true, nullptr},
+    {"fpu", FpuCheck, true, nullptr},
     {"robustness", RobustnessCheck, false, nullptr},
     {"cost", CostCheck, false, nullptr},
     {"allocations", AllocationsCheck, false, nullptr},

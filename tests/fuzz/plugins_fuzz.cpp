@@ -165,6 +165,7 @@ class Calls {
     if (next_ != calls.size()) Fail("unexpected " + host::CallText(calls[next_]));
     REQUIRE(theHost->TrapsHit().empty(), "a slot the host does not provide was called");
     REQUIRE(theHost->StackFaults().empty(), "stack check: " + theHost->StackFaults().front());
+    REQUIRE(theHost->FpuFaults().empty(), "FPU state: " + theHost->FpuFaults().front());
     theHost->ClearCalls();
   }
 
