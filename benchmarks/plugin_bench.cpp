@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_flags.h"
 #include "aircraft.h"
 #include "host.h"
 #include "plugin_callbacks.h"
@@ -468,23 +469,8 @@ class TableReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Stable by default: repetitions interleaved at random, medians reported.
-  // Flags given on the command line come later and win.
-  static char repetitions[] = "--benchmark_repetitions=12";
-  static char minTime[] = "--benchmark_min_time=0.2";
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  static char aggregates[] = "--benchmark_report_aggregates_only=true";
-  std::vector<char*> args = {argv[0], repetitions, minTime, interleave, aggregates};
-  args.insert(args.end(), argv + 1, argv + argc);
   bool console = true;
-  for (char* a : args)
-    if (std::string_view(a).starts_with("--benchmark_format=") &&
-        std::string_view(a) != "--benchmark_format=console")
-      console = false;
-  int n = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  benchmark::Initialize(&n, args.data());
-  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  if (!InitializeWithDefaults(argc, argv, console)) return 1;
 
   for (const Case& c : Cases())
     benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& state) { Time(state, c); })

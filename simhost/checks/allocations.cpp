@@ -13,10 +13,7 @@ constexpr int kAllocationFrames = 100;
 
 CheckResult AllocationsCheck(const CheckOptions& o) {
   host::Host host;
-  host.SetStackOffset(0);
-  host.SetX87ControlWord(o.x87ControlWord);
-  crash_guard::Doing("loading the library");
-  const int p = host.Load(o.plugin, {.quiet = true});
+  const int p = LoadPlugin(host, o, {.quiet = true});
   const int watched = host::WatchAllocations(host.Plugin(p).library);
   crash_guard::Doing("starting the plug-in (DLLGetSDKVersion, DLLInitPrivate, DLLInit)");
   host.Start(p);

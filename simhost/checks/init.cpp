@@ -26,10 +26,7 @@ std::vector<std::size_t> WrittenFrom(const Block& block, std::size_t from) {
 
 CheckResult InitCheck(const CheckOptions& o) {
   host::Host host;
-  host.SetStackOffset(0);
-  host.SetX87ControlWord(o.x87ControlWord);
-  crash_guard::Doing("loading the library");
-  const int index = host.Load(o.plugin);
+  const int index = LoadPlugin(host, o);
   host::LoadedPlugin& p = host.Plugin(index);
   const std::int32_t reference = p.referenceNumber;
   crash_guard::Doing("DLLGetSDKVersion");

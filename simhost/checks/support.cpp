@@ -34,11 +34,15 @@ std::string Lower(std::string text) {
 
 std::string Fixed(double value, int decimals) { return host::DecimalsText(value, decimals); }
 
-int StartPlugin(host::Host& host, const CheckOptions& o, host::LoadOptions load) {
+int LoadPlugin(host::Host& host, const CheckOptions& o, host::LoadOptions load) {
   host.SetStackOffset(0);
   host.SetX87ControlWord(o.x87ControlWord);
   crash_guard::Doing("loading the library");
-  const int p = host.Load(o.plugin, load);
+  return host.Load(o.plugin, load);
+}
+
+int StartPlugin(host::Host& host, const CheckOptions& o, host::LoadOptions load) {
+  const int p = LoadPlugin(host, o, load);
   crash_guard::Doing("starting the plug-in (DLLGetSDKVersion, DLLInitPrivate, DLLInit)");
   host.Start(p);
   return p;

@@ -49,8 +49,10 @@ std::string Lower(std::string text);
 // A double with this many decimals, for costs.
 std::string Fixed(double value, int decimals);
 
-// Loads and starts the plug-in with esp at 0 mod 16: misaligned calls are
-// the stack check's.
+// Loads the plug-in for calls with esp at 0 mod 16 (misaligned calls are
+// the stack check's) and the options' x87 control word.
+int LoadPlugin(host::Host& host, const CheckOptions& o, host::LoadOptions load = {});
+// LoadPlugin, then the host's start: DLLGetSDKVersion, DLLInitPrivate, DLLInit.
 int StartPlugin(host::Host& host, const CheckOptions& o, host::LoadOptions load = {});
 
 // The known callbacks the plug-in set (non-null), in slot order.
