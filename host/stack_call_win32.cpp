@@ -5,7 +5,7 @@ namespace {
 
 // What the trampoline leaves behind: esp before and after the call, the
 // callee-saved registers after it (set to canaries before), and eax.
-struct TrampolineFrame {
+struct TrampolineRecord {
   std::uint32_t espBefore, espAfter, ebx, esi, edi, eax;
 };
 constexpr std::uint32_t kCanaryEbx = 0x0B0B0B0B, kCanaryEsi = 0x05050505, kCanaryEdi = 0x0D0D0D0D;
@@ -14,7 +14,7 @@ constexpr std::uint32_t kCanaryEbx = 0x0B0B0B0B, kCanaryEsi = 0x05050505, kCanar
 }  // namespace host
 
 extern "C" void host_misaligned_call(const void* fn, const std::uint32_t* args, std::uint32_t count,
-                                     std::uint32_t offset, host::TrampolineFrame* frame);
+                                     std::uint32_t offset, host::TrampolineRecord* record);
 // Copies the arguments below a stack pointer at `offset` mod 16, loads the
 // canaries, calls, and records what came back. cdecl: the callee leaves esp
 // where the caller had it.
@@ -69,16 +69,16 @@ namespace host {
 
 StackCheck CallAtStackOffset(const void* fn, const std::uint32_t* words, std::uint32_t count,
                              std::uint32_t offset, std::uint32_t& eax) {
-  TrampolineFrame frame{};
+  TrampolineRecord record{};
   StackCheck check;
   check.offset = offset;
-  host_misaligned_call(fn, words, count, offset, &frame);
-  if (frame.espAfter != frame.espBefore)
-    check.fault = "esp moved by " + std::to_string(static_cast<std::int32_t>(frame.espAfter - frame.espBefore));
-  else if (frame.ebx != kCanaryEbx || frame.esi != kCanaryEsi || frame.edi != kCanaryEdi)
+  host_misaligned_call(fn, words, count, offset, &record);
+  if (record.espAfter != record.espBefore)
+    check.fault = "esp moved by " + std::to_string(static_cast<std::int32_t>(record.espAfter - record.espBefore));
+  else if (record.ebx != kCanaryEbx || record.esi != kCanaryEsi || record.edi != kCanaryEdi)
     check.fault = "a callee-saved register was not restored";
-  if (frame.espBefore % 16 != offset) check.fault = "trampoline missed its offset";
-  eax = frame.eax;
+  if (record.espBefore % 16 != offset) check.fault = "trampoline missed its offset";
+  eax = record.eax;
   return check;
 }
 
