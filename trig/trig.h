@@ -514,14 +514,12 @@ inline double Cos(double x) {
   return WithSign(c.hi + c.lo, negate);
 }
 
-// Tangent of x radians.
-inline double Tan(double x) {
-  using namespace detail;
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x) & ~kSignBit;
-  if (bits < kTinyBits) return x;  // tan x rounds to x, ±0 and subnormals too
+namespace detail {
+
+// Tan from 1/8 up, NaN and Inf too: out of line, so that Tan itself, the
+// small path and its checks, is small enough to inline into the camera pass.
+[[gnu::noinline]] inline double TanBeyondSmall(double x, std::uint64_t bits) {
   if (bits >= kExponentBits) return x - x;
-  // Below 1/8, a level camera's pitch: a polynomial and no division.
-  if (bits < kTanSmallBits) return TanSmall(x);
   const double ax = std::bit_cast<double>(bits);
   // Below 22.5/16, the camera's angles nearly all, straight from the table:
   // no reduction, no cotangent, no low part, the sign kept.
@@ -530,6 +528,22 @@ inline double Tan(double x) {
   const Reduced r = ReduceBeyondPio4(ax, bits);
   const std::uint64_t sign = (std::bit_cast<std::uint64_t>(x) & kSignBit) ^ r.sign;
   return TanKernel<true>((r.quadrant & 1) != 0, WithSign(r.a, sign), WithSign(r.lo, sign));
+}
+
+}  // namespace detail
+
+// Tangent of x radians.
+inline double Tan(double x) {
+  using namespace detail;
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x) & ~kSignBit;
+  // 2^-27 <= |x| < 1/8, a level camera's pitch: a polynomial and no
+  // division. Both bounds have zero low words: one unsigned test of the high
+  // word, in line.
+  constexpr std::uint32_t kTinyHigh = kTinyBits >> 32, kSmallHigh = kTanSmallBits >> 32;
+  const std::uint32_t high = static_cast<std::uint32_t>(bits >> 32);
+  if (high - kTinyHigh < kSmallHigh - kTinyHigh) [[likely]] return TanSmall(x);
+  if (bits < kTinyBits) return x;  // tan x rounds to x, ±0 and subnormals too
+  return TanBeyondSmall(x, bits);
 }
 
 }  // namespace trig
