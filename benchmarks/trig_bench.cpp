@@ -1,12 +1,16 @@
 // trig::Tan beside the C runtime's std::tan, per call, over the argument
-// ranges that matter: the reduced range itself, the camera's pitch angles,
-// moderate and huge arguments (native only).
+// ranges that matter: a level camera's pitch, the reduced range itself, the
+// camera's pitch angles, moderate and huge arguments; and the latency of one
+// call at a few pitches (native only).
 //
 // Each case runs the same 4096 arguments through both functions in
 // alternating blocks within one benchmark, so that both meet the same
 // machine; the counters ours_ns, runtime_ns and ratio are per call. trig::Tan
 // is inline, as the plug-in uses it; std::tan is the runtime's call. The
-// table at the end gives the medians over the repetitions.
+// latency cases chain the calls instead, each argument waiting on the result
+// before, as the camera pass waits on its tangent: x = x0 + tan(x) * 0, the
+// multiply and add (about 2 ns) included. The tables at the end give the
+// medians over the repetitions.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -38,6 +42,7 @@ double Uniform(std::mt19937_64& g, double limit) {
 }
 
 const Range kRanges[] = {
+    {"level |x| < 1/8", [](std::mt19937_64& g) { return Uniform(g, 0.125); }},
     {"small |x| < pi/4", [](std::mt19937_64& g) { return Uniform(g, 0.785398); }},
     {"camera [-1.6, 1.6]", [](std::mt19937_64& g) { return Uniform(g, 1.6); }},
     {"moderate |x| < 1e5", [](std::mt19937_64& g) { return Uniform(g, 1e5); }},
@@ -85,7 +90,50 @@ void Time(benchmark::State& state, const Range& range) {
   state.counters["ratio"] = oursNs / runtimeNs;
 }
 
-// The console report, then one table of medians: trig::Tan, std::tan, ratio.
+// Pitches for the latency cases: the polynomial's (0.05, 0.1) and the
+// table's (0.3).
+constexpr double kLatencyPitches[] = {0.05, 0.1, 0.3};
+
+std::string LatencyName(double x) {
+  char name[32];
+  std::snprintf(name, sizeof name, "latency x = %g", x);
+  return name;
+}
+
+// Nanoseconds for kArguments calls in a chain from x0; zero is 0 at run time.
+template <class F>
+double Chain(double x0, double zero, F f) {
+  const auto start = std::chrono::steady_clock::now();
+  double x = x0;
+  for (int i = 0; i < kArguments; ++i) x = x0 + f(x) * zero;
+  benchmark::DoNotOptimize(x);
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Latency(benchmark::State& state, double x0) {
+  double zero = 0.0;
+  benchmark::DoNotOptimize(zero);
+  const auto ours = [](double x) { return trig::Tan(x); };
+  const auto runtime = [](double x) { return std::tan(x); };
+  double oursNs = 0, runtimeNs = 0;
+  bool oursFirst = true;
+  for (auto _ : state) {
+    if (oursFirst) {
+      oursNs += Chain(x0, zero, ours);
+      runtimeNs += Chain(x0, zero, runtime);
+    } else {
+      runtimeNs += Chain(x0, zero, runtime);
+      oursNs += Chain(x0, zero, ours);
+    }
+    oursFirst = !oursFirst;
+  }
+  const double calls = static_cast<double>(state.iterations()) * kArguments;
+  state.counters["ours_ns"] = oursNs / calls;
+  state.counters["runtime_ns"] = runtimeNs / calls;
+  state.counters["ratio"] = oursNs / runtimeNs;
+}
+
+// The console report, then two tables of medians: trig::Tan, std::tan, ratio.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -102,14 +150,18 @@ class TableReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     std::fflush(stdout);
     std::printf("\n| arguments | trig::Tan ns/call | std::tan ns/call | ratio |\n|---|---:|---:|---:|\n");
-    for (const Range& r : kRanges) {
-      const auto it = rows_.find(r.name);
-      if (it == rows_.end()) continue;
-      std::printf("| %s | %.1f | %.1f | %.2f |\n", r.name, it->second[0], it->second[1], it->second[2]);
-    }
+    for (const Range& r : kRanges) Row(r.name);
+    std::printf("\n| dependent calls | trig::Tan ns/call | std::tan ns/call | ratio |\n|---|---:|---:|---:|\n");
+    for (double x : kLatencyPitches) Row(LatencyName(x));
   }
 
  private:
+  void Row(const std::string& name) const {
+    const auto it = rows_.find(name);
+    if (it == rows_.end()) return;
+    std::printf("| %s | %.1f | %.1f | %.2f |\n", name.c_str(), it->second[0], it->second[1], it->second[2]);
+  }
+
   std::map<std::string, std::array<double, 3>> rows_;
 };
 
@@ -121,6 +173,9 @@ int main(int argc, char** argv) {
 
   for (const Range& r : kRanges)
     benchmark::RegisterBenchmark(r.name, [&r](benchmark::State& state) { Time(state, r); })
+        ->Unit(benchmark::kMicrosecond);
+  for (double x : kLatencyPitches)
+    benchmark::RegisterBenchmark(LatencyName(x).c_str(), [x](benchmark::State& state) { Latency(state, x); })
         ->Unit(benchmark::kMicrosecond);
   if (!console) {
     benchmark::RunSpecifiedBenchmarks();

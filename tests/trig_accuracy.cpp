@@ -3,11 +3,12 @@
 //
 //   build/native/bin/trig_accuracy [--count N] [--seed S] [--jobs J]
 //
-// N arguments (10^8 by default), a quarter from each of: random bit
-// patterns, random exponents, camera angles in [-1.6, 1.6], doubles within
-// 3 ulps of k pi/2; first the 1024 closest to a multiple of pi/2. Prints per
-// function the largest error in ulps, where, and the share correctly
-// rounded, and the time taken. Exits 1 if any error reaches 1 ulp.
+// N arguments (10^8 by default), a fifth from each of: random bit patterns,
+// random exponents, camera angles in [-1.6, 1.6], |x| < 1/8 (tan's
+// polynomial), doubles within 3 ulps of k pi/2; first the 1024 closest to a
+// multiple of pi/2. Prints per function the largest error in ulps, where,
+// and the share correctly rounded, and the time taken. Exits 1 if any error
+// reaches 1 ulp.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,9 +32,10 @@ void Run(std::uint64_t first, std::uint64_t count, std::uint64_t seed, Totals& t
   std::mt19937_64 g(seed);
   Mpfr mpfr;
   Totals local;
-  double (*const draws[4])(std::mt19937_64&) = {RandomBits, RandomExponent, CameraAngle, NearHalfPiMultiple};
+  double (*const draws[5])(std::mt19937_64&) = {RandomBits, RandomExponent, CameraAngle, BelowOneEighth,
+                                                 NearHalfPiMultiple};
   for (std::uint64_t i = first; i < first + count; ++i) {
-    const double x = draws[i % 4](g);
+    const double x = draws[i % 5](g);
     for (int f = 0; f < 3; ++f) {
       bool correct;
       const double error = mpfr.UlpError(kFunctions[f], x, Ours(kFunctions[f], x), &correct);

@@ -21,14 +21,16 @@ using trig_reference::kFunctions;
 using trig_reference::Mpfr;
 using trig_reference::Stats;
 
-void ExpectAccurate(const char* set, const std::vector<double>& arguments) {
+// tanBound: a tighter bound for Tan where its path has one.
+void ExpectAccurate(const char* set, const std::vector<double>& arguments, double tanBound = 1.0) {
   Mpfr mpfr;
   for (Function f : kFunctions) {
     const Stats s = trig_reference::Measure(mpfr, f, arguments);
     std::printf("%-26s %s: max %.4f ulp (at %a), %.4f%% correctly rounded, %llu arguments\n", set,
                 trig_reference::Name(f), s.maxError, s.worstArgument, 100.0 * s.Share(),
                 static_cast<unsigned long long>(s.count));
-    EXPECT_LT(s.maxError, 1.0) << trig_reference::Name(f) << " at " << s.worstArgument;
+    EXPECT_LT(s.maxError, f == Function::kTan ? tanBound : 1.0)
+        << trig_reference::Name(f) << " at " << s.worstArgument;
     // What the design gives (README, "Accuracy"): losing it is a fault too.
     EXPECT_GE(s.Share(), 0.999) << trig_reference::Name(f);
   }
@@ -39,6 +41,7 @@ using Draw = double (*)(std::mt19937_64&);
 struct RandomSet {
   const char* name;
   Draw draw;
+  double tanBound = 1.0;
 };
 
 void PrintTo(const RandomSet& set, std::ostream* out) { *out << set.name; }
@@ -49,7 +52,7 @@ TEST_P(TrigRandomTest, UnderOneUlpAndCorrectlyRounded) {
   std::mt19937_64 g(2024);
   std::vector<double> arguments(30000);
   for (double& x : arguments) x = GetParam().draw(g);
-  ExpectAccurate(GetParam().name, arguments);
+  ExpectAccurate(GetParam().name, arguments, GetParam().tanBound);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,6 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RandomSet{"RandomBitPatterns", trig_reference::RandomBits},
                       RandomSet{"RandomExponents", trig_reference::RandomExponent},
                       RandomSet{"CameraAngles", trig_reference::CameraAngle},
+                      // 0.5 ulp and under 0.001 from the rest (trig.h, TanSmall).
+                      RandomSet{"BelowOneEighth", trig_reference::BelowOneEighth, 0.501},
+                      RandomSet{"NearOneEighth", trig_reference::NearOneEighth},
                       RandomSet{"NearMultiplesOfHalfPi", trig_reference::NearHalfPiMultiple}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -22,6 +22,11 @@ inline constexpr TrigBits kTrigBits[] = {
     {0x3e40000000000000, 0x3e40000000000000, 0x3ff0000000000000, 0x3e40000000000000},  // 2^-27
     {0x3e45798ee2308c3a, 0x3e45798ee2308c3a, 0x3ff0000000000000, 0x3e45798ee2308c3a},  // 1e-8
     {0xbf50624dd2f1a9fc, 0xbf50624da5218a62, 0x3feffffef390876c, 0xbf50624e2e91ebe4},  // -0.001
+    {0x3fa999999999999a, 0x3fa996dea2ff643c, 0x3feff5c31b289258, 0x3fa99f1119d15c71},  // camera pitch 0.05
+    {0x3fb999999999999a, 0x3fb98eaecb8bcb2c, 0x3fefd712f9a817c1, 0x3fb9af8877430b80},  // camera pitch 0.1
+    {0x3fbfffffffffffff, 0x3fbfeaaeee86ee35, 0x3fefc015527d5bd3, 0x3fc01577af1511a4},  // just under 1/8: tan's polynomial, xh = 1/8
+    {0xbfbfffffffffffff, 0xbfbfeaaeee86ee35, 0x3fefc015527d5bd3, 0xbfc01577af1511a4},  // -(just under 1/8)
+    {0x3fc0000000000000, 0x3fbfeaaeee86ee36, 0x3fefc015527d5bd3, 0x3fc01577af1511a5},  // 1/8: tan's table
     {0x7ff8000000000000, 0x7ff8000000000000, 0x7ff8000000000000, 0x7ff8000000000000},  // quiet NaN
     {0x7ff8000000000123, 0x7ff8000000000123, 0x7ff8000000000123, 0x7ff8000000000123},  // quiet NaN, payload
     {0xfff8000000000000, 0xfff8000000000000, 0xfff8000000000000, 0xfff8000000000000},  // negative NaN

@@ -1,8 +1,9 @@
 // trig::Sin, Cos and Tan against MPFR, for the accuracy test and the long
 // run (native only): the error of a result in ulps of the exact value, and
 // the arguments that matter: random bit patterns, random exponents, the
-// camera's range, doubles near multiples of pi/2, and the doubles closest to
-// a multiple of pi/2 in each binade.
+// camera's range, tan's polynomial path and its bound, doubles near
+// multiples of pi/2, and the doubles closest to a multiple of pi/2 in each
+// binade.
 #pragma once
 
 #include <mpfr.h>
@@ -115,6 +116,20 @@ inline double RandomExponent(std::mt19937_64& g) {
 // Uniform over a camera pitch's range.
 inline double CameraAngle(std::mt19937_64& g) {
   return std::uniform_real_distribution<double>(-1.6, 1.6)(g);
+}
+
+// Uniform over tan's polynomial path, |x| < 1/8: half of them in the top
+// binade, where its error is largest.
+inline double BelowOneEighth(std::mt19937_64& g) {
+  return std::uniform_real_distribution<double>(-0.125, 0.125)(g);
+}
+
+// Within 4096 ulps of ±1/8, either side: the polynomial's bound and the
+// table's first entry beyond it.
+inline double NearOneEighth(std::mt19937_64& g) {
+  const std::int64_t step = std::uniform_int_distribution<std::int64_t>(-4096, 4096)(g);
+  const double x = std::bit_cast<double>(static_cast<std::uint64_t>(0x3fc0000000000000 + step));
+  return (g() & 1) ? -x : x;
 }
 
 // Within a few ulps of k * pi/2 for a random k, its size uniform in bits

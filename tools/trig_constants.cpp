@@ -8,8 +8,9 @@
 //   step off x and for scaling the Payne-Hanek fraction.
 // - sin(k/16), cos(k/16) for k = 0..13 as double-doubles; tan(k/16) for
 //   k = 0..22 as a 26-bit high part and the rest, and as a double.
-// - The polynomials of sin, cos and tan on |d| <= 1/32 (plus a margin), each
-//   a minimax fit of relative error found by a Remez exchange at 256 bits.
+// - The polynomials of sin, cos and tan on |d| <= 1/32 (plus a margin), and
+//   of tan on |x| < 1/8, each a minimax fit of relative error found by a
+//   Remez exchange at 256 bits.
 //
 // Every value is computed at high precision and rounded to nearest once.
 #include <mpfr.h>
@@ -208,11 +209,13 @@ std::vector<Real> Remez(const std::function<Real(const Real&)>& f, const Real& z
 }
 
 // The largest relative error of the polynomial with its coefficients
-// rounded to doubles, over a fine grid.
+// rounded to doubles, over a fine grid; `exact` is a part of the constant
+// term that is kept apart and not rounded.
 double RoundedError(const std::function<Real(const Real&)>& f, const std::vector<Real>& c,
-                    const Real& zmax) {
+                    const Real& zmax, const Real& exact = 0.0) {
   std::vector<Real> rounded;
   for (const Real& v : c) rounded.push_back(Real(v.ToDouble()));
+  rounded[0] = rounded[0] + exact;
   Real worst = 0.0;
   for (int i = 0; i <= 20000; ++i) {
     const Real z = zmax * Real(i) / Real(20000);
@@ -324,6 +327,19 @@ int main() {
     mpfr_tan(t.get(), d.get(), MPFR_RNDN);
     return (t - d) / (z * d);
   };
+  // The tangent's small path, |x| < 1/8 (z = x^2 <= 2^-6), where x^3 P is
+  // up to 2^-7.6 of tan x: degree 5 (2^-55) would still cost 0.001 ulp
+  // there, degree 6 (2^-65) costs no latency in Estrin's scheme and leaves
+  // only the coefficients' rounding. 21/64 of the constant term is taken
+  // apart, exactly (trig.h), so what is printed is P(z) - 21/64.
+  const double thirdHigh = 0x1.5p-2;
+  const auto small = [&] {
+    auto p = Remez(tanTail, Real(0x1p-6), 6, "tan, |x| < 1/8: (tan x - x) / x^3");
+    p[0] = p[0] - Real(thirdHigh);
+    return p;
+  }();
+  std::printf("//   rounded to doubles, 21/64 apart: %.3g\n",
+              RoundedError(tanTail, small, Real(0x1p-6), Real(thirdHigh)));
   // Degree 3 for all three: the tail is at most 2^-11 of sin d or tan d and
   // of 1 - cos d, so even tan's 2^-53 is 2^-64 of the result.
   const auto t = Remez(tanTail, zmax, 3, "tan: (tan d - d) / d^3");
@@ -332,7 +348,9 @@ int main() {
   std::printf("//   rounded to doubles: %.3g\n", RoundedError(sinTail, s, zmax));
   const auto c = Remez(cosTail, zmax, 3, "cos: (cos d - 1) / d^2");
   std::printf("//   rounded to doubles: %.3g\n", RoundedError(cosTail, c, zmax));
-  for (const auto& [name, poly] : {std::pair{"Sin", &s}, std::pair{"Cos", &c}, std::pair{"Tan", &t}}) {
+  std::printf("inline constexpr double kThirdHigh = %a;  // 21/64\n", thirdHigh);
+  for (const auto& [name, poly] : {std::pair{"Sin", &s}, std::pair{"Cos", &c}, std::pair{"Tan", &t},
+                                   std::pair{"TanSmall", &small}}) {
     std::printf("inline constexpr double k%sPoly[%zu] = {", name, poly->size());
     for (std::size_t i = 0; i < poly->size(); ++i) std::printf("%s%a", i ? ", " : "", (*poly)[i].ToDouble());
     std::printf("};\n");

@@ -15,9 +15,12 @@
 // gives the default NaN, sin and tan of ±0 and of subnormals return the
 // argument, sign kept; cos(±0) is 1.
 //
-// How: below 22.5/16 tan x comes straight from a table: x = k/16 + d with
-// |d| <= 1/32, tan x = (T + t) / (1 - T t) for T = tan(k/16) and t = tan d
-// from a short polynomial, divided once with the remainder kept exact.
+// How: below 1/8, the camera's usual pitch, tan x = x + x^3 P(x^2) with no
+// division: P a minimax polynomial, its leading 21/64 x^3 exact and added
+// to x with the rounding error kept (TanSmall). Up to 22.5/16 tan x comes
+// straight from a table: x = k/16 + d with |d| <= 1/32, tan x = (T + t) /
+// (1 - T t) for T = tan(k/16) and t = tan d from a short polynomial,
+// divided once with the remainder kept exact.
 // Beyond, x = n pi/2 + y, |y| <= pi/4, y a double-double exact to about
 // 2^-66 of itself even for the doubles closest to a multiple of pi/2 (one
 // step below 3pi/4, Cody-Waite below 2^20, Payne-Hanek with 1184 bits of
@@ -134,9 +137,19 @@ inline constexpr double kCosPoly[4] = {-0x1p-1, 0x1.555555555554cp-5, -0x1.6c16c
 inline constexpr double kTanPoly[4] = {0x1.5555555555554p-2, 0x1.1111111124191p-3,
                                        0x1.ba1b9bdf22b65p-5, 0x1.669910f043ee7p-6};
 
+// In z = x^2 <= 2^-6 for |x| < 1/8: P(z) - 21/64, where P is the minimax
+// fit of relative error 2^-65 of (tan x - x) / x^3, degree 6; 21/64 is
+// taken apart, exactly, so that no rounding of 1/3 is left. With the
+// coefficients rounded, P's relative error is 2^-59.4.
+inline constexpr double kThirdHigh = 0x1.5p-2;  // 21/64: 1/3 to 5 bits
+inline constexpr double kTanSmallPoly[7] = {
+    0x1.5555555555555p-8, 0x1.111111111110dp-3, 0x1.ba1ba1ba1f6ap-5, 0x1.664f48776a219p-6,
+    0x1.226e458ca1df7p-7, 0x1.d6bc226a1ddc4p-9, 0x1.86364298b72ep-10};
+
 inline constexpr std::uint64_t kSignBit = 0x8000000000000000;
 inline constexpr std::uint64_t kExponentBits = 0x7ff0000000000000;  // ±Inf; above: NaN
 inline constexpr std::uint64_t kTinyBits = 0x3e40000000000000;      // 2^-27
+inline constexpr std::uint64_t kTanSmallBits = 0x3fc0000000000000;  // 1/8: TanSmall below
 inline constexpr std::uint64_t kMantissaBits = 0x000fffffffffffff;
 inline constexpr double kPio4 = 0x1.921fb54442d18p-1;   // just under pi/4
 inline constexpr double k3Pio4 = 0x1.2d97c7f3321d2p+1;  // just under 3pi/4
@@ -147,6 +160,7 @@ inline constexpr double kTableShift = 0x1.8p48;        // adding it rounds to a 
 inline constexpr double kGrid22 = 0x1.8p30;            // ... to a multiple of 2^-22
 inline constexpr double kGrid26 = 0x1.8p26;            // ... to a multiple of 2^-26
 inline constexpr double kGrid31 = 0x1.8p21;            // ... to a multiple of 2^-31
+inline constexpr double kGrid19 = 0x1.8p33;            // ... to a multiple of 2^-19
 
 // --- Exact double-double steps (Knuth, Dekker) -----------------------------
 
@@ -406,11 +420,32 @@ inline DoubleDouble CosOf(const TableStep& t) {
   return {c.hi, c.lo + ((cLo - p.lo) + (cHi * t.cosM1 - sHi * t.sinLo - sLo * t.d))};
 }
 
+// tan x for 2^-27 <= |x| < 1/8: x + x^3 P(x^2), no division.
+// x = xh + xl with xh a multiple of 2^-19, 16 bits at most, so that A =
+// 21/64 xh^3 is exact (5 + 3 * 16 bits) and x + A = s + e exactly. The
+// rest, 21/64 (x^3 - xh^3) and x^3 (P - 21/64), is under 2^-13 of the
+// result and rounded at 2^-66 of it; then one rounding. Error: 0.5 ulp
+// from that, and below 0.001 ulp from everything else. The polynomial is
+// on the critical path: Estrin's scheme, with x^3 spread over its halves.
+inline double TanSmall(double x) {
+  const double xh = (x + kGrid19) - kGrid19, xl = x - xh;  // round to nearest: odd in x
+  const double z = x * x, zh = xh * xh;
+  const double a = (xh * kThirdHigh) * zh;
+  const double s = x + a, e = a - (s - x);
+  // x^3 - xh^3 = xl (x^2 + x xh + xh^2); with 21/64, under 2^-23 of the result.
+  const double aLo = (xl * kThirdHigh) * ((z + zh) + x * xh);
+  const double z2 = z * z, xz = x * z, xz2 = xz * z2, xz4 = xz2 * z2;
+  const double* c = kTanSmallPoly;
+  const double p = (xz * (c[0] + z * c[1]) + xz2 * (c[2] + z * c[3])) +
+                   xz4 * ((c[4] + z * c[5]) + z2 * c[6]);
+  return s + ((e + aLo) + p);
+}
+
 // tan(y + lo) = N / D with N = T + t, D = 1 - T t, T = tan(k/16) and
 // t = tan(d + lo): one polynomial, one exact product, one division; and
 // -cot = -D / N. y keeps its sign, |y| < 22.5/16 (|y| <= pi/4 for the
-// cotangent). kReduced: lo may be non-zero, not so for x taken directly, the
-// common case.
+// cotangent). kReduced: lo may be non-zero; not so for x taken directly,
+// which is at least 1/8, so that k is never 0.
 template <bool kReduced>
 inline double TanKernel(bool cotangent, double y, double lo) {
   const Sixteenths s = SplitSixteenths(y);
@@ -435,7 +470,7 @@ inline double TanKernel(bool cotangent, double y, double lo) {
     const DoubleDouble n = FastTwoSum(t[0], d);  // |tan(k/16)| > 1/16 > |d| unless k = 0
     return Divide({-den.hi, -den.lo}, {n.hi, n.lo + nTail});
   }
-  if (index == 22) return d + nTail;  // k = 0: D = 1, N = d + tail
+  if (kReduced && index == 22) return d + nTail;  // k = 0: D = 1, N = d + tail
   return DivideTangent(t[0], d, nTail, den, p);
 }
 
@@ -479,11 +514,11 @@ inline double Cos(double x) {
   return WithSign(c.hi + c.lo, negate);
 }
 
-// Tangent of x radians.
-inline double Tan(double x) {
-  using namespace detail;
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x) & ~kSignBit;
-  if (bits < kTinyBits) return x;  // tan x rounds to x, ±0 and subnormals too
+namespace detail {
+
+// Tan from 1/8 up, NaN and Inf too: out of line, so that Tan itself, the
+// small path and its checks, is small enough to inline into the camera pass.
+[[gnu::noinline]] inline double TanBeyondSmall(double x, std::uint64_t bits) {
   if (bits >= kExponentBits) return x - x;
   const double ax = std::bit_cast<double>(bits);
   // Below 22.5/16, the camera's angles nearly all, straight from the table:
@@ -493,6 +528,22 @@ inline double Tan(double x) {
   const Reduced r = ReduceBeyondPio4(ax, bits);
   const std::uint64_t sign = (std::bit_cast<std::uint64_t>(x) & kSignBit) ^ r.sign;
   return TanKernel<true>((r.quadrant & 1) != 0, WithSign(r.a, sign), WithSign(r.lo, sign));
+}
+
+}  // namespace detail
+
+// Tangent of x radians.
+inline double Tan(double x) {
+  using namespace detail;
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x) & ~kSignBit;
+  // 2^-27 <= |x| < 1/8, a level camera's pitch: a polynomial and no
+  // division. Both bounds have zero low words: one unsigned test of the high
+  // word, in line.
+  constexpr std::uint32_t kTinyHigh = kTinyBits >> 32, kSmallHigh = kTanSmallBits >> 32;
+  const std::uint32_t high = static_cast<std::uint32_t>(bits >> 32);
+  if (high - kTinyHigh < kSmallHigh - kTinyHigh) [[likely]] return TanSmall(x);
+  if (bits < kTinyBits) return x;  // tan x rounds to x, ±0 and subnormals too
+  return TanBeyondSmall(x, bits);
 }
 
 }  // namespace trig
