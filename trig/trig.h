@@ -9,7 +9,7 @@
 // state every thread starts with.
 //
 // Accuracy: within 1 ulp of the exact value for every double; measured over
-// 10^8 arguments, within 0.5013 ulp and correctly rounded 99.99% of the time
+// 10^8 arguments, within 0.5016 ulp and correctly rounded 99.99% of the time
 // (README, "Sine, cosine and tangent").
 // Edge cases: NaN in gives NaN out (a quiet NaN keeps its payload), ±Inf
 // gives the default NaN, sin and tan of ±0 and of subnormals return the
