@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-#include "bench_flags.h"
+#include "bench_common.h"
 #include "aircraft.h"
 #include "host.h"
 #include "plugin_callbacks.h"
@@ -352,9 +352,8 @@ double Block(const Pass& p, QuietWorld::Value* throttle, double throttleValue) {
   return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Plug-in and baseline in turn, block by block, so that both see the same
-// machine: a slower stretch (another process, a lower clock) falls on both.
-// Each iteration is one block of each; the counters are per pass.
+// Plug-in and baseline in turn, one block of each per iteration
+// (TimeInTurn); the counters are per pass.
 void Time(benchmark::State& state, const Case& c) {
   Prepared prepared;
   Prepare(c, prepared);
@@ -366,22 +365,9 @@ void Time(benchmark::State& state, const Case& c) {
   benchmark::DoNotOptimize(plugin);
   benchmark::DoNotOptimize(baseline);
   QuietWorld::Value* throttle = Quiet().Entry(fourcc("thro"));
-  double pluginNs = 0, baselineNs = 0;
-  bool pluginFirst = true;
-  for (auto _ : state) {
-    if (pluginFirst) {
-      pluginNs += Block(plugin, throttle, c.throttle);
-      baselineNs += Block(baseline, throttle, c.throttle);
-    } else {
-      baselineNs += Block(baseline, throttle, c.throttle);
-      pluginNs += Block(plugin, throttle, c.throttle);
-    }
-    pluginFirst = !pluginFirst;
-  }
-  const double passes = static_cast<double>(state.iterations()) * kBlock;
-  state.counters["plugin_ns"] = pluginNs / passes;
-  state.counters["baseline_ns"] = baselineNs / passes;
-  state.counters["ratio"] = pluginNs / baselineNs;
+  TimeInTurn(
+      state, kBlock, "plugin_ns", [&] { return Block(plugin, throttle, c.throttle); }, "baseline_ns",
+      [&] { return Block(baseline, throttle, c.throttle); });
 }
 
 const FourCC rpm1 = fourcc("rpm1"), oilT = fourcc("oilT"), eCHT = fourcc("eCHT"),
@@ -431,9 +417,7 @@ class TableReporter : public benchmark::ConsoleReporter {
         failed_ = true;
         continue;
       }
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-      if (!median && !single) continue;
+      if (!ForTheTable(run)) continue;
       const auto counter = [&run](const char* name) { return run.counters.at(name).value; };
       row.values = {counter("plugin_ns"), counter("baseline_ns"), counter("ratio")};
     }
@@ -475,12 +459,7 @@ int main(int argc, char** argv) {
   for (const Case& c : Cases())
     benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& state) { Time(state, c); })
         ->Unit(benchmark::kMicrosecond);
-  if (!console) {
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-  }
   TableReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  RunBenchmarks(console, reporter);
   return reporter.Failed() ? 1 : 0;
 }

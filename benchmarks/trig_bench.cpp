@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bench_flags.h"
+#include "bench_common.h"
 #include "trig.h"
 
 namespace {
@@ -70,24 +70,9 @@ void Time(benchmark::State& state, const Range& range) {
   std::vector<double> arguments(kArguments);
   for (double& x : arguments) x = range.draw(g);
   benchmark::DoNotOptimize(arguments.data());
-  const auto ours = [](double x) { return trig::Tan(x); };
-  const auto runtime = [](double x) { return std::tan(x); };
-  double oursNs = 0, runtimeNs = 0;
-  bool oursFirst = true;
-  for (auto _ : state) {
-    if (oursFirst) {
-      oursNs += Block(arguments, ours);
-      runtimeNs += Block(arguments, runtime);
-    } else {
-      runtimeNs += Block(arguments, runtime);
-      oursNs += Block(arguments, ours);
-    }
-    oursFirst = !oursFirst;
-  }
-  const double calls = static_cast<double>(state.iterations()) * kArguments;
-  state.counters["ours_ns"] = oursNs / calls;
-  state.counters["runtime_ns"] = runtimeNs / calls;
-  state.counters["ratio"] = oursNs / runtimeNs;
+  TimeInTurn(
+      state, kArguments, "ours_ns", [&] { return Block(arguments, [](double x) { return trig::Tan(x); }); },
+      "runtime_ns", [&] { return Block(arguments, [](double x) { return std::tan(x); }); });
 }
 
 // Pitches for the latency cases: the polynomial's (0.05, 0.1) and the
@@ -113,24 +98,9 @@ double Chain(double x0, double zero, F f) {
 void Latency(benchmark::State& state, double x0) {
   double zero = 0.0;
   benchmark::DoNotOptimize(zero);
-  const auto ours = [](double x) { return trig::Tan(x); };
-  const auto runtime = [](double x) { return std::tan(x); };
-  double oursNs = 0, runtimeNs = 0;
-  bool oursFirst = true;
-  for (auto _ : state) {
-    if (oursFirst) {
-      oursNs += Chain(x0, zero, ours);
-      runtimeNs += Chain(x0, zero, runtime);
-    } else {
-      runtimeNs += Chain(x0, zero, runtime);
-      oursNs += Chain(x0, zero, ours);
-    }
-    oursFirst = !oursFirst;
-  }
-  const double calls = static_cast<double>(state.iterations()) * kArguments;
-  state.counters["ours_ns"] = oursNs / calls;
-  state.counters["runtime_ns"] = runtimeNs / calls;
-  state.counters["ratio"] = oursNs / runtimeNs;
+  TimeInTurn(
+      state, kArguments, "ours_ns", [&] { return Chain(x0, zero, [](double x) { return trig::Tan(x); }); },
+      "runtime_ns", [&] { return Chain(x0, zero, [](double x) { return std::tan(x); }); });
 }
 
 // The console report, then two tables of medians: trig::Tan, std::tan, ratio.
@@ -139,9 +109,7 @@ class TableReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-      if (run.error_occurred || (!median && !single)) continue;
+      if (run.error_occurred || !ForTheTable(run)) continue;
       const auto counter = [&run](const char* name) { return run.counters.at(name).value; };
       rows_[run.run_name.function_name] = {counter("ours_ns"), counter("runtime_ns"), counter("ratio")};
     }
@@ -177,12 +145,7 @@ int main(int argc, char** argv) {
   for (double x : kLatencyPitches)
     benchmark::RegisterBenchmark(LatencyName(x).c_str(), [x](benchmark::State& state) { Latency(state, x); })
         ->Unit(benchmark::kMicrosecond);
-  if (!console) {
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-  }
   TableReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  RunBenchmarks(console, reporter);
   return 0;
 }
