@@ -80,7 +80,7 @@ TEST(Allocations, SteadyStatePassesOfEveryCallbackAllocateNothing) {
 // The counter itself: a plug-in that allocates on every update is seen.
 TEST(Allocations, AnAllocatingPluginIsCounted) {
   Host host;
-  const int p = LoadQuiet(host, std::string(KT27_FAULTY_DIR) + "/allocating" + KT27_PLUGIN_EXT);
+  const int p = LoadQuiet(host, FaultyPath("allocating"));
   host.CallUpdate(p);
   host::StartCountingAllocations();
   for (int frame = 0; frame < 10; ++frame) host.CallUpdate(p);

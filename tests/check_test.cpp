@@ -19,12 +19,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-#if defined(_WIN32)
-constexpr bool kWin32 = true;
-#else
-constexpr bool kWin32 = false;
-#endif
-
 // The checks this build runs, in order, as the README's table of checks
 // lists them: "| `name` |", or "| `name` (Win32) |".
 std::vector<std::string> ReadmeChecks() {
@@ -43,8 +37,6 @@ std::vector<std::string> ReadmeChecks() {
 }
 
 const std::vector<std::string> kChecks = ReadmeChecks();
-
-std::string Faulty(const std::string& name) { return std::string(KT27_FAULTY_DIR) + "/" + name + KT27_PLUGIN_EXT; }
 
 struct Report {
   int status = -1;
@@ -100,7 +92,7 @@ class FaultyFixture : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(FaultyFixture, IsCaughtByItsCheckAndNoOther) {
   const Fault& f = GetParam();
-  const Report r = Check("--seed 5 " + Quote(Faulty(f.fixture)));
+  const Report r = Check("--seed 5 " + Quote(FaultyPath(f.fixture)));
   ASSERT_EQ(r.order, kChecks) << r.output;
   const bool faulty = kWin32 || !f.win32Only;
   for (const auto& [name, result] : r.checks) {
@@ -131,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The same seed, the same run: the crash at the same frame, the same digest.
 TEST(SimhostCheck, TheSeedReproducesARun) {
-  const std::string crashing = Quote(Faulty("nan_crash"));
+  const std::string crashing = Quote(FaultyPath("nan_crash"));
   const auto crash = [&](int seed) { return Check("--seed " + std::to_string(seed) + " " + crashing).checks["robustness"]; };
   const auto first = crash(21);
   EXPECT_EQ(first.first, "FAIL");
@@ -180,7 +172,7 @@ TEST(SimhostCheck, UsageErrorsExitTwo) {
 
 // The readable form: one line per check and a summary.
 TEST(SimhostCheck, TextReport) {
-  const Outcome o = Simhost("check --seed 2 " + Quote(Faulty("unknown_slot")));
+  const Outcome o = Simhost("check --seed 2 " + Quote(FaultyPath("unknown_slot")));
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.output.find("PASS load: "), std::string::npos) << o.output;
   EXPECT_NE(o.output.find("\nFAIL services: called service slot 12, which this host does not provide"),

@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-#if defined(_WIN32)
-constexpr bool kWin32 = true;
-#else
-constexpr bool kWin32 = false;
-#endif
-
-std::string Faulty(const std::string& name) { return std::string(KT27_FAULTY_DIR) + "/" + name + KT27_PLUGIN_EXT; }
 
 // A file of the test's own in a folder of this process's: every case runs
 // in a process of its own, side by side, and each writes the files anew.
@@ -40,11 +33,6 @@ std::string TempFile(const std::string& name, const std::string& bytes) {
   const std::string path = (folder / name).string();
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
-}
-
-std::string Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Three frames: the third update is where the faulty fixtures fail.
@@ -74,17 +62,17 @@ std::vector<Hostile> Cases() {
   const std::string scenario = Quote(ThreeFrames());
   const std::string enginewatch = Quote(PluginPath("enginewatch"));
   const std::string truncated = TempFile(std::string("truncated") + KT27_PLUGIN_EXT,
-                                         Bytes(PluginPath("enginewatch")).substr(0, 9000));
+                                         ReadBytes(PluginPath("enginewatch")).substr(0, 9000));
   const std::string utf16 = TempFile("utf16.csv", std::string("\xFF\xFEt\0,\0r\0p\0m\0", 12));
   const std::string crash = kWin32 ? "access violation (0xc0000005)" : "SIGSEGV";
   std::vector<Hostile> cases = {
-      {"CrashInACallback", "run " + scenario + " " + Quote(Faulty("third_update_crash")), 3,
+      {"CrashInACallback", "run " + scenario + " " + Quote(FaultyPath("third_update_crash")), 3,
        "simhost: plug-in third_update_crash crashed in UpdateCallback at frame 2 (t = 0.100 s): " + crash,
        "   0.050  third_update_crash  text \"still flying\" for 30"},
-      {"AbortInACallback", "run " + scenario + " " + Quote(Faulty("third_update_abort")), 3,
+      {"AbortInACallback", "run " + scenario + " " + Quote(FaultyPath("third_update_abort")), 3,
        "simhost: plug-in third_update_abort crashed in UpdateCallback at frame 2 (t = 0.100 s): SIGABRT",
        "   0.050  third_update_abort  text \"still flying\" for 30"},
-      {"ExitInACallback", "run " + scenario + " " + Quote(Faulty("third_update_exit")), 3,
+      {"ExitInACallback", "run " + scenario + " " + Quote(FaultyPath("third_update_exit")), 3,
        "simhost: plug-in third_update_exit called exit() in UpdateCallback at frame 2 (t = 0.100 s)",
        "   0.050  third_update_exit  text \"still flying\" for 30"},
       {"TruncatedLibraryRun", "run " + scenario + " " + Quote(truncated), 3,
@@ -92,13 +80,13 @@ std::vector<Hostile> Cases() {
       {"TruncatedLibraryInfo", "info " + Quote(truncated), 3, "runs past the end of the file (9000 bytes)", ""},
       {"SamePluginTwice", "run " + scenario + " " + enginewatch + " " + enginewatch, 2,
        "is given twice; each plug-in is loaded once", ""},
-      {"ControlBytesInAText", "run " + scenario + " " + Quote(Faulty("control_text")), 0, "",
+      {"ControlBytesInAText", "run " + scenario + " " + Quote(FaultyPath("control_text")), 0, "",
        "control_text  text \"line one\\x0Aline two \\x1B[31mred\\x1B[0m\" for 30"},
       {"Utf16Scenario", "run " + Quote(utf16) + " " + enginewatch, 2,
        "UTF-16 text; a scenario is UTF-8 or plain ASCII", ""},
       {"LibraryGivenAsTheScenario", "run " + enginewatch + " " + enginewatch, 2,
        "a NUL byte: not a text file, so not a scenario", ""},
-      {"NonUtf8InformationBlock", "info " + Quote(Faulty("latin1_info")), 0, "",
+      {"NonUtf8InformationBlock", "info " + Quote(FaultyPath("latin1_info")), 0, "",
        "  name     @0    \"M\\xFCller's plug-in\""},
       {"HugeTimes", "run " + Quote(TempFile("huge_time.csv", "t\n1e308\n")) + " " + enginewatch, 0, "",
        "  frames    1 at 20 Hz, 1e+308 s to 1e+308 s"},
@@ -147,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Simhost, HostileInput, ::testing::ValuesIn(Cases()),
 // Every line valid JSON, the byte that is not UTF-8 escaped as the text
 // report escapes it, and no line ending inside a message.
 TEST(HostileCheck, JsonOfANonUtf8InformationBlock) {
-  const Streams s = SimhostStreams("check --json --seed 1 " + Quote(Faulty("latin1_info")));
+  const Streams s = SimhostStreams("check --json --seed 1 " + Quote(FaultyPath("latin1_info")));
   EXPECT_EQ(s.status, 0) << s.err;
   std::istringstream lines(s.out);
   int objects = 0;
@@ -167,7 +155,7 @@ TEST(HostileCheck, JsonOfANonUtf8InformationBlock) {
 // A plug-in that hangs in DLLInit: the check that hung fails after the time
 // allowed, and no later check waits out its own.
 TEST(HostileCheck, AHangStopsTheSeriesAtTheCheckThatHung) {
-  const Streams s = SimhostStreams("check --json --timeout 2 --seed 1 " + Quote(Faulty("init_hang")));
+  const Streams s = SimhostStreams("check --json --timeout 2 --seed 1 " + Quote(FaultyPath("init_hang")));
   EXPECT_EQ(s.status, 1);
   EXPECT_THAT(s.out, HasSubstr(R"j({"check":"init","result":"FAIL","message":"no answer within 2 s (seed 1)"})j"));
   EXPECT_THAT(s.out, Not(HasSubstr(R"("check":"services")")));
@@ -183,7 +171,7 @@ TEST(HostileRun, OutputThatCannotBeWrittenFails) {
                                  "check --seed 1 --frames 10 " + enginewatch}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(SimhostCommand(args, ">/dev/full 2>" + Quote(err), "").status, 4);
-    EXPECT_THAT(Bytes(err), HasSubstr("simhost: cannot write the output: No space left on device"));
+    EXPECT_THAT(ReadBytes(err), HasSubstr("simhost: cannot write the output: No space left on device"));
   }
 }
 
@@ -193,7 +181,7 @@ TEST(HostileRun, OutputThatCannotBeWrittenFails) {
 TEST(HostileRun, ABareFileNameIsTheOneInTheCurrentFolder) {
   const fs::path decoy = fs::path(TempFile("decoy", "")).parent_path() / "decoy_folder";
   fs::create_directories(decoy);
-  fs::copy_file(Faulty("control_text"), decoy / "eyepoint.so", fs::copy_options::overwrite_existing);
+  fs::copy_file(FaultyPath("control_text"), decoy / "eyepoint.so", fs::copy_options::overwrite_existing);
   const Outcome o = Simhost("info eyepoint.so",
                             "cd " + Quote(KT27_PLUGIN_DIR) + " && LD_LIBRARY_PATH=" + Quote(decoy.string()) + " ");
   EXPECT_EQ(o.status, 0) << o.output;

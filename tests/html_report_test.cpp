@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 
 #include "html_report.h"
@@ -19,13 +18,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using Json = nlohmann::ordered_json;
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The page's data block: everything between its script tags, as the
 // browser's parser would end it.
@@ -56,7 +48,7 @@ TEST(HtmlPage, DataBlockHoldsTheObjectsWhateverTheirTexts) {
     for (const auto& o : objects) page.Add(o);
     ASSERT_TRUE(page.Close()) << page.Error();
   }
-  const std::string html = ReadFile(path);
+  const std::string html = ReadBytes(path);
   EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_THAT(html, HasSubstr("</html>"));
   EXPECT_THAT(html, Not(HasSubstr("@RUN_DATA@")));
@@ -89,12 +81,12 @@ TEST(SimhostRunHtml, ThePageHoldsTheJsonLinesBesideTheReportOrInsteadOfIt) {
   const Outcome quiet = Simhost("run -q --html " + html + " " + scenario + " " + plugins);
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.output, "");
-  EXPECT_EQ(DataBlock(ReadFile(path)), lines);
+  EXPECT_EQ(DataBlock(ReadBytes(path)), lines);
 
   const Outcome text = Simhost("run --html " + html + " " + scenario + " " + plugins);
   EXPECT_EQ(text.status, 0);
   EXPECT_THAT(text.output, HasSubstr("warnings  enginewatch  \"Oil T too low!\" 4 times"));
-  EXPECT_EQ(DataBlock(ReadFile(path)), lines);
+  EXPECT_EQ(DataBlock(ReadBytes(path)), lines);
   std::filesystem::remove(path);
 
   // A page that cannot be written stops the run before its flight.

@@ -84,7 +84,7 @@ class FaultyFixture : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FaultyFixture, ExportsTheFiveAndImportsOnlyWhatItsFaultSays) {
   const LibraryImage image =
-      ReadLibraryImage(std::string(KT27_FAULTY_DIR) + "/" + GetParam() + KT27_PLUGIN_EXT);
+      ReadLibraryImage(FaultyPath(GetParam()));
   EXPECT_EQ(image.format, kOwnFormat);
   EXPECT_TRUE(image.isLibrary);
   EXPECT_THAT(Sorted(image.exports), kFiveEntryPoints);

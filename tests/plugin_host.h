@@ -10,8 +10,19 @@
 #include "host.h"
 #include "text.h"
 
+#if defined(_WIN32)
+inline constexpr bool kWin32 = true;
+#else
+inline constexpr bool kWin32 = false;
+#endif
+
 inline std::string PluginPath(const std::string& name) {
   return std::string(KT27_PLUGIN_DIR) + "/" + name + KT27_PLUGIN_EXT;
+}
+
+// A fixture of tests/faulty/, NAME.so or NAME.dll.
+inline std::string FaultyPath(const std::string& name) {
+  return std::string(KT27_FAULTY_DIR) + "/" + name + KT27_PLUGIN_EXT;
 }
 
 class PluginHostTest : public ::testing::Test {

@@ -52,6 +52,12 @@ inline Outcome Simhost(const std::string& args, const std::string& before = "") 
   return SimhostCommand(args, "2>&1", before);
 }
 
+// A whole file, byte for byte; empty if it cannot be read.
+inline std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 struct Streams {
   int status;
   std::string out, err;  // as written, byte for byte
@@ -65,11 +71,7 @@ inline Streams SimhostStreams(const std::string& args, const std::string& before
   fs::create_directories(dir);
   const std::string out = (dir / "out").string(), err = (dir / "err").string();
   const Outcome o = SimhostCommand(args, ">" + Quote(out) + " 2>" + Quote(err), before);
-  auto read = [](const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  Streams s{o.status, read(out), read(err)};
+  Streams s{o.status, ReadBytes(out), ReadBytes(err)};
   std::error_code ignored;
   fs::remove_all(dir, ignored);
   return s;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fpu.h"
 #include "trig.h"
 #include "trig_cases.h"
 
@@ -21,14 +22,13 @@ std::string Hex(std::uint64_t v) {
 
 std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
+namespace fpu = host::fpu;
+
 // The x87 control word, set for the test's extent and restored after.
 class X87ControlWord {
  public:
-  explicit X87ControlWord(std::uint16_t word) {
-    asm volatile("fnstcw %0" : "=m"(saved_));
-    asm volatile("fldcw %0" : : "m"(word));
-  }
-  ~X87ControlWord() { asm volatile("fldcw %0" : : "m"(saved_)); }
+  explicit X87ControlWord(std::uint16_t word) : saved_(fpu::X87ControlWord()) { fpu::SetX87ControlWord(word); }
+  ~X87ControlWord() { fpu::SetX87ControlWord(saved_); }
   X87ControlWord(const X87ControlWord&) = delete;
   X87ControlWord& operator=(const X87ControlWord&) = delete;
 
@@ -50,9 +50,10 @@ TEST_P(TrigBitsTest, EveryTableEntryExactly) {
   }
 }
 
-// 0x037F: 64-bit precision, as every process starts; 0x027F: 53 bits;
-// 0x007F: 24 bits, where some runtimes' tan crashes for |x| >= 1.8e6.
-INSTANTIATE_TEST_SUITE_P(X87Precision, TrigBitsTest, ::testing::Values(0x037F, 0x027F, 0x007F),
+// 64-bit precision, as every process starts; 53 bits, a fresh thread's;
+// 24 bits, where some runtimes' tan crashes for |x| >= 1.8e6.
+INSTANTIATE_TEST_SUITE_P(X87Precision, TrigBitsTest,
+                         ::testing::Values(fpu::k64BitPrecision, fpu::kFreshThread, fpu::k24BitPrecision),
                          [](const auto& info) { return "ControlWord" + Hex(info.param).substr(14); });
 
 }  // namespace

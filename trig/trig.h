@@ -483,8 +483,7 @@ inline double Sin(double x) {
   if (bits < kTinyBits) return x;  // sin x rounds to x, ±0 and subnormals too
   if (bits >= kExponentBits) return x - x;
   const Reduced r = Reduce(Abs(x), bits);
-  const Reduced& y = r;
-  const TableStep t = Step(y.a, y.lo);
+  const TableStep t = Step(r.a, r.lo);
   // Quadrants 0-3: sin y, cos y, -sin y, -cos y; sin(-x) = -sin x.
   const std::uint64_t negate = ((r.quadrant & 2) ? kSignBit : 0) ^ (std::bit_cast<std::uint64_t>(x) & kSignBit);
   if (r.quadrant & 1) {
@@ -492,7 +491,7 @@ inline double Sin(double x) {
     return WithSign(c.hi + c.lo, negate);
   }
   const DoubleDouble s = SinOf(t);
-  return WithSign(s.hi + s.lo, negate ^ y.sign);
+  return WithSign(s.hi + s.lo, negate ^ r.sign);
 }
 
 // Cosine of x radians.
@@ -502,13 +501,12 @@ inline double Cos(double x) {
   if (bits < kTinyBits) return 1.0;  // 1 - x^2/2 rounds to 1
   if (bits >= kExponentBits) return x - x;
   const Reduced r = Reduce(Abs(x), bits);
-  const Reduced& y = r;
-  const TableStep t = Step(y.a, y.lo);
+  const TableStep t = Step(r.a, r.lo);
   // Quadrants 0-3: cos y, -sin y, -cos y, sin y.
   const std::uint64_t negate = ((r.quadrant + 1) & 2) ? kSignBit : 0;
   if (r.quadrant & 1) {
     const DoubleDouble s = SinOf(t);
-    return WithSign(s.hi + s.lo, negate ^ y.sign);
+    return WithSign(s.hi + s.lo, negate ^ r.sign);
   }
   const DoubleDouble c = CosOf(t);
   return WithSign(c.hi + c.lo, negate);

@@ -10,7 +10,10 @@ HostServices services;
 
 namespace {
 std::int32_t reference;  // 0 until DLLInitPrivate
+int* volatile nowhere = nullptr;  // volatile: the compiler cannot know it is null
 }  // namespace
+
+__attribute__((no_sanitize("address", "undefined"))) void Crash() { *nowhere = 1; }
 
 void WriteInfo(PluginInfo* info, const char* name) {
   std::strcpy(info->name, name);

@@ -17,6 +17,9 @@ extern HostServices services;
 void WriteInfo(PluginInfo* info, const char* name);
 // The same without the name field.
 void WriteInfoAfterName(PluginInfo* info);
+// Writes through a null pointer: a real access violation (SIGSEGV natively),
+// not a sanitizer's report before it.
+void Crash();
 }  // namespace fixture
 
 extern "C" {

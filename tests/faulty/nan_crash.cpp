@@ -7,13 +7,7 @@
 #include "fixture.h"
 
 namespace {
-
-VarRequest rpm;                   // the request record, as the plug-ins keep theirs
-int* volatile nowhere = nullptr;  // volatile: the compiler cannot know it is null
-
-// Not sanitised: the store itself must fault, not a sanitizer report before it.
-__attribute__((no_sanitize("address", "undefined"))) void Crash() { *nowhere = 1; }
-
+VarRequest rpm;  // the request record, as the plug-ins keep theirs
 }  // namespace
 
 void FixtureInfo(PluginInfo* info) { fixture::WriteInfo(info, "nan_crash"); }
@@ -27,5 +21,5 @@ void PLUGIN_CDECL FixtureUpdate() {
   rpm.format = kFormatDouble;
   rpm.value.real = 0.0;  // what an unset variable leaves
   fixture::services.SendRequest(&rpm);
-  if (std::isnan(rpm.value.real)) Crash();
+  if (std::isnan(rpm.value.real)) fixture::Crash();
 }

@@ -5,15 +5,11 @@
 
 namespace {
 int updates = 0;
-int* volatile nowhere = nullptr;  // volatile: the compiler cannot know it is null
-
-// Not sanitised: the store itself must fault, not a sanitizer report before it.
-__attribute__((no_sanitize("address", "undefined"))) void Crash() { *nowhere = 1; }
 }  // namespace
 
 void FixtureInfo(PluginInfo* info) { fixture::WriteInfo(info, "third_update_crash"); }
 
 void PLUGIN_CDECL FixtureUpdate() {
-  if (++updates == 3) Crash();
+  if (++updates == 3) fixture::Crash();
   fixture::services.ShowText("still flying", 30);
 }
