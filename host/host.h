@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "call_log.h"
+#include "fpu.h"
 #include "host_services.h"
 #include "plugin_callbacks.h"
 #include "plugin_info.h"
@@ -176,7 +177,7 @@ class Host {
   StackCheck lastStackCheck_;
   std::set<std::uint32_t> stackOffsetsUsed_;
   std::vector<std::pair<std::string, long>> stackFaults_;  // distinct faults, how often
-  std::uint16_t x87ControlWord_ = 0x027F;
+  std::uint16_t x87ControlWord_ = fpu::kFreshThread;
   // Kept as numbers, and made text only when asked: noting one more of the
   // same fault allocates nothing, so that the allocation check sees none.
   struct FpuFault {

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 namespace host {
@@ -31,6 +32,15 @@ inline const char* ExceptionName(DWORD code) {
     case 0x80000003: return "breakpoint";
     default: return nullptr;
   }
+}
+
+// "access violation (0xc0000005)", or "exception 0x..." for a code without a
+// name, into text; no allocation, for a crash handler too.
+inline void ExceptionText(DWORD code, char (&text)[64]) {
+  if (const char* name = ExceptionName(code))
+    std::snprintf(text, sizeof text, "%s (0x%08lx)", name, static_cast<unsigned long>(code));
+  else
+    std::snprintf(text, sizeof text, "exception 0x%08lx", static_cast<unsigned long>(code));
 }
 
 }  // namespace host

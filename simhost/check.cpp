@@ -1,7 +1,6 @@
 // simhost check: asks any plug-in, one check per child process, whether it
 // honours what the host relies on.
 #include <chrono>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>

@@ -1,6 +1,5 @@
 #include "child_process.h"
 
-#include <cstdio>
 #include <string>
 
 #include <poll.h>

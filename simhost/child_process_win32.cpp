@@ -1,6 +1,5 @@
 #include "child_process.h"
 
-#include <cstdio>
 #include <string>
 
 #include <windows.h>
@@ -36,13 +35,6 @@ std::wstring QuotedArgument(const std::wstring& arg) {
   }
   quoted.append(backslashes * 2, L'\\');
   return quoted + L"\"";
-}
-
-std::string ExceptionText(DWORD code) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08lx", static_cast<unsigned long>(code));
-  const char* name = host::ExceptionName(code);
-  return name ? std::string(name) + " (" + hex + ")" : std::string("exception ") + hex;
 }
 
 }  // namespace
@@ -110,7 +102,9 @@ ChildResult RunSelf(const std::vector<std::string>& args, std::chrono::seconds t
   // Unhandled exceptions end a process with their code: 0x8... and 0xC...
   if (code >= 0x80000000u) {
     result.crashed = true;
-    result.crash = ExceptionText(code);
+    char text[64];
+    host::ExceptionText(code, text);
+    result.crash = text;
   } else {
     result.exitCode = static_cast<int>(code);
   }

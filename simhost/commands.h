@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fpu.h"
+
 int InfoCommand(const std::string& pluginPath);
 
 struct RunOptions {
@@ -14,7 +16,7 @@ struct RunOptions {
   double rate = 20.0;
   bool trace = false;
   bool json = false;
-  std::uint16_t x87ControlWord = 0x027F;  // every call into a plug-in starts with it
+  std::uint16_t x87ControlWord = host::fpu::kFreshThread;  // every call into a plug-in starts with it
   std::string html;    // also write the run's page here
   bool quiet = false;  // no report and no progress: errors and the exit code only
 };
@@ -27,7 +29,7 @@ struct CheckCommandOptions {
   std::optional<std::uint64_t> seed;  // a fresh one each run when unset
   long long frames = 10'000;
   long long timeout = 300;  // seconds each check may take
-  std::uint16_t x87ControlWord = 0x027F;
+  std::uint16_t x87ControlWord = host::fpu::kFreshThread;
 };
 
 int CheckCommand(const CheckCommandOptions& options);

@@ -4,8 +4,6 @@
 #include <windows.h>
 
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "crash_guard_detail.h"
@@ -15,13 +13,8 @@ namespace crash_guard {
 namespace {
 
 LONG WINAPI Filter(EXCEPTION_POINTERS* e) {
-  char what[64];
-  // Only simple formatting here: the process is broken.
-  const DWORD code = e->ExceptionRecord->ExceptionCode;
-  if (const char* name = host::ExceptionName(code))
-    std::snprintf(what, sizeof what, "%s (0x%08lx)", name, static_cast<unsigned long>(code));
-  else
-    std::snprintf(what, sizeof what, "exception 0x%08lx", static_cast<unsigned long>(code));
+  char what[64];  // no allocation here: the process is broken
+  host::ExceptionText(e->ExceptionRecord->ExceptionCode, what);
   detail::lastWords(what);
   return EXCEPTION_EXECUTE_HANDLER;  // ends the process with the exception's code
 }

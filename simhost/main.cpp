@@ -22,8 +22,7 @@ namespace {
 constexpr long long kMaxFrames = 10'000'000;
 
 int Fail(int code, const std::string& what) {
-  output::Flush();
-  std::fprintf(stderr, "simhost: %s\n", what.c_str());
+  output::Error(what);
   return code;
 }
 

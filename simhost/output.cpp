@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace output {
@@ -21,7 +22,7 @@ void Drain(std::string* why) {
 
 void Write(std::string_view text) {
   while (!text.empty()) {
-    if (used == sizeof buffer) Drain(failed ? nullptr : &failure);
+    if (used == sizeof buffer) Drain(&failure);
     const std::size_t n = std::min(text.size(), sizeof buffer - used);
     std::memcpy(buffer + used, text.data(), n);
     used += n;
@@ -30,15 +31,17 @@ void Write(std::string_view text) {
 }
 
 bool Flush() {
-  Drain(failed ? nullptr : &failure);
+  Drain(&failure);
   return !failed;
+}
+
+void Error(const std::string& message) {
+  Flush();
+  std::fprintf(stderr, "simhost: %s\n", message.c_str());
 }
 
 std::string Failure() { return failure; }
 
-void FlushAfterCrash() {
-  if (used && !failed) WriteAll(buffer, used, nullptr);
-  used = 0;
-}
+void FlushAfterCrash() { Drain(nullptr); }
 
 }  // namespace output

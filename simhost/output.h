@@ -22,6 +22,8 @@ void Print(fmt::format_string<A...> format, A&&... args) {
 bool Flush();
 // Why the first write that failed did ("No space left on device").
 std::string Failure();
+// "simhost: MESSAGE" on standard error, after what is buffered.
+void Error(const std::string& message);
 // For a crash handler: writes what is buffered, allocating nothing.
 void FlushAfterCrash();
 

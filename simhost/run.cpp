@@ -22,12 +22,6 @@ namespace {
 constexpr long long kMaxTicks = 10'000'000;
 constexpr double kMaxRate = 1000.0;  // ticks per second; the report shows milliseconds
 
-// Messages go to stderr once the report so far is out.
-void Error(const std::string& message) {
-  output::Flush();
-  std::fprintf(stderr, "simhost: %s\n", message.c_str());
-}
-
 // Where the flight is, for a plug-in that ends the process in the middle of it.
 struct Whereabouts {
   host::Host* host = nullptr;
@@ -107,23 +101,23 @@ std::string SameFileTwice(const std::vector<std::string>& plugins) {
 
 int RunCommand(const RunOptions& options) {
   if (!(options.rate > 0.0 && options.rate <= kMaxRate)) {
-    Error("--rate must be above 0 and at most " + std::to_string(static_cast<int>(kMaxRate)));
+    output::Error("--rate must be above 0 and at most " + std::to_string(static_cast<int>(kMaxRate)));
     return exit_code::kBadInput;
   }
   if (const std::string twice = SameFileTwice(options.plugins); !twice.empty()) {
-    Error(twice);
+    output::Error(twice);
     return exit_code::kBadInput;
   }
   host::Scenario scenario;
   try {
     scenario = host::ReadScenario(options.scenario);
   } catch (const host::ScenarioError& e) {
-    Error(e.what());
+    output::Error(e.what());
     return exit_code::kBadInput;
   }
   const long long ticks = host::TickCount(scenario, options.rate);
   if (ticks > kMaxTicks) {
-    Error(host::EscapedText(scenario.file) + ": " + std::to_string(ticks) + " frames at " +
+    output::Error(host::EscapedText(scenario.file) + ": " + std::to_string(ticks) + " frames at " +
           host::SignificantText(options.rate, 6) + " Hz, more than the " + std::to_string(kMaxTicks) +
           " a run may have");
     return exit_code::kBadInput;
@@ -144,7 +138,7 @@ int RunCommand(const RunOptions& options) {
       host.LoadAndStart(path);
     }
   } catch (const host::HostError& e) {
-    Error(e.what());
+    output::Error(e.what());
     return exit_code::kPluginFailed;
   }
 
@@ -152,7 +146,7 @@ int RunCommand(const RunOptions& options) {
   // written costs no flight.
   HtmlPage page;
   if (!options.html.empty() && !page.Open(options.html)) {
-    Error(page.Error());
+    output::Error(page.Error());
     return exit_code::kBadInput;
   }
   flying.page = &page;
@@ -177,20 +171,20 @@ int RunCommand(const RunOptions& options) {
   int status = exit_code::kOk;
   for (const auto& t : summary.traps) {
     const std::string name = t.plugin >= 0 ? host::EscapedText(host.Plugin(t.plugin).name) : "(none)";
-    Error("plug-in " + name + " called service slot " + std::to_string(t.slot) +
+    output::Error("plug-in " + name + " called service slot " + std::to_string(t.slot) +
           ", which the host does not provide" + (t.count > 1 ? " (" + std::to_string(t.count) + " times)" : ""));
     status = exit_code::kPluginFailed;
   }
   for (const auto& fault : summary.stackFaults) {
-    Error("stack check after a call into a plug-in: " + fault);
+    output::Error("stack check after a call into a plug-in: " + fault);
     status = exit_code::kPluginFailed;
   }
   for (const auto& fault : summary.fpuFaults) {
-    Error("FPU state after a call into a plug-in: " + fault);
+    output::Error("FPU state after a call into a plug-in: " + fault);
     status = exit_code::kPluginFailed;
   }
   if (page.IsOpen() && !page.Close()) {
-    Error(page.Error());
+    output::Error(page.Error());
     if (status == exit_code::kOk) status = exit_code::kToolFailed;
   }
   return status;

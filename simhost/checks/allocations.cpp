@@ -15,8 +15,7 @@ CheckResult AllocationsCheck(const CheckOptions& o) {
   host::Host host;
   const int p = LoadPlugin(host, o, {.quiet = true});
   const int watched = host::WatchAllocations(host.Plugin(p).library);
-  crash_guard::Doing("starting the plug-in (DLLGetSDKVersion, DLLInitPrivate, DLLInit)");
-  host.Start(p);
+  StartLoaded(host, p);
   Exercise(host, p, host::Quiet(), Named());  // the first frame may set things up
   std::map<host::Callback, std::pair<std::uint64_t, std::uint64_t>> made;  // allocations, calls
   for (int frame = 0; frame < kAllocationFrames; ++frame)

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fpu.h"
+
 enum class CheckStatus { Pass, Warn, Fail };
 
 struct CheckResult {
@@ -18,7 +20,7 @@ struct CheckOptions {
   std::string plugin;
   std::uint64_t seed = 0;
   long long frames = 10'000;  // robustness frames
-  std::uint16_t x87ControlWord = 0x027F;  // every call into the plug-in starts with it
+  std::uint16_t x87ControlWord = host::fpu::kFreshThread;  // every call into the plug-in starts with it
 };
 
 using CheckFunction = CheckResult (*)(const CheckOptions&);

@@ -4,6 +4,7 @@
 
 #include "quiet.h"
 #include "support.h"
+#include "text.h"
 
 using namespace checks;
 
@@ -42,10 +43,10 @@ CheckResult CostCheck(const CheckOptions& o) {
   Findings f;
   std::vector<std::string> costs;
   for (const auto& [c, us] : worst) {
-    costs.push_back(std::string(host::NameOf(c)) + " " + Fixed(us, 2));
+    costs.push_back(std::string(host::NameOf(c)) + " " + host::DecimalsText(us, 2));
     if (us > kCostLimitMicroseconds)
-      f.Warn(std::string(host::NameOf(c)) + " takes " + Fixed(us, 1) + " us per call, over " +
-             Fixed(kCostLimitMicroseconds, 0) + " us");
+      f.Warn(std::string(host::NameOf(c)) + " takes " + host::DecimalsText(us, 1) + " us per call, over " +
+             host::DecimalsText(kCostLimitMicroseconds, 0) + " us");
   }
   if (costs.empty()) return Pass("no callback to time");
   return f.Result("us per call, on services that do nothing: " + Join(costs));

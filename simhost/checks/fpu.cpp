@@ -1,7 +1,6 @@
 // fpu (Win32): every registered callback at the x87 precisions and rounding
 // modes hosts leave, against a fresh thread's: the same service calls and
 // the same results, and the FPU left as it was handed.
-#include <algorithm>
 #include <map>
 
 #include "call_digest.h"
@@ -46,8 +45,7 @@ ModePass Exercised(const CheckOptions& o, std::uint16_t word) {
       &digests);
   // The camera placed with the eye moved back, so that the pitch's tangent
   // reaches the result, at pitches up to the largest double.
-  const auto callbacks = KnownCallbacks(host.Plugin(p));
-  const auto has = [&](host::Callback c) { return std::find(callbacks.begin(), callbacks.end(), c) != callbacks.end(); };
+  const auto has = [&](host::Callback c) { return digests.count(c) != 0; };
   if (has(host::Callback::CameraCallback)) {
     host.world.activeCamera = fourcc("intr");
     if (has(host::Callback::KeyCallback))

@@ -32,8 +32,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::string Fixed(double value, int decimals) { return host::DecimalsText(value, decimals); }
-
 int LoadPlugin(host::Host& host, const CheckOptions& o, host::LoadOptions load) {
   host.SetStackOffset(0);
   host.SetX87ControlWord(o.x87ControlWord);
@@ -41,10 +39,14 @@ int LoadPlugin(host::Host& host, const CheckOptions& o, host::LoadOptions load) 
   return host.Load(o.plugin, load);
 }
 
-int StartPlugin(host::Host& host, const CheckOptions& o, host::LoadOptions load) {
-  const int p = LoadPlugin(host, o, load);
+void StartLoaded(host::Host& host, int p) {
   crash_guard::Doing("starting the plug-in (DLLGetSDKVersion, DLLInitPrivate, DLLInit)");
   host.Start(p);
+}
+
+int StartPlugin(host::Host& host, const CheckOptions& o, host::LoadOptions load) {
+  const int p = LoadPlugin(host, o, load);
+  StartLoaded(host, p);
   return p;
 }
 

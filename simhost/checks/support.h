@@ -46,13 +46,14 @@ class Findings {
 // "a, b and 3 more" when `most` is set and there are more.
 std::string Join(const std::vector<std::string>& items, std::size_t most = 0);
 std::string Lower(std::string text);
-// A double with this many decimals, for costs.
-std::string Fixed(double value, int decimals);
 
 // Loads the plug-in for calls with esp at 0 mod 16 (misaligned calls are
 // the stack check's) and the options' x87 control word.
 int LoadPlugin(host::Host& host, const CheckOptions& o, host::LoadOptions load = {});
-// LoadPlugin, then the host's start: DLLGetSDKVersion, DLLInitPrivate, DLLInit.
+// The host's start of a plug-in LoadPlugin loaded: DLLGetSDKVersion,
+// DLLInitPrivate, DLLInit; for a check that acts in between.
+void StartLoaded(host::Host& host, int p);
+// LoadPlugin, then StartLoaded.
 int StartPlugin(host::Host& host, const CheckOptions& o, host::LoadOptions load = {});
 
 // The known callbacks the plug-in set (non-null), in slot order.
