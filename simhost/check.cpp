@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "crash_guard.h"
 #include "exit_codes.h"
+#include "json_line.h"
 #include "output.h"
 
 namespace {
@@ -79,7 +80,7 @@ int CheckCommand(const CheckCommandOptions& options) {
     (result.status == CheckStatus::Pass ? passed : result.status == CheckStatus::Warn ? warned : failed)++;
     if (options.json) {
       const Json line{{"check", name}, {"result", StatusText(result.status)}, {"message", result.message}};
-      output::Write(line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+      output::Write(JsonLine(line) + "\n");
     } else {
       output::Print("{} {}{}{}\n", StatusText(result.status), name, result.message.empty() ? "" : ": ", result.message);
     }

@@ -3,16 +3,18 @@
 #include <cerrno>
 #include <cstring>
 
+#include "json_line.h"
 #include "report_page.h"
 #include "text.h"
 
-std::string PageJson(const nlohmann::ordered_json& object) {
-  // Texts may be any bytes; as in --json, invalid UTF-8 must not end the run.
-  const std::string json =
-      object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+namespace {
+
+// The --json line as the page's data block holds it: every '<' written as a
+// JSON escape, so that no text can end the script element.
+std::string PageJson(std::string_view line) {
   std::string out;
-  out.reserve(json.size());
-  for (char c : json) {
+  out.reserve(line.size());
+  for (char c : line) {
     if (c == '<')
       out += "\\u003c";  // only ever inside a string: JSON has no '<' of its own
     else
@@ -20,6 +22,8 @@ std::string PageJson(const nlohmann::ordered_json& object) {
   }
   return out;
 }
+
+}  // namespace
 
 HtmlPage::~HtmlPage() {
   if (file_) std::fclose(file_);
@@ -37,11 +41,13 @@ bool HtmlPage::Open(const std::string& path) {
   return true;
 }
 
-void HtmlPage::Add(const nlohmann::ordered_json& object) {
+void HtmlPage::Add(const nlohmann::ordered_json& object) { AddLine(JsonLine(object)); }
+
+void HtmlPage::AddLine(std::string_view jsonLine) {
   if (!file_) return;
   if (!first_) Write(",\n");
   first_ = false;
-  Write(PageJson(object));
+  Write(PageJson(jsonLine));
 }
 
 bool HtmlPage::Close() {

@@ -19,8 +19,10 @@ class HtmlPage {
   // failure returns false and Error() says why.
   bool Open(const std::string& path);
   bool IsOpen() const { return file_ != nullptr; }
-  // One object of the run, in the order --json prints them.
+  // One object of the run, in the order --json prints them; or the line
+  // --json prints for it (JsonLine).
   void Add(const nlohmann::ordered_json& object);
+  void AddLine(std::string_view jsonLine);
   // Writes the rest of the page and closes the file; false if anything
   // could not be written.
   bool Close();
@@ -38,8 +40,4 @@ class HtmlPage {
   int writeError_ = 0;
   std::string error_;
 };
-
-// An object as the page's data block holds it: the --json line with every
-// '<' written as a JSON escape, so that no text can end the script element.
-std::string PageJson(const nlohmann::ordered_json& object);
 

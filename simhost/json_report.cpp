@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "json_line.h"
 #include "output.h"
 #include "plugin_info_fields.h"
 #include "text.h"
@@ -117,9 +118,9 @@ void Fill(Json& j, const host::EventData& what) {
 }  // namespace
 
 void JsonReport::Print(const Json& j) const {
-  if (page_) return page_->Add(j);
-  // Texts are escaped before they get here; replace is the last resort.
-  output::Write(j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+  const std::string line = JsonLine(j);
+  if (toOutput_) output::Write(line + "\n");
+  if (page_) page_->AddLine(line);
 }
 
 void JsonReport::Begin(long long ticks) {

@@ -151,11 +151,10 @@ int RunCommand(const RunOptions& options) {
   }
   flying.page = &page;
   TextReport text(host, scenario, options.rate);
-  JsonReport json(host, scenario, options.rate);
-  JsonReport pageJson(host, scenario, options.rate, &page);
+  JsonReport json(host, scenario, options.rate, !options.quiet && options.json, page.IsOpen() ? &page : nullptr);
   std::vector<Report*> reports;
-  if (!options.quiet) reports.push_back(options.json ? static_cast<Report*>(&json) : &text);
-  if (page.IsOpen()) reports.push_back(&pageJson);
+  if (!options.quiet && !options.json) reports.push_back(&text);
+  if (json.Writes()) reports.push_back(&json);
   for (Report* r : reports) r->Begin(ticks);
   ProgressLine progress(!options.quiet && output::ErrorIsTerminal());
   host::FlightOptions flight{options.rate, options.trace, [&](long long tick, double time, long long all) {
@@ -170,7 +169,7 @@ int RunCommand(const RunOptions& options) {
 
   int status = exit_code::kOk;
   for (const auto& t : summary.traps) {
-    const std::string name = t.plugin >= 0 ? host::EscapedText(host.Plugin(t.plugin).name) : "(none)";
+    const std::string name = t.plugin >= 0 ? flying.names[static_cast<std::size_t>(t.plugin)] : "(none)";
     output::Error("plug-in " + name + " called service slot " + std::to_string(t.slot) +
           ", which the host does not provide" + (t.count > 1 ? " (" + std::to_string(t.count) + " times)" : ""));
     status = exit_code::kPluginFailed;
