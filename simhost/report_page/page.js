@@ -249,8 +249,11 @@
       g.close(end);
     }
     const firstCamera = cameraSwitches.length ? cameraSwitches[0].from : summary ? summary.camera : '';
+    // For the cursor: the frames to search, made once.
+    const cameraFrames = cameraSwitches.map((s) => s.frame);
+    const aircraftFrames = aircraftRows.map((x) => x.frame);
     return { run, summary, events, eventFrames, rate, start, end, frames, plugins, groups, lanes,
-             cameraSwitches, firstCamera, aircraftRows, registrations };
+             cameraSwitches, cameraFrames, firstCamera, aircraftRows, aircraftFrames, registrations };
   }
 
   // ------------------------------------------------------------ header
@@ -749,10 +752,10 @@
     const m = model;
     const r = readoutRows;
     r.time.textContent = `${seconds(frameTime(f))}, frame ${f} of ${m.frames - 1}`;
-    const sw = lastAtOrBefore(m.cameraSwitches.map((s) => s.frame), f);
+    const sw = lastAtOrBefore(m.cameraFrames, f);
     r.camera.textContent = sw >= 0 ? m.cameraSwitches[sw].to : m.firstCamera;
     if (r.aircraft) {
-      const a = lastAtOrBefore(m.aircraftRows.map((x) => x.frame), f);
+      const a = lastAtOrBefore(m.aircraftFrames, f);
       r.aircraft.textContent = a >= 0 ? m.aircraftRows[a].name : '(not set)';
     }
     for (const { g, cells } of r.groups)
