@@ -141,7 +141,7 @@ class Reader {
   }
   [[noreturn]] void Fail(int line, const Cell& cell, const Column& column,
                          const std::string& message) const {
-    Fail(line, cell.column, "column '" + EscapedText(column.name) + "': " + message);
+    Fail(line, cell.column, "column '" + column.name + "': " + message);
   }
 
   // Splits one line into cells_.
@@ -194,13 +194,13 @@ class Reader {
         const std::optional<FourCC> code = ParseCode(cell.text);
         if (!code)
           Fail(line, cell.column,
-               "unknown column '" + EscapedText(cell.text) +
+               "unknown column '" + cell.text +
                    "': neither a scenario column nor a four-character variable code");
         column = Column{Kind::Variable, cell.text, 0, *code};
       }
       for (const Column& before : columns_)
         if (before.name == column->name)
-          Fail(line, cell.column, "column '" + EscapedText(cell.text) + "' appears twice");
+          Fail(line, cell.column, "column '" + cell.text + "' appears twice");
       haveTime = haveTime || column->kind == Kind::Time;
       columns_.push_back(std::move(*column));
     }
@@ -213,13 +213,13 @@ class Reader {
       case Parsed::Ok:
         return value;
       case Parsed::NotFinite:
-        Fail(line, cell, column, "'" + EscapedText(cell.text) + "' is not a finite number");
+        Fail(line, cell, column, "'" + cell.text + "' is not a finite number");
       case Parsed::OutOfRange:
-        Fail(line, cell, column, "'" + EscapedText(cell.text) + "' is out of range");
+        Fail(line, cell, column, "'" + cell.text + "' is out of range");
       case Parsed::Malformed:
         break;
     }
-    Fail(line, cell, column, "'" + EscapedText(cell.text) + "' is not a number");
+    Fail(line, cell, column, "'" + cell.text + "' is not a number");
   }
 
   std::int32_t Integer(int line, const Cell& cell, const Column& column) const {
@@ -228,11 +228,11 @@ class Reader {
       case Parsed::Ok:
         return value;
       case Parsed::OutOfRange:
-        Fail(line, cell, column, "'" + EscapedText(cell.text) + "' is outside the 32-bit integer range");
+        Fail(line, cell, column, "'" + cell.text + "' is outside the 32-bit integer range");
       default:
         break;
     }
-    Fail(line, cell, column, "'" + EscapedText(cell.text) + "' is not an integer");
+    Fail(line, cell, column, "'" + cell.text + "' is not an integer");
   }
 
   // "75", "80+1", "80+0": a decimal scan code and an optional modifier.
@@ -247,7 +247,7 @@ class Reader {
     const std::string_view modifier = plus == std::string_view::npos ? "0" : text.substr(plus + 1);
     if (!codeOk || (modifier != "0" && modifier != "1"))
       Fail(line, cell, column,
-           "'" + EscapedText(cell.text) + "' is not a scan code (1 to 255, optionally followed by +0 or +1)");
+           "'" + cell.text + "' is not a scan code (1 to 255, optionally followed by +0 or +1)");
     key.modifier = modifier == "1" ? 1 : 0;
     return key;
   }
@@ -268,10 +268,10 @@ class Reader {
         case Kind::Time:
           row.t = Real(line, cell, column);
           haveTime = true;
-          if (row.t < 0) Fail(line, cell, column, "time " + EscapedText(cell.text) + " is negative");
+          if (row.t < 0) Fail(line, cell, column, "time " + cell.text + " is negative");
           if (!before.empty() && row.t < before.back().t)
             Fail(line, cell, column,
-                 "time " + EscapedText(cell.text) + " goes back from " + RealText(before.back().t) +
+                 "time " + cell.text + " goes back from " + RealText(before.back().t) +
                      " on line " + std::to_string(before.back().line));
           break;
         case Kind::Aircraft:
@@ -287,7 +287,7 @@ class Reader {
         case Kind::Camera:
           row.camera = ParseCode(cell.text);
           if (!row.camera)
-            Fail(line, cell, column, "'" + EscapedText(cell.text) + "' is not a four-character code");
+            Fail(line, cell, column, "'" + cell.text + "' is not a four-character code");
           break;
         case Kind::Key:
           row.key = Key(line, cell, column);
@@ -328,11 +328,11 @@ class Reader {
 
 ScenarioError::ScenarioError(const std::string& file, int line, int column,
                              const std::string& message)
-    : std::runtime_error(Where(EscapedText(file), line, column) + ": " + message),
+    : std::runtime_error(Where(EscapedText(file), line, column) + ": " + EscapedText(message)),
       file_(file),
       line_(line),
       column_(column),
-      message_(message) {}
+      message_(EscapedText(message)) {}
 
 Scenario ParseScenario(std::string_view text, const std::string& file) {
   return Reader(file).Read(text);

@@ -35,8 +35,8 @@
 namespace host {
 
 // Bad input: the message names the file, and where known the line and the
-// column (1-based byte offset of the offending cell); text from the file in
-// it is escaped.
+// column (1-based byte offset of the offending cell). The message may quote
+// the file's bytes as they are: the error keeps it escaped.
 class ScenarioError : public std::runtime_error {
  public:
   ScenarioError(const std::string& file, int line, int column, const std::string& message);
