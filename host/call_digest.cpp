@@ -96,7 +96,7 @@ void Digest::Add(const Call& call) {
                    AddText(*this, c.name);
                    AddValue(c.value);
                  },
-                 [&](const UnprovidedCall& c) { AddValue(c.slot); },
+                 [&](const UnprovidedCall&) { AddValue(call.slot); },  // again: digests of earlier runs stay valid
              },
              call.what);
 }

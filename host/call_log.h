@@ -112,10 +112,8 @@ struct SetPartAnimationCall {
   TextArg name;
   std::int32_t value;
 };
-// A slot the host does not provide.
-struct UnprovidedCall {
-  int slot;
-};
+// A slot the host does not provide: Call::slot says which.
+struct UnprovidedCall {};
 
 // One alternative per provided service, in the registry's order, then the
 // unprovided slot.

@@ -46,7 +46,8 @@ std::string Args(std::initializer_list<std::string> args) {
 }  // namespace
 
 std::string ServiceName(const Call& call) {
-  if (const ServiceEntry* e = ServiceAt(call.slot)) return e->name;
+  // The payload's alternative is the service (call_log.h).
+  if (!call.IsUnprovided()) return kServices[call.what.index()].name;
   return "slot " + std::to_string(call.slot);
 }
 

@@ -155,9 +155,9 @@ class Flight {
     for (const Call& c : host_.Calls()) {
       if (options_.trace) Emit(c.plugin, event::ServiceCall{c});
       std::visit(Overloaded{
-                     [&](const UnprovidedCall& u) {
-                       Emit(c.plugin, event::Trap{u.slot});
-                       CountTrap(c.plugin, u.slot);
+                     [&](const UnprovidedCall&) {
+                       Emit(c.plugin, event::Trap{c.slot});
+                       CountTrap(c.plugin, c.slot);
                      },
                      [&](const RegisterCodeCall& r) {
                        Emit(c.plugin, event::Registration{r.registration, r.classCode, r.itemCode});

@@ -133,8 +133,6 @@ Host& Host::Current() {
   return *current;
 }
 
-Host* Host::CurrentOrNull() { return current; }
-
 int Host::Load(const std::string& path, LoadOptions options) {
   auto p = std::make_unique<LoadedPlugin>();
   p->path = path;
@@ -234,10 +232,12 @@ void NoteDistinct(std::vector<std::pair<std::string, long>>& faults, std::string
   faults.emplace_back(std::move(fault), 1);
 }
 
+// " (3 calls)" after a fault seen more than once.
+std::string CallCount(long count) { return count == 1 ? "" : " (" + std::to_string(count) + " calls)"; }
+
 std::vector<std::string> Counted(const std::vector<std::pair<std::string, long>>& faults) {
   std::vector<std::string> texts;
-  for (const auto& [fault, count] : faults)
-    texts.push_back(count == 1 ? fault : fault + " (" + std::to_string(count) + " calls)");
+  for (const auto& [fault, count] : faults) texts.push_back(fault + CallCount(count));
   return texts;
 }
 
@@ -262,8 +262,7 @@ std::vector<std::string> Host::FpuFaults() const {
   std::vector<std::string> texts;
   for (const FpuFault& f : fpuFaults_)
     texts.push_back(fmt::format("{} left {} at {:#06x}, called with {:#06x}{}", f.call,
-                                f.mxcsr ? "MXCSR" : "the x87 control word", f.left, f.handed,
-                                f.count == 1 ? "" : " (" + std::to_string(f.count) + " calls)"));
+                                f.mxcsr ? "MXCSR" : "the x87 control word", f.left, f.handed, CallCount(f.count)));
   return texts;
 }
 

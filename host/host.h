@@ -154,7 +154,6 @@ class Host {
   // stand-in's own: by default a fresh Win32 thread's (fpu.h). MXCSR is the
   // stand-in's own, 0x1F80. After the call the stand-in has its own back.
   void SetX87ControlWord(std::uint16_t word) { x87ControlWord_ = word; }
-  std::uint16_t X87ControlWord() const { return x87ControlWord_; }
   // Calls that left the x87 control word or MXCSR's control bits other than
   // they were handed: each distinct fault once, with how often.
   std::vector<std::string> FpuFaults() const;
@@ -164,8 +163,6 @@ class Host {
   int ActivePlugin() const { return active_; }
   // The entry point or callback being called ("UpdateCallback"); null between calls.
   const char* ActiveCall() const { return activeCall_; }
-  // The host being driven, or null: for a crash handler, which may not throw.
-  static Host* CurrentOrNull();
   LoadedPlugin* PluginByReference(std::int32_t reference);
   std::uint32_t NextScribble() { return ++scribbleCount_; }
 

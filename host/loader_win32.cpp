@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -47,12 +48,10 @@ std::vector<std::string> MissingImports(const std::vector<std::string>& imports,
       rest = semicolon == std::string::npos ? "" : rest.substr(semicolon + 1);
     }
   std::vector<std::string> missing;
-  for (const std::string& dll : imports) {
-    bool found = false;
-    for (const fs::path& folder : folders)
-      if (fs::is_regular_file(folder / dll, ec)) found = true;
-    if (!found) missing.push_back(dll);
-  }
+  for (const std::string& dll : imports)
+    if (std::none_of(folders.begin(), folders.end(),
+                     [&](const fs::path& folder) { return fs::is_regular_file(folder / dll, ec); }))
+      missing.push_back(dll);
   return missing;
 }
 

@@ -61,13 +61,6 @@ constexpr const ServiceEntry& Entry(Service s) { return kServices[static_cast<st
 constexpr int SlotOf(Service s) { return Entry(s).slot; }
 constexpr const char* NameOf(Service s) { return Entry(s).name; }
 
-// The provided service in a slot; null for a slot the host does not provide.
-constexpr const ServiceEntry* ServiceAt(int slot) {
-  for (const ServiceEntry& e : kServices)
-    if (e.slot == slot) return &e;
-  return nullptr;
-}
-
 constexpr bool InSlotOrder() {
   for (std::size_t i = 1; i < kServiceCount; ++i)
     if (kServices[i - 1].slot >= kServices[i].slot) return false;

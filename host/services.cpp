@@ -181,7 +181,7 @@ void PLUGIN_CDECL SetPartAnimation(const ObjectHandle* handle, const char* name,
   TheWorld().animations[name ? name : ""] = value;
 }
 
-void Unprovided(int slot) { Current().Record(slot, UnprovidedCall{slot}); }
+void Unprovided(int slot) { Current().Record(slot, UnprovidedCall{}); }
 
 }  // namespace
 
