@@ -132,10 +132,8 @@ constexpr bool AlternativesFollowTheRegistry(std::index_sequence<I...>) {
 static_assert(std::variant_size_v<CallData> == kServiceCount + 1);
 static_assert(detail::AlternativesFollowTheRegistry(std::make_index_sequence<kServiceCount>()));
 
-constexpr int kNoPlugin = -1;
-
 struct Call {
-  int plugin = kNoPlugin;  // index of the plug-in being driven
+  int plugin = kNoPlugin;  // index of the plug-in being called
   int slot = -1;           // in HostServices
   CallData what;
 

@@ -64,7 +64,7 @@ class Flight {
       for (const KeyPress& key : keys_)
         for (int p : keyPlugins_) Drive(p, [&] { host_.CallKey(p, key.scanCode, key.modifier); });
       for (int p : updatePlugins_) Drive(p, [&] { host_.CallUpdate(p); });
-      const int owner = host_.CameraOwner(world_.activeCamera);
+      const int owner = world_.CameraOwner(world_.activeCamera);
       if (owner >= 0 && hasCamera_[owner]) PlaceCamera(owner);
     }
     return Summary(ticks);

@@ -1,18 +1,18 @@
 #include "library_file.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
-#include "loader.h"
+#include "platform.h"
 #include "text.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace host {
 namespace {
-
-#if defined(_WIN32)
-constexpr bool kWin32 = true;
-#else
-constexpr bool kWin32 = false;
-#endif
 
 // Why this build's loader must not have it; empty if it may.
 std::string FormatProblem(const LibraryImage& image) {
@@ -65,6 +65,33 @@ LibraryInspection InspectLibrary(const std::string& path) {
     inspection.problem = named + "imports " + List(missing) + ", " + (missing.size() == 1 ? "which is" : "which are") +
                          " neither beside it nor among this machine's DLLs; link the runtime statically";
   return inspection;
+}
+
+std::vector<std::string> MissingImports(const std::vector<std::string>& imports, const std::string& libraryPath) {
+#if defined(_WIN32)
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<fs::path> folders = {fs::absolute(libraryPath, ec).parent_path()};
+  char system[MAX_PATH];
+  if (UINT n = GetSystemDirectoryA(system, MAX_PATH); n > 0 && n < MAX_PATH) folders.emplace_back(system);
+  if (UINT n = GetWindowsDirectoryA(system, MAX_PATH); n > 0 && n < MAX_PATH) folders.emplace_back(system);
+  if (const char* path = std::getenv("PATH"))
+    for (std::string rest = path; !rest.empty();) {
+      const std::size_t semicolon = rest.find(';');
+      if (std::string folder = rest.substr(0, semicolon); !folder.empty()) folders.emplace_back(folder);
+      rest = semicolon == std::string::npos ? "" : rest.substr(semicolon + 1);
+    }
+  std::vector<std::string> missing;
+  for (const std::string& dll : imports)
+    if (std::none_of(folders.begin(), folders.end(),
+                     [&](const fs::path& folder) { return fs::is_regular_file(folder / dll, ec); }))
+      missing.push_back(dll);
+  return missing;
+#else
+  (void)imports;
+  (void)libraryPath;
+  return {};
+#endif
 }
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "image.h"
 
@@ -18,5 +19,10 @@ struct LibraryInspection {
 };
 
 LibraryInspection InspectLibrary(const std::string& path);
+
+// Of the DLLs a library imports, those the loader would not find: neither in
+// the library's own folder nor in the system's folders or PATH. Win32 only;
+// natively the loader itself names a missing library, and this finds none.
+std::vector<std::string> MissingImports(const std::vector<std::string>& imports, const std::string& libraryPath);
 
 }  // namespace host

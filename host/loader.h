@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace host {
 
@@ -12,11 +11,5 @@ namespace host {
 void* OpenLibrary(const std::string& path, std::string& error);
 void* FindSymbol(void* library, const char* name);
 void CloseLibrary(void* library);
-// This process's id, for names that must not clash with another process's.
-unsigned long ProcessId();
-// Of the DLLs a library imports, those the loader would not find: neither in
-// the library's own folder nor in the system's folders or PATH. Win32 only;
-// natively the loader itself names a missing library.
-std::vector<std::string> MissingImports(const std::vector<std::string>& imports, const std::string& libraryPath);
 
 }  // namespace host

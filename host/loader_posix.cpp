@@ -1,5 +1,4 @@
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -19,9 +18,5 @@ void* OpenLibrary(const std::string& path, std::string& error) {
 void* FindSymbol(void* library, const char* name) { return dlsym(library, name); }
 
 void CloseLibrary(void* library) { dlclose(library); }
-
-unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
-
-std::vector<std::string> MissingImports(const std::vector<std::string>&, const std::string&) { return {}; }
 
 }  // namespace host

@@ -95,8 +95,8 @@ std::int32_t PLUGIN_CDECL SendRequest(VarRequest* request) {
     variables[code] = written;
     call.written = written;
   }
-  if (host.Scribble()) {
-    const std::uint32_t n = host.NextScribble();
+  if (host.scribble.on) {
+    const std::uint32_t n = ++host.scribble.count;
     auto* bytes = reinterpret_cast<std::uint8_t*>(request);
     for (std::size_t i = 0; i < sizeof *request; ++i)
       if (!IsValueByte(i, code)) bytes[i] = static_cast<std::uint8_t>(0x80 | ((n * 37 + i * 11) & 0x7F));

@@ -42,4 +42,9 @@ void World::ApplyCameraRequest() {
   requestedCamera.reset();
 }
 
+int World::CameraOwner(FourCC camera) const {
+  const auto it = registeredCodes.find({fourcc("came"), camera});
+  return it == registeredCodes.end() ? kNoPlugin : it->second;
+}
+
 }  // namespace host

@@ -16,6 +16,9 @@
 
 namespace host {
 
+// A plug-in's index in its Host, or none.
+constexpr int kNoPlugin = -1;
+
 // A host variable. Integer variables carry an int32 in the first 4 bytes
 // of a request's value; the others a double.
 struct Variable {
@@ -30,7 +33,7 @@ bool IsIntegerVariable(FourCC code);
 struct World {
   ObjectHandle userAircraft{{0x55, 0x41, 0x43, 0x31, 1, 2, 3, 4, 5, 6, 7, 8}};
   std::array<char, 32> aircraftName{};  // copied by GetObjectName, up to its capacity
-  std::int32_t stateFlag = 0;           // written by ObjectState
+  std::int32_t stateFlag = 0;           // what ObjectState hands the plug-in
   FourCC activeCamera = fourcc("cock");
   std::optional<FourCC> requestedCamera;  // last SelectCamera; ApplyCameraRequest makes it active
   std::map<FourCC, Variable> variables;
@@ -50,6 +53,9 @@ struct World {
   std::optional<std::int32_t> Integer(FourCC code) const;
   // Makes the last SelectCamera the active camera, as a host does between frames.
   void ApplyCameraRequest();
+  // The plug-in whose callback places this camera: the one that registered
+  // class "came" with its code; kNoPlugin if none.
+  int CameraOwner(FourCC camera) const;
 };
 
 }  // namespace host

@@ -18,7 +18,7 @@ using host::Quiet;
 
 int LoadQuiet(Host& host, const std::string& path) {
   const int p = host.Load(path, {.privateCopy = true, .quiet = true});
-  host::WatchAllocations(host.Plugin(p).library);
+  host::WatchAllocations(host.Plugin(p).library.Handle());
   host.Start(p);
   return p;
 }

@@ -266,7 +266,7 @@ TEST_F(EnginewatchUpdate, StateFlagIsJudgedAfterTheFourReads) {
 }
 
 TEST_F(EnginewatchUpdate, CarbHeatSwitchIsTheInt32InTheFirstFourValueBytes) {
-  host.SetScribble(true);  // the host leaves garbage in the value's upper 4 bytes
+  host.scribble.on = true;  // the host leaves garbage in the value's upper 4 bytes
   host.world.soundStatus = 1;
   Set({.stateFlag = 1, .rpm = 1500, .carbHeat = 0});
   Update();
@@ -385,7 +385,7 @@ TEST_F(EnginewatchWarnings, EachWarningAndTheOilRuleRunTheSoundStep) {
 // Each "mfSS" send writes the operation, the variable and the int32 in the
 // first 4 value bytes, nothing else: every other byte is as the host left it.
 TEST_F(EnginewatchWarnings, MfssWritesTouchNothingButTheirOwnFields) {
-  host.SetScribble(true);
+  host.scribble.on = true;
   host.world.soundStatus = 1;
   Set({.stateFlag = 1, .rpm = 2500, .oilTemp = 30, .carbHeat = 1, .cht = 100});  // 4, 5, oil
   Update();

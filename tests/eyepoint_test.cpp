@@ -154,7 +154,7 @@ TEST_F(EyepointStart, RegistersIntrAfterStoringItsCallbacks) {
   ASSERT_EQ(registrations.size(), 1u);
   EXPECT_EQ(host.Calls()[0].plugin, eye);
   EXPECT_THAT(registrations[0]->callbackSlotsSetBefore, ElementsAre(4, 17, 24, 25));
-  EXPECT_EQ(host.CameraOwner(fourcc("intr")), eye);
+  EXPECT_EQ(host.world.CameraOwner(fourcc("intr")), eye);
 }
 
 TEST_F(EyepointTest, CameIntrAnswersWithTheHostBlock) {

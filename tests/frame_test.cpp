@@ -267,7 +267,7 @@ TEST_F(PluginHostTest, EveryRequestWritesExactlyItsFieldsEveryTime) {
   world.SetReal(fourcc("eCHT"), 180);  // warning 3: the "mfSS" writes
   world.SetReal(fourcc("oilT"), 30);   // cold oil: the throttle read and write
   world.SetInteger(fourcc("chSw"), 1);
-  host.SetScribble(true);
+  host.scribble.on = true;
   host.ClearCalls();
   const double position[3] = {1, 2, 3}, angles[2] = {0.1, 0.2};
   double result[3];

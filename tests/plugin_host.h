@@ -8,13 +8,10 @@
 #include <string>
 
 #include "host.h"
+#include "platform.h"
 #include "text.h"
 
-#if defined(_WIN32)
-inline constexpr bool kWin32 = true;
-#else
-inline constexpr bool kWin32 = false;
-#endif
+using host::kWin32;
 
 inline std::string PluginPath(const std::string& name) {
   return std::string(KT27_PLUGIN_DIR) + "/" + name + KT27_PLUGIN_EXT;

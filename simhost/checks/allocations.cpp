@@ -14,7 +14,7 @@ constexpr int kAllocationFrames = 100;
 CheckResult AllocationsCheck(const CheckOptions& o) {
   host::Host host;
   const int p = LoadPlugin(host, o, {.quiet = true});
-  const int watched = host::WatchAllocations(host.Plugin(p).library);
+  const int watched = host::WatchAllocations(host.Plugin(p).library.Handle());
   StartLoaded(host, p);
   Exercise(host, p, host::Quiet(), Named());  // the first frame may set things up
   std::map<host::Callback, std::pair<std::uint64_t, std::uint64_t>> made;  // allocations, calls

@@ -14,14 +14,11 @@
 #include "checks.h"
 #include "crash_guard.h"
 #include "host.h"
+#include "platform.h"
 
 namespace checks {
 
-#if defined(_WIN32)
-constexpr bool kWin32 = true;
-#else
-constexpr bool kWin32 = false;
-#endif
+using host::kWin32;
 
 CheckResult Pass(std::string message);
 CheckResult Warn(std::string message);

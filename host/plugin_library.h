@@ -1,0 +1,55 @@
+// A plug-in's library: judged by the image reader, loaded by the system's
+// loader from its file or from a private copy, its five entry points
+// resolved; unloaded, and the copy removed, when the object ends.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "plugin_abi.h"
+#include "plugin_callbacks.h"
+#include "plugin_info.h"
+
+namespace host {
+
+// A plug-in that cannot be loaded or lacks an export; the message names it.
+class HostError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct PluginExports {
+  std::int32_t(PLUGIN_CDECL* GetSDKVersion)() = nullptr;
+  std::int32_t(PLUGIN_CDECL* InitPrivate)(const void*, std::int32_t) = nullptr;
+  std::int32_t(PLUGIN_CDECL* GetReferenceNumber)() = nullptr;
+  std::int32_t(PLUGIN_CDECL* Init)(PluginCallbacks*, PluginInfo*, std::int32_t) = nullptr;
+  void(PLUGIN_CDECL* Kill)() = nullptr;
+};
+
+// A plug-in's name: its file name without directory and extension.
+std::string LibraryName(const std::string& path);
+
+class PluginLibrary {
+ public:
+  // Throws HostError naming the file, or the export it lacks. A private
+  // copy gives the plug-in static state of its own, even if the same file
+  // is loaded elsewhere in the process.
+  PluginLibrary(const std::string& path, bool privateCopy);
+  ~PluginLibrary();
+  PluginLibrary(const PluginLibrary&) = delete;
+  PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+  const std::string& Path() const { return path_; }              // as given
+  const std::string& LoadedFrom() const { return loadedFrom_; }  // the copy, or Path()
+  void* Handle() const { return handle_; }                       // the system loader's
+  const PluginExports& Exports() const { return exports_; }
+
+ private:
+  void Unload();
+  std::string path_, loadedFrom_;
+  void* handle_ = nullptr;
+  PluginExports exports_;
+};
+
+}  // namespace host
