@@ -1,4 +1,4 @@
-// The tick loop. Effects are read from the host's call log after every
+// The frame loop. Effects are read from the host's call log after every
 // callback, in the order they were made; eye, view and animations from the
 // world's state, compared with what was last reported, so that only changes
 // are reported.
@@ -15,6 +15,7 @@
 
 #include "callback_registry.h"
 #include "overloaded.h"
+#include "tally.h"
 
 namespace host {
 
@@ -24,11 +25,13 @@ constexpr int kKeySlot = SlotOf(Callback::KeyCallback);
 constexpr int kUpdateSlot = SlotOf(Callback::UpdateCallback);
 constexpr int kCameraSlot = SlotOf(Callback::CameraCallback);
 
-// Rows written at a tick's time, give or take rounding, belong to that tick.
-constexpr double kTickTolerance = 1e-6;
+constexpr FourCC kThrottle = fourcc("thro");
 
-double TickOffset(double t, double t0, double rate) {
-  return std::max(0.0, std::ceil((t - t0) * rate - kTickTolerance));
+// Rows written at a frame's time, give or take rounding, belong to that frame.
+constexpr double kFrameTolerance = 1e-6;
+
+double FrameOffset(double t, double t0, double rate) {
+  return std::max(0.0, std::ceil((t - t0) * rate - kFrameTolerance));
 }
 
 template <class T>
@@ -43,38 +46,38 @@ class Flight {
 
   FlightSummary Run() {
     const double t0 = scenario_.rows.front().t;
-    const long long ticks = TickCount(scenario_, options_.rate);
+    const long long frames = FrameCount(scenario_, options_.rate);
     time_ = t0;
-    tick_ = -1;
+    frame_ = -1;
     Collect();  // what the plug-ins did while starting
     FindCallbacks();
     std::size_t next = 0;
-    for (long long n = 0; n < ticks; ++n) {
-      tick_ = n;
+    for (long long n = 0; n < frames; ++n) {
+      frame_ = n;
       time_ = t0 + static_cast<double>(n) / options_.rate;
-      if (options_.onTick) options_.onTick(tick_, time_, ticks);
+      if (options_.onFrame) options_.onFrame(frame_, time_, frames);
       const FourCC before = world_.activeCamera;
       world_.ApplyCameraRequest();
       if (world_.activeCamera != before)
         Emit(kHostSource, event::CameraSwitch{before, world_.activeCamera});
       keys_.clear();
       while (next < scenario_.rows.size() &&
-             TickOffset(scenario_.rows[next].t, t0, options_.rate) <= static_cast<double>(n))
+             FrameOffset(scenario_.rows[next].t, t0, options_.rate) <= static_cast<double>(n))
         Apply(scenario_.rows[next++]);
       for (const KeyPress& key : keys_)
-        for (int p : keyPlugins_) Drive(p, [&] { host_.CallKey(p, key.scanCode, key.modifier); });
-      for (int p : updatePlugins_) Drive(p, [&] { host_.CallUpdate(p); });
+        for (int p : keyPlugins_) CallAndCollect(p, [&] { host_.CallKey(p, key.scanCode, key.modifier); });
+      for (int p : updatePlugins_) CallAndCollect(p, [&] { host_.CallUpdate(p); });
       const int owner = world_.CameraOwner(world_.activeCamera);
       if (owner >= 0 && hasCamera_[owner]) PlaceCamera(owner);
     }
-    return Summary(ticks);
+    return Summary(frames);
   }
 
  private:
   template <class E>
   void Emit(int plugin, E&& what) {
     if (!sink_) return;
-    sink_(FlightEvent{tick_, time_, plugin, EventData(std::forward<E>(what))});
+    sink_(FlightEvent{frame_, time_, plugin, EventData(std::forward<E>(what))});
   }
 
   void FindCallbacks() {
@@ -103,6 +106,7 @@ class Flight {
       if (row.angles[i]) angles_[i] = *row.angles[i];
     for (const auto& [code, value] : row.variables) {
       world_.variables[code] = value;
+      if (code == kThrottle && !value.isInteger) summary_.finalThrottle = value.real;
       if (std::find(scenarioVariables_.begin(), scenarioVariables_.end(), code) ==
           scenarioVariables_.end())
         scenarioVariables_.push_back(code);
@@ -110,11 +114,11 @@ class Flight {
     if (row.key) keys_.push_back(*row.key);
   }
 
-  // One callback, and what it did, in the order a camera pass does it. A
-  // pending camera request stands aside meanwhile, so that the one this
-  // callback makes is seen and attributed to it.
+  // One callback, and what it did as events, in the order a camera pass
+  // does it. A pending camera request stands aside meanwhile, so that the
+  // one this callback makes is seen and attributed to it.
   template <class F>
-  void Drive(int plugin, F call, const std::array<double, 3>* eye = nullptr) {
+  void CallAndCollect(int plugin, F call, const std::array<double, 3>* eye = nullptr) {
     const std::optional<FourCC> pending = world_.requestedCamera;
     world_.requestedCamera.reset();
     call();
@@ -146,7 +150,7 @@ class Flight {
   void PlaceCamera(int plugin) {
     constexpr double kUnwritten = std::numeric_limits<double>::quiet_NaN();
     std::array<double, 3> result{kUnwritten, kUnwritten, kUnwritten};
-    Drive(
+    CallAndCollect(
         plugin, [&] { host_.CallCamera(plugin, position_, angles_, result.data()); }, &result);
   }
 
@@ -177,7 +181,9 @@ class Flight {
                      },
                      [&](const SendRequestCall& r) {
                        if (r.sent.operation == kGetd) variablesRead_.insert(r.sent.variable);
-                       if (r.written) Emit(c.plugin, event::Write{r.sent.variable, r.before, *r.written});
+                       if (!r.written) return;
+                       if (r.sent.variable == kThrottle) NoteThrottle(c.plugin, *r.written);
+                       Emit(c.plugin, event::Write{r.sent.variable, r.before, *r.written});
                      },
                      [](const auto&) {},
                  },
@@ -187,25 +193,27 @@ class Flight {
   }
 
   void CountWarning(int plugin, const std::string& text) {
-    for (auto& w : summary_.warnings)
-      if (w.plugin == plugin && w.text == text) {
-        ++w.count;
-        return;
-      }
-    summary_.warnings.push_back({plugin, text, 1});
+    CountDistinct(
+        summary_.warnings, [&](const WarningCount& w) { return w.plugin == plugin && w.text == text; },
+        [&] { return WarningCount{plugin, text, 0}; });
   }
 
   void CountTrap(int plugin, int slot) {
-    for (auto& t : summary_.traps)
-      if (t.plugin == plugin && t.slot == slot) {
-        ++t.count;
-        return;
-      }
-    summary_.traps.push_back({plugin, slot, 1});
+    CountDistinct(
+        summary_.traps, [&](const TrapHit& t) { return t.plugin == plugin && t.slot == slot; },
+        [&] { return TrapHit{plugin, slot, 0}; });
   }
 
-  FlightSummary Summary(long long ticks) {
-    summary_.ticks = ticks;
+  // A plug-in's write of the throttle: the lowest so far, and what the host now holds.
+  void NoteThrottle(int plugin, const Variable& written) {
+    if (written.isInteger) return;
+    auto& lowest = summary_.lowestThrottle;
+    if (!(lowest && lowest->value <= written.real)) lowest = LowestThrottle{plugin, written.real, time_};
+    summary_.finalThrottle = written.real;
+  }
+
+  FlightSummary Summary(long long frames) {
+    summary_.frames = frames;
     summary_.start = scenario_.rows.front().t;
     summary_.end = time_;
     summary_.camera = world_.activeCamera;
@@ -223,11 +231,11 @@ class Flight {
   const FlightOptions& options_;
   const EventSink& sink_;
 
-  long long tick_ = -1;
+  long long frame_ = -1;
   double time_ = 0.0;
   double position_[3] = {0.0, 0.0, 0.0};
   double angles_[2] = {0.0, 0.0};
-  std::vector<KeyPress> keys_;  // of the tick's rows
+  std::vector<KeyPress> keys_;  // of the frame's rows
   std::vector<int> keyPlugins_, updatePlugins_;
   std::vector<bool> hasCamera_;
 
@@ -243,16 +251,16 @@ class Flight {
 
 }  // namespace
 
-long long TickCount(const Scenario& scenario, double rate) {
+long long FrameCount(const Scenario& scenario, double rate) {
   if (scenario.rows.empty()) return 0;
-  const double last = TickOffset(scenario.rows.back().t, scenario.rows.front().t, rate);
+  const double last = FrameOffset(scenario.rows.back().t, scenario.rows.front().t, rate);
   constexpr double kMax = 1e15;  // far beyond any run, and exact in a double
   return static_cast<long long>(std::min(last, kMax)) + 1;
 }
 
 FlightSummary Fly(Host& host, const Scenario& scenario, const FlightOptions& options,
                   const EventSink& sink) {
-  if (!(options.rate > 0.0)) throw std::invalid_argument("tick rate must be above 0");
+  if (!(options.rate > 0.0)) throw std::invalid_argument("frame rate must be above 0");
   if (scenario.rows.empty()) return {};
   return Flight(host, scenario, options, sink).Run();
 }

@@ -1,11 +1,12 @@
-// Flying a scenario: the host's tick loop over a Host whose plug-ins are
-// loaded and started, turning what reached the host into events.
+// Flying a scenario: the host's frame loop over a Host whose plug-ins are
+// loaded and started, turning what reached the host into events and a
+// summary. Their words are made in one place, flight_text.h.
 //
-// Ticks (the simulator's frames) run at a fixed rate from the first row's
-// time to the last; tick n is at t0 + n / rate, and a row belongs to the
-// first tick at or after its time. Each tick, in this order:
-//   1. a camera switch a plug-in asked for in an earlier tick takes effect;
-//   2. the tick's rows are applied (a row's camera wins over that switch);
+// Frames run at a fixed rate from the first row's time to the last; frame n
+// is at t0 + n / rate, and a row belongs to the first frame at or after its
+// time. Each frame, in this order:
+//   1. a camera switch a plug-in asked for in an earlier frame takes effect;
+//   2. the frame's rows are applied (a row's camera wins over that switch);
 //   3. their keys go to every plug-in that set KeyCallback, in load order;
 //   4. every UpdateCallback is called, in load order;
 //   5. the CameraCallback of the plug-in that registered the active camera,
@@ -28,55 +29,70 @@
 
 namespace host {
 
+// The kinds of event, each with the name --json and the page know it by
+// (kKind); EventData lists them once.
 namespace event {
 struct Row {  // the scenario applied a row
+  static constexpr const char* kKind = "row";
   const ScenarioRow* row;
 };
 struct Registration {  // RegisterCode
+  static constexpr const char* kKind = "register";
   std::int32_t registration;
   FourCC classCode;
   FourCC itemCode;
 };
 struct Text {  // ShowText
+  static constexpr const char* kKind = "text";
   std::string text;
   std::int32_t duration;
 };
 struct SoundLoad {  // LoadSound
+  static constexpr const char* kKind = "sound-load";
   std::string file;
   SoundHandle handle;
 };
 struct SoundStart {  // StartSound
+  static constexpr const char* kKind = "sound-start";
   SoundHandle handle;
   float level;
 };
 struct Write {  // a "setd" request
+  static constexpr const char* kKind = "write";
   FourCC variable;
   std::optional<Variable> before;  // empty when the host had no value
   Variable after;
 };
-struct CameraRequest {  // SelectCamera; takes effect next tick
+struct CameraRequest {  // SelectCamera; takes effect next frame
+  static constexpr const char* kKind = "camera-request";
   FourCC camera;
 };
 struct CameraSwitch {  // the active camera changed, by request or by a row
+  static constexpr const char* kKind = "camera";
   FourCC from;
   FourCC to;
 };
 struct Eye {  // CameraCallback's result, when it changed
+  static constexpr const char* kKind = "eye";
   std::array<double, 3> position;
 };
 struct View {  // SetViewDirection, when it changed
+  static constexpr const char* kKind = "view";
   float pitch;
   float heading;
 };
 struct Animation {  // SetPartAnimation, when the value changed
+  static constexpr const char* kKind = "animation";
   std::string name;
   std::optional<std::int32_t> before;
   std::int32_t value;
 };
 struct ServiceCall {  // any service call, with tracing on
+  static constexpr const char* kKind = "call";
   host::Call call;
 };
 struct Trap {  // a slot the host does not provide
+  static constexpr const char* kKind = "trap";
   int slot;
 };
 }  // namespace event
@@ -86,23 +102,31 @@ using EventData =
                  event::Write, event::CameraRequest, event::CameraSwitch, event::Eye, event::View,
                  event::Animation, event::ServiceCall, event::Trap>;
 
-constexpr int kScenarioSource = -1;  // FlightEvent::plugin of rows and row-made switches
-constexpr int kHostSource = -2;      // ...and of switches the host makes on request
+// "write": the event's kind.
+inline const char* KindOf(const EventData& what) {
+  return std::visit([](const auto& e) { return std::decay_t<decltype(e)>::kKind; }, what);
+}
+
+// Whose an event is when no plug-in's: the scenario's (rows and the camera
+// switches they make) or the host's (switches it makes on request). Apart
+// from kNoPlugin, a call made while no plug-in was being called.
+constexpr int kScenarioSource = -2;
+constexpr int kHostSource = -3;
 
 struct FlightEvent {
-  long long tick;  // -1 for what the plug-ins did while starting, before the first tick
-  double time;     // seconds, the tick's time
-  int plugin;      // index of the plug-in, or kScenarioSource / kHostSource
+  long long frame;  // -1 for what the plug-ins did while starting, before the first frame
+  double time;      // seconds, the frame's time
+  int plugin;       // index of the plug-in, or kScenarioSource / kHostSource
   EventData what;
 };
 
 using EventSink = std::function<void(const FlightEvent&)>;
 
 struct FlightOptions {
-  double rate = 20.0;  // ticks per second
+  double rate = 20.0;  // frames per second
   bool trace = false;  // also an event::ServiceCall for every service call
-  // Called as each tick begins, with its number, its time and how many ticks there are.
-  std::function<void(long long tick, double time, long long ticks)> onTick = nullptr;
+  // Called as each frame begins, with its number, its time and how many frames there are.
+  std::function<void(long long frame, double time, long long frames)> onFrame = nullptr;
 };
 
 struct WarningCount {
@@ -117,25 +141,34 @@ struct TrapHit {
   long count;
 };
 
+// The lowest throttle a plug-in wrote, and when.
+struct LowestThrottle {
+  int plugin;
+  double value;
+  double time;
+};
+
 struct FlightSummary {
-  long long ticks = 0;
-  double start = 0.0, end = 0.0;       // times of the first and last tick
+  long long frames = 0;
+  double start = 0.0, end = 0.0;       // times of the first and last frame
   std::vector<WarningCount> warnings;  // texts shown, in order of first showing
   long soundsLoaded = 0, soundsStarted = 0;
-  FourCC camera = 0;                    // active in the last tick
-  std::optional<FourCC> pendingCamera;  // asked for in the last tick
+  std::optional<LowestThrottle> lowestThrottle;  // of the writes of "thro"
+  std::optional<double> finalThrottle;           // what the host held at the end, if anyone set it
+  FourCC camera = 0;                    // active in the last frame
+  std::optional<FourCC> pendingCamera;  // asked for in the last frame
   std::vector<FourCC> unreadVariables;  // set by the scenario, read by no plug-in
   std::vector<TrapHit> traps;           // each plug-in and slot once, in order
   std::vector<std::string> stackFaults;  // Win32: calls that broke the stack contract
   std::vector<std::string> fpuFaults;    // calls that left the FPU other than they found it
 };
 
-// Ticks needed to fly a scenario at a rate; the CLI refuses absurd ones.
-long long TickCount(const Scenario& scenario, double rate);
+// Frames needed to fly a scenario at a rate; the CLI refuses absurd ones.
+long long FrameCount(const Scenario& scenario, double rate);
 
 // Flies the scenario over the host's plug-ins (loaded and started) and its
 // world as it stands; the rate must be above 0. Service calls already in
-// the log, those of start-up, become tick -1 events. The log is read and
+// the log, those of start-up, become frame -1 events. The log is read and
 // cleared after every callback, so that long runs stay small.
 FlightSummary Fly(Host& host, const Scenario& scenario, const FlightOptions& options,
                   const EventSink& sink);

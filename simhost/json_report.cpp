@@ -6,6 +6,7 @@
 
 #include "json_line.h"
 #include "output.h"
+#include "overloaded.h"
 #include "plugin_info_fields.h"
 #include "text.h"
 
@@ -47,72 +48,74 @@ void Fill(Json& j, const host::EventData& what) {
   namespace ev = host::event;
   std::visit(host::Overloaded{
                  [&](const ev::Row& r) {
-                   j["event"] = "row";
                    j["line"] = r.row->line;
                    j["set"] = RowJson(*r.row);
                  },
                  [&](const ev::Registration& r) {
-                   j["event"] = "register";
                    j["class"] = Code(r.classCode);
                    j["item"] = Code(r.itemCode);
                    j["registration"] = r.registration;
                  },
                  [&](const ev::Text& t) {
-                   j["event"] = "text";
                    j["text"] = EscapedText(t.text);
                    j["duration"] = t.duration;
                  },
                  [&](const ev::SoundLoad& s) {
-                   j["event"] = "sound-load";
                    j["file"] = EscapedText(s.file);
                    j["handle"] = s.handle;
                  },
                  [&](const ev::SoundStart& s) {
-                   j["event"] = "sound-start";
                    j["handle"] = s.handle;
                    j["level"] = FloatValue(s.level);
                  },
                  [&](const ev::Write& w) {
-                   j["event"] = "write";
                    j["variable"] = Code(w.variable);
                    j["before"] = w.before ? VariableJson(*w.before) : Json();
                    j["after"] = VariableJson(w.after);
                  },
                  [&](const ev::CameraRequest& c) {
-                   j["event"] = "camera-request";
                    j["camera"] = Code(c.camera);
                  },
                  [&](const ev::CameraSwitch& c) {
-                   j["event"] = "camera";
                    j["from"] = Code(c.from);
                    j["to"] = Code(c.to);
                  },
                  [&](const ev::Eye& eye) {
-                   j["event"] = "eye";
                    j["position"] = eye.position;
                  },
                  [&](const ev::View& v) {
-                   j["event"] = "view";
                    j["pitch"] = FloatValue(v.pitch);
                    j["heading"] = FloatValue(v.heading);
                  },
                  [&](const ev::Animation& a) {
-                   j["event"] = "animation";
                    j["name"] = EscapedText(a.name);
                    j["before"] = a.before ? Json(*a.before) : Json();
                    j["value"] = a.value;
                  },
                  [&](const ev::ServiceCall& c) {
-                   j["event"] = "call";
                    j["slot"] = c.call.slot;
                    j["call"] = host::CallText(c.call);
                  },
                  [&](const ev::Trap& t) {
-                   j["event"] = "trap";
                    j["slot"] = t.slot;
                  },
              },
              what);
+}
+
+// The facts as the page lists them: a term, its lines, a line's source
+// when it has one, and whether the fact is a fault.
+Json FactsJson(const std::vector<host::Fact>& facts) {
+  Json list = Json::array();
+  for (const host::Fact& fact : facts) {
+    Json lines = Json::array();
+    for (const host::FactLine& line : fact.lines)
+      lines.push_back(line.source.empty() ? Json{{"text", line.text}} : Json{{"source", line.source}, {"text", line.text}});
+    Json j = {{"term", fact.term}, {"lines", lines}};
+    if (fact.fault) j["fault"] = true;
+    list.push_back(j);
+  }
+  return list;
 }
 
 }  // namespace
@@ -123,11 +126,11 @@ void JsonReport::Print(const Json& j) const {
   if (page_) page_->AddLine(line);
 }
 
-void JsonReport::Begin(long long ticks) {
+void JsonReport::Begin(long long frames) {
   Json plugins = Json::array();
   for (int p = 0; p < host_.PluginCount(); ++p) {
     const auto& plugin = host_.Plugin(p);
-    plugins.push_back({{"name", Source(p)},
+    plugins.push_back({{"name", sources_.Of(p)},
                        {"path", EscapedText(plugin.path)},
                        {"info", EscapedText(plugin.InfoText(host::kInfoNameOffset))},
                        {"version", EscapedText(plugin.InfoText(host::kInfoVersionOffset))}});
@@ -136,39 +139,42 @@ void JsonReport::Begin(long long ticks) {
          {"scenario", EscapedText(scenario_.file)},
          {"rows", scenario_.rows.size()},
          {"rate", rate_},
-         {"frames", ticks},
-         {"plugins", plugins}});
+         {"frames", frames},
+         {"plugins", plugins},
+         {"facts", FactsJson(HeaderFacts(frames))}});
 }
 
-void JsonReport::Write(const host::FlightEvent& e) {
-  Json j = {{"t", e.time}, {"frame", e.tick}, {"source", Source(e.plugin)}};
+void JsonReport::Event(const host::FlightEvent& e) {
+  Json j = {{"t", e.time}, {"frame", e.frame}, {"source", sources_.Of(e.plugin)}, {"event", host::KindOf(e.what)}};
   Fill(j, e.what);
+  j["what"] = host::EventText(e.what);
   Print(j);
 }
 
 void JsonReport::End(const host::FlightSummary& s) {
   Json warnings = Json::array();
   for (const auto& w : s.warnings)
-    warnings.push_back({{"source", Source(w.plugin)}, {"text", EscapedText(w.text)}, {"count", w.count}});
+    warnings.push_back({{"source", sources_.Of(w.plugin)}, {"text", EscapedText(w.text)}, {"count", w.count}});
   Json traps = Json::array();
-  for (const auto& t : s.traps) traps.push_back({{"source", Source(t.plugin)}, {"slot", t.slot}, {"count", t.count}});
+  for (const auto& t : s.traps) traps.push_back({{"source", sources_.Of(t.plugin)}, {"slot", t.slot}, {"count", t.count}});
   Json unread = Json::array();
   for (FourCC code : s.unreadVariables) unread.push_back(Code(code));
   Json lowest;
-  if (const auto& l = throttle_.Lowest()) lowest = {{"source", Source(l->plugin)}, {"value", l->value}, {"t", l->time}};
+  if (const auto& l = s.lowestThrottle) lowest = {{"source", sources_.Of(l->plugin)}, {"value", l->value}, {"t", l->time}};
   Print({{"event", "summary"},
-         {"frames", s.ticks},
+         {"frames", s.frames},
          {"start", s.start},
          {"end", s.end},
          {"warnings", warnings},
          {"soundsLoaded", s.soundsLoaded},
          {"soundsStarted", s.soundsStarted},
          {"lowestThrottle", lowest},
-         {"finalThrottle", throttle_.Final() ? Json(*throttle_.Final()) : Json()},
+         {"finalThrottle", s.finalThrottle ? Json(*s.finalThrottle) : Json()},
          {"camera", Code(s.camera)},
          {"pendingCamera", s.pendingCamera ? Json(Code(*s.pendingCamera)) : Json()},
          {"unread", unread},
          {"traps", traps},
          {"stackFaults", s.stackFaults},
-         {"fpuFaults", s.fpuFaults}});
+         {"fpuFaults", s.fpuFaults},
+         {"facts", FactsJson(SummaryFacts(s))}});
 }

@@ -1,6 +1,7 @@
-// The reports of a run: what the flight's events and summary look like to a
-// reader. The readable report and the JSON Lines report take the same events,
-// each in a file of its own.
+// The reports of a run: the flight's header, events and summary for a
+// reader. Their words come from flight_text.h; the readable report lays
+// them out, the JSON Lines report carries them beside the typed fields.
+// Neither keeps state of its own about the flight.
 #pragma once
 
 #include <string>
@@ -9,44 +10,33 @@
 #include <nlohmann/json.hpp>
 
 #include "flight.h"
-#include "html_report.h"
+#include "flight_text.h"
 #include "host.h"
-#include "overloaded.h"
+#include "report_page.h"
 #include "scenario.h"
-#include "text.h"
-#include "throttle_summary.h"
 
 class Report {
  public:
   // After the plug-ins are loaded: their names are taken once, here.
   Report(host::Host& host, const host::Scenario& scenario, double rate)
-      : host_(host), scenario_(scenario), rate_(rate) {
-    for (int p = 0; p < host.PluginCount(); ++p) names_.push_back(host::EscapedText(host.Plugin(p).name));
-  }
+      : host_(host), scenario_(scenario), rate_(rate), sources_(host) {}
   virtual ~Report() = default;
-  virtual void Begin(long long ticks) = 0;
-  void Event(const host::FlightEvent& e) {
-    throttle_.Observe(e);
-    Write(e);
-  }
+  virtual void Begin(long long frames) = 0;
+  virtual void Event(const host::FlightEvent& e) = 0;
   virtual void End(const host::FlightSummary& s) = 0;
 
  protected:
-  // "scenario", "host", or the plug-in's name, escaped.
-  const std::string& Source(int plugin) const {
-    static const std::string scenario = "scenario", hostSource = "host";
-    if (plugin == host::kScenarioSource) return scenario;
-    if (plugin < 0) return hostSource;
-    return names_[static_cast<std::size_t>(plugin)];
+  std::vector<host::Fact> HeaderFacts(long long frames) const {
+    return host::HeaderFacts(host_, sources_, scenario_, rate_, frames);
   }
-
-  virtual void Write(const host::FlightEvent& e) = 0;
+  std::vector<host::Fact> SummaryFacts(const host::FlightSummary& s) const {
+    return host::SummaryFacts(s, sources_, rate_);
+  }
 
   host::Host& host_;
   const host::Scenario& scenario_;
   double rate_;
-  ThrottleSummary throttle_;  // for the summary, from the events so far
-  std::vector<std::string> names_;  // the plug-ins', escaped
+  host::Sources sources_;
 };
 
 // The readable report: a header, one line per event, a summary
@@ -54,11 +44,12 @@ class Report {
 class TextReport : public Report {
  public:
   using Report::Report;
-  void Begin(long long ticks) override;
+  void Begin(long long frames) override;
+  void Event(const host::FlightEvent& e) override;
   void End(const host::FlightSummary& s) override;
 
  private:
-  void Write(const host::FlightEvent& e) override;
+  void PrintFacts(const std::vector<host::Fact>& facts, const char* indent) const;
   int width_ = 8;  // of the source column
 };
 
@@ -68,15 +59,15 @@ class TextReport : public Report {
 // output, when asked, and into the page, when there is one.
 class JsonReport : public Report {
  public:
-  JsonReport(host::Host& host, const host::Scenario& scenario, double rate, bool toOutput, HtmlPage* page)
+  JsonReport(host::Host& host, const host::Scenario& scenario, double rate, bool toOutput, ReportPage* page)
       : Report(host, scenario, rate), toOutput_(toOutput), page_(page) {}
   bool Writes() const { return toOutput_ || page_; }
-  void Begin(long long ticks) override;
+  void Begin(long long frames) override;
+  void Event(const host::FlightEvent& e) override;
   void End(const host::FlightSummary& s) override;
 
  private:
-  void Write(const host::FlightEvent& e) override;
   void Print(const nlohmann::ordered_json& j) const;
   bool toOutput_;
-  HtmlPage* page_;  // null without --html
+  ReportPage* page_;  // null without --html
 };

@@ -11,6 +11,7 @@
 #include "crash_guard.h"
 #include "exit_codes.h"
 #include "flight.h"
+#include "flight_text.h"
 #include "host.h"
 #include "output.h"
 #include "report.h"
@@ -19,15 +20,15 @@
 
 namespace {
 
-constexpr long long kMaxTicks = 10'000'000;
-constexpr double kMaxRate = 1000.0;  // ticks per second; the report shows milliseconds
+constexpr long long kMaxFrames = 10'000'000;
+constexpr double kMaxRate = 1000.0;  // frames per second; the report shows milliseconds
 
 // Where the flight is, for a plug-in that ends the process in the middle of it.
 struct Whereabouts {
   host::Host* host = nullptr;
-  HtmlPage* page = nullptr;
+  ReportPage* page = nullptr;
   std::vector<std::string> names;  // the plug-ins', escaped
-  long long tick = -1;
+  long long frame = -1;
   double time = 0.0;
 } flying;
 
@@ -40,12 +41,12 @@ struct Whereabouts {
   const char* call = flying.host ? flying.host->ActiveCall() : nullptr;
   char line[640];
   const char* name = p >= 0 && p < static_cast<int>(flying.names.size()) ? flying.names[p].c_str() : "?";
-  if (flying.tick < 0)
+  if (flying.frame < 0)
     std::snprintf(line, sizeof line, "simhost: plug-in %s %s in %s while starting%s%s\n", name, how,
                   call ? call : "a call", what ? ": " : "", what ? what : "");
   else
     std::snprintf(line, sizeof line, "simhost: plug-in %s %s in %s at frame %lld (t = %.3f s)%s%s\n", name, how,
-                  call ? call : "a call", flying.tick, flying.time, what ? ": " : "", what ? what : "");
+                  call ? call : "a call", flying.frame, flying.time, what ? ": " : "", what ? what : "");
   crash_guard::WriteError(line);
   crash_guard::EndProcess(exit_code::kPluginFailed);
 }
@@ -61,14 +62,14 @@ void AtExit() {
 class ProgressLine {
  public:
   explicit ProgressLine(bool shown) : shown_(shown), start_(Clock::now()), last_(start_) {}
-  void Tick(long long tick, long long ticks) {
-    if (!shown_ || (tick & 1023) != 0) return;
+  void Frame(long long frame, long long frames) {
+    if (!shown_ || (frame & 1023) != 0) return;
     const auto now = Clock::now();
     if (now - last_ < std::chrono::milliseconds(250)) return;
     last_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    std::fprintf(stderr, "\rsimhost: frame %lld of %lld, %.0f frames/s ", tick, ticks,
-                 seconds > 0 ? static_cast<double>(tick) / seconds : 0.0);
+    std::fprintf(stderr, "\rsimhost: frame %lld of %lld, %.0f frames/s ", frame, frames,
+                 seconds > 0 ? static_cast<double>(frame) / seconds : 0.0);
     drawn_ = true;
   }
   ~ProgressLine() {
@@ -115,10 +116,10 @@ int RunCommand(const RunOptions& options) {
     output::Error(e.what());
     return exit_code::kBadInput;
   }
-  const long long ticks = host::TickCount(scenario, options.rate);
-  if (ticks > kMaxTicks) {
-    output::Error(host::EscapedText(scenario.file) + ": " + std::to_string(ticks) + " frames at " +
-          host::SignificantText(options.rate, 6) + " Hz, more than the " + std::to_string(kMaxTicks) +
+  const long long frames = host::FrameCount(scenario, options.rate);
+  if (frames > kMaxFrames) {
+    output::Error(host::EscapedText(scenario.file) + ": " + std::to_string(frames) + " frames at " +
+          host::SignificantText(options.rate, 6) + " Hz, more than the " + std::to_string(kMaxFrames) +
           " a run may have");
     return exit_code::kBadInput;
   }
@@ -144,7 +145,7 @@ int RunCommand(const RunOptions& options) {
 
   // The page is opened before the flight, so that a file that cannot be
   // written costs no flight.
-  HtmlPage page;
+  ReportPage page;
   if (!options.html.empty() && !page.Open(options.html)) {
     output::Error(page.Error());
     return exit_code::kBadInput;
@@ -155,31 +156,23 @@ int RunCommand(const RunOptions& options) {
   std::vector<Report*> reports;
   if (!options.quiet && !options.json) reports.push_back(&text);
   if (json.Writes()) reports.push_back(&json);
-  for (Report* r : reports) r->Begin(ticks);
+  for (Report* r : reports) r->Begin(frames);
   ProgressLine progress(!options.quiet && output::ErrorIsTerminal());
-  host::FlightOptions flight{options.rate, options.trace, [&](long long tick, double time, long long all) {
-                               flying.tick = tick;
+  host::FlightOptions flight{options.rate, options.trace, [&](long long frame, double time, long long all) {
+                               flying.frame = frame;
                                flying.time = time;
-                               progress.Tick(tick, all);
+                               progress.Frame(frame, all);
                              }};
   const host::FlightSummary summary = host::Fly(host, scenario, flight, [&](const host::FlightEvent& e) {
     for (Report* r : reports) r->Event(e);
   });
   for (Report* r : reports) r->End(summary);
 
+  // A fault of the summary fails the run, each of its lines an error line.
   int status = exit_code::kOk;
-  for (const auto& t : summary.traps) {
-    const std::string name = t.plugin >= 0 ? flying.names[static_cast<std::size_t>(t.plugin)] : "(none)";
-    output::Error("plug-in " + name + " called service slot " + std::to_string(t.slot) +
-          ", which the host does not provide" + (t.count > 1 ? " (" + std::to_string(t.count) + " times)" : ""));
-    status = exit_code::kPluginFailed;
-  }
-  for (const auto& fault : summary.stackFaults) {
-    output::Error("stack check after a call into a plug-in: " + fault);
-    status = exit_code::kPluginFailed;
-  }
-  for (const auto& fault : summary.fpuFaults) {
-    output::Error("FPU state after a call into a plug-in: " + fault);
+  for (const host::Fact& fact : host::SummaryFacts(summary, host::Sources(host), options.rate)) {
+    if (!fact.fault) continue;
+    for (const host::FactLine& line : fact.lines) output::Error(line.text);
     status = exit_code::kPluginFailed;
   }
   if (page.IsOpen() && !page.Close()) {

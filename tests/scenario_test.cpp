@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "flight.h"
-#include "throttle_summary.h"
+#include "flight_text.h"
 #include "kt27_version.h"
 #include "plugin_host.h"
 #include "simhost_process.h"
@@ -161,59 +161,9 @@ TEST(ScenarioReader, MissingFileIsNamed) {
 
 // ---------------------------------------------------------------- flying
 
-const char* SourceName(host::Host& host, int plugin) {
-  if (plugin == host::kScenarioSource) return "scenario";
-  if (plugin < 0) return "host";
-  return host.Plugin(plugin).name.c_str();
-}
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-// "frame source what", values exact.
-std::string Describe(host::Host& host, const FlightEvent& e) {
-  namespace ev = host::event;
-  using host::CodeText;
-  auto value = [](const host::Variable& v) { return host::VariableText(v); };
-  const std::string what = std::visit(
-      Overloaded{
-          [](const ev::Row& r) { return "row " + std::to_string(r.row->line); },
-          [](const ev::Registration& r) {
-            return "register " + CodeText(r.classCode) + "/" + CodeText(r.itemCode);
-          },
-          [](const ev::Text& t) { return "text " + t.text + " " + std::to_string(t.duration); },
-          [](const ev::SoundLoad& s) { return "load " + s.file + " " + std::to_string(s.handle); },
-          [](const ev::SoundStart& s) {
-            return "start " + std::to_string(s.handle) + " " + host::FloatText(s.level);
-          },
-          [&](const ev::Write& w) {
-            return "write " + CodeText(w.variable) + " " + (w.before ? value(*w.before) : "unset") +
-                   " -> " + value(w.after);
-          },
-          [](const ev::CameraRequest& c) { return "request " + CodeText(c.camera); },
-          [](const ev::CameraSwitch& c) {
-            return "camera " + CodeText(c.from) + " -> " + CodeText(c.to);
-          },
-          [](const ev::Eye& eye) {
-            return "eye " + RealText(eye.position[0]) + " " + RealText(eye.position[1]) + " " +
-                   RealText(eye.position[2]);
-          },
-          [](const ev::View& v) {
-            return "view " + host::FloatText(v.pitch) + " " + host::FloatText(v.heading);
-          },
-          [](const ev::Animation& a) {
-            return "animation " + a.name + " " + (a.before ? std::to_string(*a.before) : "unset") +
-                   " -> " + std::to_string(a.value);
-          },
-          [](const ev::ServiceCall& c) { return "call " + host::CallText(c.call); },
-          [](const ev::Trap& t) { return "trap " + std::to_string(t.slot); },
-      },
-      e.what);
-  return std::to_string(e.tick) + " " + SourceName(host, e.plugin) + " " + what;
+// "frame source what", in the reports' words with exact digits.
+std::string Describe(const host::Sources& sources, const FlightEvent& e) {
+  return std::to_string(e.frame) + " " + sources.Of(e.plugin) + " " + host::EventText(e.what, host::Digits::Exact);
 }
 
 class ScenarioFlight : public PluginHostTest {
@@ -222,30 +172,25 @@ class ScenarioFlight : public PluginHostTest {
     lines.clear();
     events.clear();
     scenario = ParseScenario(csv, "test.csv");
-    throttle = {};
+    const host::Sources sources(host);
     return host::Fly(host, scenario, options, [&](const FlightEvent& e) {
-      lines.push_back(Describe(host, e));
+      lines.push_back(Describe(sources, e));
       events.push_back(e);
-      throttle.Observe(e);
     });
   }
 
   // The lines whose event is one of these kinds ("write", "view", ...).
-  std::vector<std::string> Lines(std::initializer_list<const char*> kinds) const {
+  std::vector<std::string> Lines(std::initializer_list<std::string_view> kinds) const {
     std::vector<std::string> kept;
-    for (const std::string& line : lines) {
-      const std::size_t what = line.find(' ', line.find(' ') + 1) + 1;
-      for (const char* kind : kinds)
-        if (line.compare(what, std::strlen(kind) + 1, std::string(kind) + " ") == 0)
-          kept.push_back(line);
-    }
+    for (std::size_t i = 0; i < events.size(); ++i)
+      for (std::string_view kind : kinds)
+        if (kind == host::KindOf(events[i].what)) kept.push_back(lines[i]);
     return kept;
   }
 
   Scenario scenario;  // the events point into it
   std::vector<FlightEvent> events;
   std::vector<std::string> lines;
-  ThrottleSummary throttle;  // the report's, from the same events
 };
 
 TEST_F(ScenarioFlight, FramesRunAtTheRateFromTheFirstRowToTheLast) {
@@ -253,24 +198,23 @@ TEST_F(ScenarioFlight, FramesRunAtTheRateFromTheFirstRowToTheLast) {
   // 1.35 is a hair past frame 7 in doubles; it still belongs to it.
   const std::string csv = "t,aircraft\n1.0,KT-27\n1.35,\n2.0,\n";
   FlightSummary s = Fly(csv, {.rate = 20, .trace = true});
-  EXPECT_EQ(s.ticks, 21);
+  EXPECT_EQ(s.frames, 21);
   EXPECT_EQ(s.start, 1.0);
   EXPECT_EQ(s.end, 2.0);
-  EXPECT_THAT(Lines({"row"}),
-              ElementsAre("0 scenario row 2", "7 scenario row 3", "20 scenario row 4"));
+  EXPECT_THAT(Lines({"row"}), ElementsAre("0 scenario line 2: aircraft \"KT-27\"", "7 scenario line 3: (nothing set)",
+                                          "20 scenario line 4: (nothing set)"));
   EXPECT_EQ(events[0].time, 1.0);
   EXPECT_DOUBLE_EQ(events.back().time, 2.0);
   // One update per frame.
   long updates = 0;
-  for (const auto& line : lines)
-    updates += line.find("enginewatch call GetUserAircraft()") != std::string::npos;
+  for (const auto& line : Lines({"call"})) updates += line.find(" enginewatch call 115 GetUserAircraft()") != std::string::npos;
   EXPECT_EQ(updates, 21);
 
   // A row between frames waits for the next one.
   s = Fly(csv, {.rate = 10});
-  EXPECT_EQ(s.ticks, 11);
-  EXPECT_THAT(Lines({"row"}),
-              ElementsAre("0 scenario row 2", "4 scenario row 3", "10 scenario row 4"));
+  EXPECT_EQ(s.frames, 11);
+  EXPECT_THAT(Lines({"row"}), ElementsAre("0 scenario line 2: aircraft \"KT-27\"", "4 scenario line 3: (nothing set)",
+                                          "10 scenario line 4: (nothing set)"));
   EXPECT_THAT(Lines({"call"}), IsEmpty());
 }
 
@@ -285,17 +229,17 @@ TEST_F(ScenarioFlight, AThrottleCutStaysUntilARowMovesIt) {
           "0.2,,,,,,,,0.7\n"
           "0.25\n");
   const std::string cut1 = RealText(0.8 * 0.8), cut2 = RealText(0.8 * 0.8 * 0.8);
-  EXPECT_THAT(
-      Lines({"load", "start", "write", "text"}),
-      ElementsAre("0 enginewatch load test.wav 1", "0 enginewatch start 1 0.75",
-                  "0 enginewatch write thro 0.8 -> " + cut1, "0 enginewatch text Oil T too low! 30",
-                  "1 enginewatch write thro " + cut1 + " -> " + cut2,
-                  "1 enginewatch text Oil T too low! 30"));
-  ASSERT_TRUE(throttle.Lowest());
-  EXPECT_EQ(throttle.Lowest()->value, 0.8 * 0.8 * 0.8);
-  EXPECT_EQ(host.Plugin(throttle.Lowest()->plugin).name, "enginewatch");
-  EXPECT_DOUBLE_EQ(throttle.Lowest()->time, 0.05);
-  EXPECT_EQ(throttle.Final(), 0.7);
+  EXPECT_THAT(Lines({"sound-load", "sound-start", "write", "text"}),
+              ElementsAre("0 enginewatch sound \"test.wav\" loaded as 1", "0 enginewatch sound 1 started at 0.75",
+                          "0 enginewatch write thro 0.8 -> " + cut1,
+                          "0 enginewatch text \"Oil T too low!\" for 30",
+                          "1 enginewatch write thro " + cut1 + " -> " + cut2,
+                          "1 enginewatch text \"Oil T too low!\" for 30"));
+  ASSERT_TRUE(s.lowestThrottle);
+  EXPECT_EQ(s.lowestThrottle->value, 0.8 * 0.8 * 0.8);
+  EXPECT_EQ(host.Plugin(s.lowestThrottle->plugin).name, "enginewatch");
+  EXPECT_DOUBLE_EQ(s.lowestThrottle->time, 0.05);
+  EXPECT_EQ(s.finalThrottle, 0.7);
   // Until the row at 0.2 the world kept the cut value: Enginewatch read it.
   EXPECT_EQ(host.world.Real(fourcc("thro")), 0.7);
   ASSERT_EQ(s.warnings.size(), 1u);
@@ -316,16 +260,16 @@ TEST_F(ScenarioFlight, ACameraSwitchAskedForTakesEffectOnTheNextFrame) {
           "0.05,,intr\n"
           "0.1\n"
           "0.15,,intr\n");
-  EXPECT_THAT(Lines({"register", "request", "camera"}),
-              ElementsAre("-1 eyepoint register came/intr", "0 scenario camera cock -> intr",
-                          "0 eyepoint request cock", "1 host camera intr -> cock",
+  EXPECT_THAT(Lines({"register", "camera-request", "camera"}),
+              ElementsAre("-1 eyepoint registers came/intr (registration 7001)", "0 scenario camera cock -> intr",
+                          "0 eyepoint asks for camera cock", "1 host camera intr -> cock",
                           // A row's camera wins over the switch of its frame.
-                          "1 scenario camera cock -> intr", "1 eyepoint request cock",
+                          "1 scenario camera cock -> intr", "1 eyepoint asks for camera cock",
                           "2 host camera intr -> cock", "3 scenario camera cock -> intr",
-                          "3 eyepoint request cock"));
+                          "3 eyepoint asks for camera cock"));
   // Frame 2 ran no camera pass; the others changed nothing after frame 0.
-  EXPECT_THAT(Lines({"eye", "view"}),
-              ElementsAre(::testing::StartsWith("0 eyepoint eye "), "0 eyepoint view 0.42 -0.28"));
+  EXPECT_THAT(Lines({"eye", "view"}), ElementsAre(::testing::StartsWith("0 eyepoint eye at ("),
+                                                  "0 eyepoint view pitch 0.42, heading -0.28"));
   EXPECT_EQ(s.camera, fourcc("intr"));
   EXPECT_EQ(s.pendingCamera, fourcc("cock"));
 }
@@ -341,20 +285,20 @@ TEST_F(ScenarioFlight, KeysAndChangesOfEyeViewAndAnimationsAreReportedOnce) {
       "0.2,,cock,77\n"
       "0.25,,intr,,,,,,,2700\n");
   const double step = 3.1415926 / 180.0;
-  const std::string eye0 = "0 eyepoint eye 10 " + RealText(0.25 * 3.1415926) + " " + RealText(0.3);
-  EXPECT_THAT(
-      Lines({"eye", "view"}),
-      ElementsAre(
-          eye0, "0 eyepoint view " + host::FloatText(static_cast<float>(0.42 + 0.1)) + " -0.28",
-          "1 eyepoint view " + host::FloatText(static_cast<float>(0.42 + 0.1)) + " " +
-              host::FloatText(static_cast<float>(-0.28 - step)),
-          "3 eyepoint eye 10 " + RealText(0.25 * 3.1415926) + " " + RealText(0.0 + (0.3 - 0.1))));
-  EXPECT_THAT(Lines({"animation"}), ElementsAre("0 eyepoint animation alti_aig unset -> 15",
-                                                "0 eyepoint animation arm_left unset -> 15",
-                                                "0 eyepoint animation rpm_aig unset -> 8",
-                                                "0 eyepoint animation sped_aig01 unset -> 16",
-                                                "0 eyepoint animation thro_aig unset -> 15",
-                                                "0 eyepoint animation vsi_aig02 unset -> 0",
+  const std::string eye0 = "0 eyepoint eye at (10, " + RealText(0.25 * 3.1415926) + ", " + RealText(0.3) + ")";
+  const std::string pitch = host::FloatText(static_cast<float>(0.42 + 0.1));
+  EXPECT_THAT(Lines({"eye", "view"}),
+              ElementsAre(eye0, "0 eyepoint view pitch " + pitch + ", heading -0.28",
+                          "1 eyepoint view pitch " + pitch + ", heading " +
+                              host::FloatText(static_cast<float>(-0.28 - step)),
+                          "3 eyepoint eye at (10, " + RealText(0.25 * 3.1415926) + ", " +
+                              RealText(0.0 + (0.3 - 0.1)) + ")"));
+  EXPECT_THAT(Lines({"animation"}), ElementsAre("0 eyepoint animation alti_aig = 15",
+                                                "0 eyepoint animation arm_left = 15",
+                                                "0 eyepoint animation rpm_aig = 8",
+                                                "0 eyepoint animation sped_aig01 = 16",
+                                                "0 eyepoint animation thro_aig = 15",
+                                                "0 eyepoint animation vsi_aig02 = 0",
                                                 "5 eyepoint animation rpm_aig 8 -> 24"));
 }
 
@@ -362,8 +306,8 @@ TEST_F(ScenarioFlight, AServiceTheHostDoesNotProvideIsNamedWithItsPlugin) {
   host.LoadAndStart(KT27_TRAP_PLUGIN, {.privateCopy = true});
   LoadAndStart("enginewatch");
   const FlightSummary s = Fly("t,aircraft\n0,KT-27\n0.1\n");
-  EXPECT_THAT(Lines({"trap"}), ElementsAre("0 trap_plugin trap 12", "1 trap_plugin trap 12",
-                                           "2 trap_plugin trap 12"));
+  const std::string trap = " trap_plugin CALLED SERVICE SLOT 12, which the host does not provide";
+  EXPECT_THAT(Lines({"trap"}), ElementsAre("0" + trap, "1" + trap, "2" + trap));
   ASSERT_EQ(s.traps.size(), 1u);
   EXPECT_EQ(s.traps[0].plugin, 0);
   EXPECT_EQ(s.traps[0].slot, 12);
@@ -385,8 +329,9 @@ TEST_P(ScenarioBundled, FliesCleanlyAndShowsWhatItIsNamedFor) {
   LoadAndStart("eyepoint");
   LoadAndStart("enginewatch");
   scenario = host::ReadScenario(std::string(KT27_SCENARIO_DIR) + "/" + GetParam().file);
+  const host::Sources sources(host);
   const FlightSummary s = host::Fly(
-      host, scenario, {}, [&](const FlightEvent& e) { lines.push_back(Describe(host, e)); });
+      host, scenario, {}, [&](const FlightEvent& e) { lines.push_back(Describe(sources, e)); });
   EXPECT_THAT(s.traps, IsEmpty());
   EXPECT_THAT(s.unreadVariables, IsEmpty());
   bool shown = false;
@@ -396,12 +341,12 @@ TEST_P(ScenarioBundled, FliesCleanlyAndShowsWhatItIsNamedFor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, ScenarioBundled,
-    ::testing::Values(Bundled{"cold-oil-run-up.csv", "enginewatch text Oil T too low!"},
-                      Bundled{"hot-climb.csv", "enginewatch text CHT too hight!"},
-                      Bundled{"carb-heat-left-on.csv", "enginewatch text Carburator should be OFF"},
+    ::testing::Values(Bundled{"cold-oil-run-up.csv", "enginewatch text \"Oil T too low!\""},
+                      Bundled{"hot-climb.csv", "enginewatch text \"CHT too hight!\""},
+                      Bundled{"carb-heat-left-on.csv", "enginewatch text \"Carburator should be OFF\""},
                       Bundled{"heavy-throttle.csv",
-                              "enginewatch text Light touch on the throttle, please!"},
-                      Bundled{"eyepoint-tour.csv", "eyepoint view 0 "},
+                              "enginewatch text \"Light touch on the throttle, please!\""},
+                      Bundled{"eyepoint-tour.csv", "eyepoint view pitch 0, "},
                       Bundled{"other-aircraft.csv", "host camera intr -> cock"}),
     [](const auto& info) {
       std::string name = info.param.file;
@@ -469,7 +414,7 @@ TEST(SimhostRun, JsonLinesOneObjectPerEvent) {
   EXPECT_EQ(objects.back()["lowestThrottle"]["value"], 0.8 * 0.8 * 0.8 * 0.8 * 0.8);
   const nlohmann::json firstCut = {
       {"t", 1.0},           {"frame", 20},   {"source", "enginewatch"}, {"event", "write"},
-      {"variable", "thro"}, {"before", 0.8}, {"after", 0.8 * 0.8}};
+      {"variable", "thro"}, {"before", 0.8}, {"after", 0.8 * 0.8}, {"what", "write thro 0.8 -> 0.64"}};
   EXPECT_THAT(objects, Contains(firstCut));
 }
 

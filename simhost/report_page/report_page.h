@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-class HtmlPage {
+class ReportPage {
  public:
-  HtmlPage() = default;
-  HtmlPage(const HtmlPage&) = delete;
-  HtmlPage& operator=(const HtmlPage&) = delete;
-  ~HtmlPage();
+  ReportPage() = default;
+  ReportPage(const ReportPage&) = delete;
+  ReportPage& operator=(const ReportPage&) = delete;
+  ~ReportPage();
 
   // Creates or empties the file and writes the page up to the data; on
   // failure returns false and Error() says why.

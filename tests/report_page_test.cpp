@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "html_report.h"
+#include "report_page.h"
 #include "plugin_host.h"
 #include "simhost_process.h"
 
@@ -33,7 +33,7 @@ std::filesystem::path TempPath(const std::string& name) {
   return std::filesystem::temp_directory_path() / name;
 }
 
-TEST(HtmlPage, DataBlockHoldsTheObjectsWhateverTheirTexts) {
+TEST(ReportPage, DataBlockHoldsTheObjectsWhateverTheirTexts) {
   const Json objects = Json::array({
       {{"event", "run"}, {"scenario", "a <b> & c.csv"}},
       {{"event", "text"}, {"text", "</script><script>alert(1)</script>"}},
@@ -43,7 +43,7 @@ TEST(HtmlPage, DataBlockHoldsTheObjectsWhateverTheirTexts) {
   });
   const auto path = TempPath("kt27_html_page_test.html");
   {
-    HtmlPage page;
+    ReportPage page;
     ASSERT_TRUE(page.Open(path.string())) << page.Error();
     for (const auto& o : objects) page.Add(o);
     ASSERT_TRUE(page.Close()) << page.Error();
@@ -59,9 +59,9 @@ TEST(HtmlPage, DataBlockHoldsTheObjectsWhateverTheirTexts) {
   std::filesystem::remove(path);
 }
 
-TEST(HtmlPage, AFileThatCannotBeWrittenIsNamed) {
+TEST(ReportPage, AFileThatCannotBeWrittenIsNamed) {
   const std::string path = (TempPath("kt27-no-such-dir") / "page.html").string();
-  HtmlPage page;
+  ReportPage page;
   EXPECT_FALSE(page.Open(path));
   EXPECT_THAT(page.Error(), HasSubstr(path + ": cannot write: "));
 }

@@ -1,10 +1,10 @@
-#include "html_report.h"
+#include "report_page.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "json_line.h"
-#include "report_page.h"
+#include "report_page_template.h"
 #include "text.h"
 
 namespace {
@@ -25,35 +25,35 @@ std::string PageJson(std::string_view line) {
 
 }  // namespace
 
-HtmlPage::~HtmlPage() {
+ReportPage::~ReportPage() {
   if (file_) std::fclose(file_);
 }
 
-bool HtmlPage::Open(const std::string& path) {
+bool ReportPage::Open(const std::string& path) {
   path_ = path;
   file_ = std::fopen(path.c_str(), "wb");
   if (!file_) {
     error_ = host::EscapedText(path) + ": cannot write: " + std::strerror(errno);
     return false;
   }
-  Write(report_page::kHead);
+  Write(report_page_template::kHead);
   Write("[\n");
   return true;
 }
 
-void HtmlPage::Add(const nlohmann::ordered_json& object) { AddLine(JsonLine(object)); }
+void ReportPage::Add(const nlohmann::ordered_json& object) { AddLine(JsonLine(object)); }
 
-void HtmlPage::AddLine(std::string_view jsonLine) {
+void ReportPage::AddLine(std::string_view jsonLine) {
   if (!file_) return;
   if (!first_) Write(",\n");
   first_ = false;
   Write(PageJson(jsonLine));
 }
 
-bool HtmlPage::Close() {
+bool ReportPage::Close() {
   if (!file_) return false;
   Write("\n]");
-  Write(report_page::kTail);
+  Write(report_page_template::kTail);
   if (std::fclose(file_) != 0 && !writeError_) writeError_ = errno ? errno : EIO;
   file_ = nullptr;
   if (!writeError_) return true;
@@ -61,15 +61,15 @@ bool HtmlPage::Close() {
   return false;
 }
 
-void HtmlPage::CloseAfterCrash() {
+void ReportPage::CloseAfterCrash() {
   if (!file_) return;
   Write("\n]");
-  Write(report_page::kTail);
+  Write(report_page_template::kTail);
   std::fclose(file_);
   file_ = nullptr;
 }
 
-void HtmlPage::Write(std::string_view text) {
+void ReportPage::Write(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() && !writeError_)
     writeError_ = errno ? errno : EIO;
 }

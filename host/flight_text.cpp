@@ -1,0 +1,170 @@
+#include "flight_text.h"
+
+#include <cmath>
+#include <fmt/format.h>
+
+#include "overloaded.h"
+#include "plugin_info_fields.h"
+#include "text.h"
+
+namespace host {
+namespace {
+
+class Words {
+ public:
+  explicit Words(Digits digits) : digits_(digits) {}
+
+  std::string Num(double value) const {
+    return digits_ == Digits::Readable ? SignificantText(value, 6) : RealText(value);
+  }
+  std::string Num(float value) const {
+    return digits_ == Digits::Readable ? SignificantText(value, 6) : FloatText(value);
+  }
+  std::string Value(const Variable& v) const { return v.isInteger ? std::to_string(v.integer) : Num(v.real); }
+
+  std::string Row(const ScenarioRow& row) const {
+    std::string text = "line " + std::to_string(row.line) + ":";
+    auto add = [&](const std::string& item) { text += (text.back() == ':' ? " " : ", ") + item; };
+    if (row.aircraft) add("aircraft " + QuotedText(*row.aircraft));
+    if (row.state) add("state " + std::to_string(*row.state));
+    if (row.camera) add("camera " + CodeText(*row.camera));
+    if (row.sound) add("sound " + std::to_string(*row.sound));
+    if (row.key) add("key " + std::to_string(row.key->scanCode) + (row.key->modifier ? "+1" : ""));
+    static const char* const positions[] = {"px", "py", "pz"};
+    for (int i = 0; i < 3; ++i)
+      if (row.position[i]) add(std::string(positions[i]) + " " + Num(*row.position[i]));
+    if (row.angles[0]) add("pitch " + Num(*row.angles[0]));
+    if (row.angles[1]) add("heading " + Num(*row.angles[1]));
+    for (const auto& [code, value] : row.variables) add(CodeText(code) + " " + Value(value));
+    if (text.back() == ':') text += " (nothing set)";
+    return text;
+  }
+
+  std::string Event(const EventData& what) const {
+    namespace ev = event;
+    return std::visit(
+        Overloaded{
+            [&](const ev::Row& r) { return Row(*r.row); },
+            [](const ev::Registration& r) {
+              return "registers " + CodeText(r.classCode) + "/" + CodeText(r.itemCode) + " (registration " +
+                     std::to_string(r.registration) + ")";
+            },
+            [](const ev::Text& t) { return "text " + QuotedText(t.text) + " for " + std::to_string(t.duration); },
+            [](const ev::SoundLoad& s) {
+              return "sound " + QuotedText(s.file) + " loaded as " + std::to_string(s.handle);
+            },
+            [&](const ev::SoundStart& s) {
+              return "sound " + std::to_string(s.handle) + " started at " + Num(s.level);
+            },
+            [&](const ev::Write& w) {
+              return "write " + CodeText(w.variable) + " " + (w.before ? Value(*w.before) : std::string("(unset)")) +
+                     " -> " + Value(w.after);
+            },
+            [](const ev::CameraRequest& c) { return "asks for camera " + CodeText(c.camera); },
+            [](const ev::CameraSwitch& c) { return "camera " + CodeText(c.from) + " -> " + CodeText(c.to); },
+            [&](const ev::Eye& eye) {
+              return "eye at (" + Num(eye.position[0]) + ", " + Num(eye.position[1]) + ", " + Num(eye.position[2]) +
+                     ")";
+            },
+            [&](const ev::View& v) { return "view pitch " + Num(v.pitch) + ", heading " + Num(v.heading); },
+            [](const ev::Animation& a) {
+              return "animation " + EscapedText(a.name) + " " +
+                     (a.before ? std::to_string(*a.before) + " -> " : std::string("= ")) + std::to_string(a.value);
+            },
+            [](const ev::ServiceCall& c) { return fmt::format("call {:>3} {}", c.call.slot, CallText(c.call)); },
+            [](const ev::Trap& t) {
+              return "CALLED SERVICE SLOT " + std::to_string(t.slot) + ", which the host does not provide";
+            },
+        },
+        what);
+  }
+
+ private:
+  Digits digits_;
+};
+
+// Readable numbers: the summary's.
+std::string Num(double value) { return SignificantText(value, 6); }
+std::string Times(long count) { return std::to_string(count) + (count == 1 ? " time" : " times"); }
+
+Fact Line(std::string term, std::string text) { return {std::move(term), {{"", std::move(text)}}, false}; }
+
+}  // namespace
+
+Sources::Sources(const Host& host) {
+  for (int p = 0; p < host.PluginCount(); ++p) names_.push_back(EscapedText(host.Plugin(p).name));
+}
+
+const std::string& Sources::Of(int source) const {
+  static const std::string scenario = "scenario", hostSource = "host", none = "(none)";
+  if (source == kScenarioSource) return scenario;
+  if (source == kHostSource) return hostSource;
+  if (source < 0 || source >= static_cast<int>(names_.size())) return none;
+  return names_[static_cast<std::size_t>(source)];
+}
+
+std::string SecondsText(double t) { return std::abs(t) < 1e15 ? DecimalsText(t, 3) : RealText(t); }
+
+std::string EventText(const EventData& what, Digits digits) { return Words(digits).Event(what); }
+
+std::vector<Fact> HeaderFacts(const Host& host, const Sources& sources, const Scenario& scenario, double rate,
+                              long long frames) {
+  std::vector<Fact> facts;
+  facts.push_back(Line("scenario", EscapedText(scenario.file) + ", " + std::to_string(scenario.rows.size()) + " rows"));
+  facts.push_back(Line("flying", std::to_string(frames) + " frames at " + Num(rate) + " Hz"));
+  for (int p = 0; p < host.PluginCount(); ++p) {
+    const LoadedPlugin& plugin = host.Plugin(p);
+    facts.push_back({"plug-in",
+                     {{sources.Of(p), EscapedText(plugin.InfoText(kInfoNameOffset)) + " " +
+                                          EscapedText(plugin.InfoText(kInfoVersionOffset)) + "  (" +
+                                          EscapedText(plugin.path) + ")"}},
+                     false});
+  }
+  return facts;
+}
+
+std::vector<Fact> SummaryFacts(const FlightSummary& s, const Sources& sources, double rate) {
+  std::vector<Fact> facts;
+  facts.push_back(Line("frames", std::to_string(s.frames) + " at " + Num(rate) + " Hz, " + SecondsText(s.start) +
+                                     " s to " + SecondsText(s.end) + " s"));
+  Fact warnings{"warnings", {}, false};
+  for (const WarningCount& w : s.warnings)
+    warnings.lines.push_back({sources.Of(w.plugin), QuotedText(w.text) + " " + Times(w.count)});
+  if (warnings.lines.empty()) warnings.lines.push_back({"", "none shown"});
+  facts.push_back(std::move(warnings));
+  facts.push_back(
+      Line("sounds", std::to_string(s.soundsLoaded) + " loaded, " + std::to_string(s.soundsStarted) + " started"));
+  const auto& lowest = s.lowestThrottle;
+  std::string throttle = lowest ? "lowest left by a plug-in " + Num(lowest->value) + " (" + sources.Of(lowest->plugin) +
+                                      " at " + SecondsText(lowest->time) + " s)"
+                                : std::string("not written by a plug-in");
+  if (s.finalThrottle) throttle += ", " + Num(*s.finalThrottle) + " at the end";
+  facts.push_back(Line("throttle", throttle));
+  facts.push_back(Line("camera", CodeText(s.camera) + " at the end" +
+                                     (s.pendingCamera ? ", " + CodeText(*s.pendingCamera) + " asked for" : "")));
+  if (!s.unreadVariables.empty()) {
+    std::string codes;
+    for (FourCC code : s.unreadVariables) codes += (codes.empty() ? "" : ", ") + CodeText(code);
+    facts.push_back(Line("unread", codes + ": set by the scenario, read by no plug-in"));
+  }
+  // The faults: each list that is not empty, each entry a line that stands alone.
+  const auto faults = [&](const char* term, std::vector<std::string> lines) {
+    if (lines.empty()) return;
+    Fact fact{term, {}, true};
+    for (std::string& line : lines) fact.lines.push_back({"", std::move(line)});
+    facts.push_back(std::move(fact));
+  };
+  std::vector<std::string> traps;
+  for (const TrapHit& t : s.traps)
+    traps.push_back("plug-in " + sources.Of(t.plugin) + " called service slot " + std::to_string(t.slot) +
+                    ", which the host does not provide" + (t.count > 1 ? " (" + Times(t.count) + ")" : ""));
+  faults("traps", std::move(traps));
+  std::vector<std::string> stack, fpu;
+  for (const std::string& f : s.stackFaults) stack.push_back("stack check after a call into a plug-in: " + f);
+  for (const std::string& f : s.fpuFaults) fpu.push_back("FPU state after a call into a plug-in: " + f);
+  faults("stack", std::move(stack));
+  faults("FPU", std::move(fpu));
+  return facts;
+}
+
+}  // namespace host
