@@ -16,11 +16,9 @@
 
   // ------------------------------------------------------------ numbers
 
-  // The text report's "%.6g", for the summary; the readout shows values exactly.
-  const g6 = (v) => (typeof v === 'number' ? String(Number(v.toPrecision(6))) : String(v));
+  // The readout shows values exactly.
   const exact = (v) => (v === null || v === undefined ? '(none)' : String(v));
   const seconds = (t) => `${t.toFixed(3)} s`;
-  const quoted = (s) => `"${String(s).replace(/["\\]/g, '\\$&')}"`;
   const keyText = (k) => `${k.code}${k.modifier ? '+1' : ''}`;
 
   // What each host variable is, where the plug-ins' sources say so.
@@ -162,7 +160,6 @@
     const lane = Object.fromEntries(lanes.map((l) => [l.id, l]));
     const cameraSwitches = [];  // {frame, t, to}
     const aircraftRows = [];     // {frame, t, name}
-    const registrations = new Map();  // source -> ["came/intr", ...]
     const eventFrames = [];
 
     for (let i = 0; i < events.length; ++i) {
@@ -231,12 +228,6 @@
         case 'trap':
           lane.trap.marks.push(mark());
           break;
-        case 'register': {
-          const list = registrations.get(e.source) || [];
-          list.push(`${e.class}/${e.item}`);
-          registrations.set(e.source, list);
-          break;
-        }
         default:
           break;  // service calls (--trace) are listed in the readout only
       }
@@ -253,41 +244,26 @@
     const cameraFrames = cameraSwitches.map((s) => s.frame);
     const aircraftFrames = aircraftRows.map((x) => x.frame);
     return { run, summary, events, eventFrames, rate, start, end, frames, plugins, groups, lanes,
-             cameraSwitches, cameraFrames, firstCamera, aircraftRows, aircraftFrames, registrations };
+             cameraSwitches, cameraFrames, firstCamera, aircraftRows, aircraftFrames };
   }
 
   // ------------------------------------------------------------ header
 
-  function describe(e) {
-    switch (e.event) {
-      case 'row': {
-        const items = Object.entries(e.set).map(([name, v]) =>
-          name === 'aircraft' ? `aircraft ${quoted(v)}` : name === 'key' ? `key ${keyText(v)}` : `${name} ${v}`);
-        return `line ${e.line}: ${items.length ? items.join(', ') : '(nothing set)'}`;
-      }
-      case 'register': return `registers ${e.class}/${e.item} (registration ${e.registration})`;
-      case 'text': return `text ${quoted(e.text)} for ${e.duration}`;
-      case 'sound-load': return `sound ${quoted(e.file)} loaded as ${e.handle}`;
-      case 'sound-start': return `sound ${e.handle} started at ${e.level}`;
-      case 'write': return `write ${e.variable} ${e.before === null ? '(unset)' : e.before} -> ${exact(e.after)}`;
-      case 'camera-request': return `asks for camera ${e.camera}`;
-      case 'camera': return `camera ${e.from} -> ${e.to}`;
-      case 'eye': return `eye at (${e.position.join(', ')})`;
-      case 'view': return `view pitch ${e.pitch}, heading ${e.heading}`;
-      case 'animation': return `animation ${e.name} ${e.before === null ? '= ' : `${e.before} -> `}${e.value}`;
-      case 'call': return `call ${e.slot} ${e.call}`;
-      case 'trap': return `CALLED SERVICE SLOT ${e.slot}, which the host does not provide`;
-      default: return JSON.stringify(e);
-    }
-  }
+  // An event's words, as the text report has them; the data carries them.
+  const describe = (e) => (typeof e.what === 'string' ? e.what : JSON.stringify(e));
 
-  function fact(list, term, ...lines) {
-    list.append(el('dt', null, term));
-    for (const line of lines) {
-      const dd = el('dd');
-      if (typeof line === 'string') dd.textContent = line;
-      else dd.append(...line);
-      list.append(dd);
+  // The run's header and summary, as the data lists them: a term, its
+  // lines, a line's source in bold; a fault stands out.
+  function showFacts(list, facts) {
+    for (const f of facts || []) {
+      const dt = el('dt', f.fault ? 'fault' : null, f.term);
+      list.append(dt);
+      for (const line of f.lines) {
+        const dd = el('dd', f.fault ? 'fault' : null);
+        if (line.source) dd.append(el('b', null, line.source), '  ');
+        dd.append(line.text);
+        list.append(dd);
+      }
     }
   }
 
@@ -296,29 +272,12 @@
     document.title = `simhost run ${run.scenario}`;
     $('scenario-name').textContent = run.scenario;
     const facts = $('facts');
-    fact(facts, 'scenario', `${run.scenario}, ${run.rows} rows`);
-    fact(facts, 'plug-ins', ...run.plugins.map((p) => {
-      const regs = m.registrations.get(p.name);
-      return [el('b', null, p.name), ` ${p.info} ${p.version} `, el('span', 'path', `(${p.path})`),
-              regs ? ` registers ${regs.join(', ')}` : ''];
-    }));
-    fact(facts, 'frames', `${m.frames} at ${run.rate} Hz, ${seconds(m.start)} to ${seconds(m.end)}`);
+    showFacts(facts, run.facts);
     if (!s) {
-      fact(facts, 'summary', 'none: the run ended before its summary');
+      facts.append(el('dt', 'fault', 'summary'), el('dd', 'fault', 'none: the run ended before its summary'));
       return;
     }
-    fact(facts, 'warnings', ...(s.warnings.length ? s.warnings.map((w) =>
-      `${w.source}  ${quoted(w.text)} ${w.count} ${w.count === 1 ? 'time' : 'times'}`) : ['none shown']));
-    fact(facts, 'sounds', `${s.soundsLoaded} loaded, ${s.soundsStarted} started`);
-    const lowest = s.lowestThrottle;
-    fact(facts, 'throttle', (lowest ? `lowest left by a plug-in ${g6(lowest.value)} (${lowest.source} at ${seconds(lowest.t)})`
-                                    : 'not written by a plug-in') +
-                            (s.finalThrottle !== null ? `, ${g6(s.finalThrottle)} at the end` : ''));
-    fact(facts, 'camera', `${s.camera} at the end${s.pendingCamera ? `, ${s.pendingCamera} asked for` : ''}`);
-    if (s.unread.length) fact(facts, 'unread', `${s.unread.join(', ')}: set by the scenario, read by no plug-in`);
-    if (s.traps.length) fact(facts, 'traps', ...s.traps.map((t) =>
-      `plug-in ${t.source} called service slot ${t.slot}, which the host does not provide (${t.count} ${t.count === 1 ? 'time' : 'times'})`));
-    if (s.stackFaults.length) fact(facts, 'stack faults', ...s.stackFaults);
+    showFacts(facts, s.facts);
   }
 
   // ------------------------------------------------------------ plots

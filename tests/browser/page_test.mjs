@@ -5,11 +5,11 @@
 // each page.
 //
 //   node page_test.mjs --simhost BIN --plugins A,B --scenarios DIR --out DIR
-//                      [--trap-plugin LIB] [--only NAME.csv]
+//                      [--trap-plugin LIB] [--fpu-plugin LIB] [--only NAME.csv]
 //                      [--screenshot PNG --screenshot-height PX]
 //
 // --trap-plugin adds a run with a plug-in that calls a service the host does
-// not provide; --screenshot also saves the top of the (last) page there, for
+// not provide, --fpu-plugin one with a plug-in that leaves the FPU changed; --screenshot also saves the top of the (last) page there, for
 // the README.
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
@@ -107,9 +107,10 @@ async function openPage(browser, file) {
   return page;
 }
 
-async function checkScenario(browser, scenario, { name = basename(scenario, '.csv'), with: libs = plugins, status = 0 } = {}) {
+async function checkScenario(browser, scenario, { name = basename(scenario, '.csv'), with: libs = plugins, status = 0, faultList } = {}) {
   const objects = simhost(['run', '--json', scenario, ...libs], status).trim().split('\n').map((l) => JSON.parse(l));
   const x = expectations(objects);
+  if (faultList) check(x.summary[faultList]?.length > 0, `the run has ${faultList}`);
   const file = join(opts.out, `${name}.html`);
   const stdout = simhost(['run', '-q', '--html', file, scenario, ...libs], status);
   check(stdout === '', `-q prints nothing on stdout, printed ${stdout.length} bytes`);
@@ -121,6 +122,12 @@ async function checkScenario(browser, scenario, { name = basename(scenario, '.cs
     check(facts.includes(`"${w.text}" ${w.count} time`), `the header counts "${w.text}" ${w.count} times`);
   for (const t of x.summary.traps)
     check(facts.includes(`plug-in ${t.source} called service slot ${t.slot}`), `the header names ${t.source}'s trap at slot ${t.slot}`);
+  // Every fault list of the summary, whatever its name, is in the header.
+  for (const [name, list] of Object.entries(x.summary))
+    if (name.endsWith('Faults'))
+      for (const fault of list) check(facts.includes(fault), `the header shows the ${name} entry "${fault}"`);
+  for (const f of x.summary.facts.filter((f) => f.fault))
+    for (const line of f.lines) check(facts.includes(line.text), `the header shows the fault "${line.text}"`);
 
   // A plot per variable, each headed by its code and drawn.
   const plots = await page.eval(`[...document.querySelectorAll('[data-plot^="var-"]')].map((p) => ({
@@ -252,6 +259,9 @@ if (!opts.only) cases.push(['markup in file texts', checkMarkupIsText]);
 if (opts['trap-plugin'])
   cases.push(['a plug-in that calls a missing service', (browser) => checkScenario(browser,
     join(opts.scenarios, 'cold-oil-run-up.csv'), { name: 'trap', with: [opts['trap-plugin'], ...plugins], status: 3 })]);
+if (opts['fpu-plugin'])
+  cases.push(['a plug-in that leaves the FPU changed', (browser) => checkScenario(browser,
+    join(opts.scenarios, 'cold-oil-run-up.csv'), { name: 'fpu', with: [opts['fpu-plugin'], ...plugins], status: 3, faultList: 'fpuFaults' })]);
 
 let passed = 0;
 let failed = 0;
