@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "check_protocol.h"
 #include "checks/checks.h"
 #include "child_process.h"
 #include "commands.h"
@@ -12,74 +13,83 @@
 #include "exit_codes.h"
 #include "json_line.h"
 #include "output.h"
+#include "platform.h"
+#include "text.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-// What a child process said, or how it ended.
+// What a child process answered, or how it ended.
 CheckResult Outcome(const ChildResult& child, std::uint64_t seed, std::chrono::seconds timeout) {
   const std::string seedText = "(seed " + std::to_string(seed) + ")";
-  if (!child.startError.empty()) return {CheckStatus::Fail, "could not run the check: " + child.startError};
+  if (!child.startError.empty()) return {CheckStatus::Fail, "could not run the check: " + child.startError, {}};
   if (child.timedOut)
-    return {CheckStatus::Fail, "no answer within " + std::to_string(timeout.count()) + " s " + seedText};
-  CheckResult result;
-  bool answered = false;
-  std::string crashDoing, crashWhat;
-  std::size_t at = 0;
-  while (at < child.output.size()) {
-    std::size_t end = child.output.find('\n', at);
-    if (end == std::string::npos) end = child.output.size();
-    std::string line = child.output.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::size_t tab = line.find('\t'), tab2 = line.find('\t', tab + 1);
-    if (tab == std::string::npos || tab2 == std::string::npos) continue;
-    const std::string kind = line.substr(0, tab), first = line.substr(tab + 1, tab2 - tab - 1),
-                      rest = line.substr(tab2 + 1);
-    if (kind == "RESULT") {
-      answered = true;
-      result.status = first == "PASS" ? CheckStatus::Pass : first == "WARN" ? CheckStatus::Warn : CheckStatus::Fail;
-      result.message = rest;
-    } else if (kind == "CRASH") {
-      crashDoing = first;
-      crashWhat = rest;
-    }
+    return {CheckStatus::Fail, "no answer within " + std::to_string(timeout.count()) + " s " + seedText, {}};
+  const std::optional<CheckAnswer> answer = FindAnswer(child.output);
+  if (child.crashed || (answer && answer->status == "CRASH")) {
+    const bool said = answer && answer->status == "CRASH";
+    const std::string what = child.crashed ? child.crash : answer->message;
+    return {CheckStatus::Fail, "crashed " + seedText + (said ? " in " + answer->doing : "") + ": " + what, {}};
   }
-  if (child.crashed || !crashDoing.empty()) {
-    const std::string what = child.crashed ? child.crash : crashWhat;
+  if (!answer || child.exitCode != 0)
     return {CheckStatus::Fail,
-            "crashed " + seedText + (crashDoing.empty() ? "" : " in " + crashDoing) + ": " + what};
-  }
-  if (!answered || child.exitCode != 0)
-    return {CheckStatus::Fail, "the process ended without an answer (exit code " +
-                                   std::to_string(child.exitCode) + ") " + seedText};
-  return result;
+            "the process ended without an answer (exit code " + std::to_string(child.exitCode) + ") " + seedText, {}};
+  const CheckStatus status = answer->status == "PASS"   ? CheckStatus::Pass
+                             : answer->status == "WARN" ? CheckStatus::Warn
+                                                        : CheckStatus::Fail;
+  return {status, answer->message, answer->digest};
 }
 
-std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-  return text;
+// The checks asked for, in the table's order.
+std::vector<const CheckEntry*> Chosen(const CheckOptions& o) {
+  std::vector<const CheckEntry*> chosen;
+  for (const CheckEntry& check : Checks())
+    if (o.only.empty() || std::find(o.only.begin(), o.only.end(), check.name) != o.only.end())
+      chosen.push_back(&check);
+  return chosen;
 }
 
 }  // namespace
 
-int CheckCommand(const CheckCommandOptions& options) {
+std::string UnknownChecks(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (FindCheck(name)) continue;
+    for (const CheckEntry& check : AllChecks())
+      if (name == check.name) return name + " is a check of the Win32 simhost.exe only";
+    return "no such check: " + host::EscapedText(name) + " (simhost check --list names them)";
+  }
+  return {};
+}
+
+int ListChecks(bool json) {
+  if (!json) output::Print("{:<12}  {:<5}  {}\n", "check", "runs", "what it asks");
+  for (const CheckEntry& check : AllChecks()) {
+    if (json)
+      output::Write(JsonLine(Json{{"check", check.name}, {"win32Only", check.win32Only},
+                                  {"description", check.description}}) +
+                    "\n");
+    else
+      output::Print("{:<12}  {:<5}  {}\n", check.name, check.win32Only ? "Win32" : "both", check.description);
+  }
+  return exit_code::kOk;
+}
+
+int CheckCommand(const CheckOptions& asked) {
+  CheckOptions options = asked;
   const std::uint64_t seed = options.seed ? *options.seed : std::random_device{}();
+  options.seed = seed;
   const std::chrono::seconds timeout(options.timeout);
   int passed = 0, warned = 0, failed = 0;
   std::string stopped, laterNeed;  // the check that stopped the series, and why
-  for (const CheckEntry& check : Checks()) {
-    const std::string name = check.name;
-    const ChildResult child = RunSelf({"check-one", name, "--seed", std::to_string(seed), "--frames",
-                                       std::to_string(options.frames), "--x87", std::to_string(options.x87ControlWord),
-                                       options.plugin},
-                                      timeout);
+  for (const CheckEntry* check : Chosen(options)) {
+    const std::string name = check->name;
+    const ChildResult child = RunSelf({"check-one", RequestText({name, options})}, timeout);
     const CheckResult result = Outcome(child, seed, timeout);
     (result.status == CheckStatus::Pass ? passed : result.status == CheckStatus::Warn ? warned : failed)++;
     if (options.json) {
-      const Json line{{"check", name}, {"result", StatusText(result.status)}, {"message", result.message}};
+      Json line{{"check", name}, {"result", StatusText(result.status)}, {"message", result.message}};
+      if (result.digest) line["digest"] = fmt::format("{:016x}", *result.digest);
       output::Write(JsonLine(line) + "\n");
     } else {
       output::Print("{} {}{}{}\n", StatusText(result.status), name, result.message.empty() ? "" : ": ", result.message);
@@ -87,9 +97,10 @@ int CheckCommand(const CheckCommandOptions& options) {
     output::Flush();
     // Nothing further can be asked of a library that does not load or lacks
     // an entry point, nor of one that hangs.
-    if (result.status == CheckStatus::Fail && (check.StopsTheSeries() || child.timedOut)) {
+    if (result.status == CheckStatus::Fail && (check->StopsTheSeries() || child.timedOut)) {
       stopped = name;
-      laterNeed = child.timedOut ? "a plug-in that answers within " + std::to_string(options.timeout) + " s" : check.laterChecksNeed;
+      laterNeed = child.timedOut ? "a plug-in that answers within " + std::to_string(options.timeout) + " s"
+                                 : check->laterChecksNeed;
       break;
     }
   }
@@ -105,10 +116,15 @@ int CheckCommand(const CheckCommandOptions& options) {
   return failed ? exit_code::kCheckFailed : exit_code::kOk;
 }
 
-int CheckOneCommand(const CheckEntry& check, const CheckOptions& options) {
-  crash_guard::Install(crash_guard::WriteCrashLine);
-  const CheckResult result = RunCheck(check, options);
-  output::Print("RESULT\t{}\t{}\n", StatusText(result.status), OneLine(result.message));
+int CheckOneCommand(const std::string& requestText) {
+  const CheckRequest request = ParseRequest(requestText);
+  const CheckEntry* check = FindCheck(request.check);
+  if (!check) throw std::invalid_argument("no such check: " + host::EscapedText(request.check));
+  PrepareCrashAnswer(*request.options.seed);
+  crash_guard::Install(WriteCrashAnswer);
+  const CheckResult result = RunCheck(*check, request.options);
+  output::Write(AnswerLine({StatusText(result.status), result.message, *request.options.seed, result.digest, ""}) +
+                "\n");
   output::Flush();
   return exit_code::kOk;
 }

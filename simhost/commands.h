@@ -23,19 +23,13 @@ struct RunOptions {
 
 int RunCommand(const RunOptions& options);
 
-struct CheckCommandOptions {
-  std::string plugin;
-  bool json = false;
-  std::optional<std::uint64_t> seed;  // a fresh one each run when unset
-  long long frames = 10'000;
-  long long timeout = 300;  // seconds each check may take
-  std::uint16_t x87ControlWord = host::fpu::kFreshThread;
-};
-
-int CheckCommand(const CheckCommandOptions& options);
-
-struct CheckEntry;
 struct CheckOptions;
-// One check, in the child process CheckCommand starts; always exit code 0,
-// the answer is on standard output.
-int CheckOneCommand(const CheckEntry& check, const CheckOptions& options);
+int CheckCommand(const CheckOptions& options);
+// `check --list`: every check, what it asks and where it runs, as a table
+// or as JSON Lines.
+int ListChecks(bool json);
+// Why these names are not checks this build runs; empty if they all are.
+std::string UnknownChecks(const std::vector<std::string>& names);
+// One check, in the child process CheckCommand starts, from its request
+// (check_protocol.h); always exit code 0, the answer is on standard output.
+int CheckOneCommand(const std::string& request);

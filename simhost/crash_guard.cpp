@@ -15,18 +15,11 @@ void Doing(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(doing, sizeof doing, format, args);
   va_end(args);
-  for (char* c = doing; *c; ++c)
-    if (*c == '\t' || *c == '\n' || *c == '\r') *c = ' ';
 }
 
-void WriteCrashLine(const char* what) {
-  detail::WriteRaw(1, "\nCRASH\t");
-  detail::WriteRaw(1, doing);
-  detail::WriteRaw(1, "\t");
-  detail::WriteRaw(1, what);
-  detail::WriteRaw(1, "\n");
-}
+const char* WhatItIsDoing() { return doing; }
 
+void WriteOutput(const char* text) { detail::WriteRaw(1, text); }
 void WriteError(const char* text) { detail::WriteRaw(2, text); }
 
 }  // namespace crash_guard

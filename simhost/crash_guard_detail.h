@@ -9,6 +9,6 @@ namespace crash_guard::detail {
 // C library's buffers.
 void WriteRaw(int stream, const char* text);
 // The last words Install was given.
-inline LastWords lastWords = WriteCrashLine;
+inline LastWords lastWords = nullptr;
 
 }  // namespace crash_guard::detail

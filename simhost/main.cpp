@@ -79,34 +79,28 @@ int main(int argc, char** argv) {
       ->required()
       ->transform(path);
 
-  CheckCommandOptions checkOptions;
-  std::uint64_t seed = 0;
+  CheckOptions checkOptions;
+  bool listChecks = false;
   const auto kSeed = WholeNumber<std::uint64_t>(0, std::numeric_limits<std::uint64_t>::max());
-  const auto kFrames = WholeNumber<long long>(1, kMaxFrames);
   CLI::App* check = app.add_subcommand("check", "check that any plug-in honours the host interface");
+  check->add_flag("--list", listChecks, "list the checks and what each asks, instead of checking");
   check->add_flag("--json", checkOptions.json, "one JSON object per check");
-  CLI::Option* seedOption =
-      check->add_option("--seed", seed, "seed of the robustness run (default: a fresh one)")->transform(kSeed);
+  check->add_option("--only", checkOptions.only, "only these checks (NAME[,NAME...]), in the table's order")
+      ->delimiter(',');
+  check->add_option("--seed", checkOptions.seed, "seed of the robustness run (default: a fresh one)")->transform(kSeed);
   check->add_option("--frames", checkOptions.frames, "robustness frames (default 10000, at most 10000000)")
-      ->transform(kFrames);
+      ->transform(WholeNumber<long long>(1, kMaxFrames));
   check->add_option("--timeout", checkOptions.timeout, "seconds each check may take (default 300)")
       ->transform(WholeNumber<long long>(1, 86'400));
   check->add_option("--x87", checkOptions.x87ControlWord,
                     "x87 control word every call into the plug-in starts with (default 0x027F)")
       ->transform(kControlWord);
-  check->add_option("PLUGIN", checkOptions.plugin, "plug-in library (.so or .dll)")->required()->transform(path);
+  check->add_option("PLUGIN", checkOptions.plugin, "plug-in library (.so or .dll)")->transform(path);
 
-  // One check in a child process of `check`.
-  CheckOptions oneOptions;
-  std::string oneCheck;
+  // One check in a child process of `check`: its request, as check_protocol.h writes it.
+  std::string checkRequest;
   CLI::App* checkOne = app.add_subcommand("check-one", "")->group("");
-  checkOne->add_option("CHECK", oneCheck)->required()->check([](const std::string& name) {
-    return FindCheck(name) ? std::string() : "no such check: " + host::EscapedText(name);
-  });
-  checkOne->add_option("--seed", oneOptions.seed)->transform(kSeed);
-  checkOne->add_option("--frames", oneOptions.frames)->transform(kFrames);
-  checkOne->add_option("--x87", oneOptions.x87ControlWord)->transform(kControlWord);
-  checkOne->add_option("PLUGIN", oneOptions.plugin)->required();
+  checkOne->add_option("REQUEST", checkRequest)->required();
 
   int code = exit_code::kOk;
   try {
@@ -120,10 +114,16 @@ int main(int argc, char** argv) {
     if (*info) code = InfoCommand(infoPlugin);
     if (*run) code = RunCommand(runOptions);
     if (*check) {
-      if (*seedOption) checkOptions.seed = seed;
-      code = CheckCommand(checkOptions);
+      if (const std::string unknown = UnknownChecks(checkOptions.only); !unknown.empty())
+        return Fail(exit_code::kBadInput, unknown);
+      if (listChecks)
+        code = ListChecks(checkOptions.json);
+      else if (checkOptions.plugin.empty())
+        return Fail(exit_code::kBadInput, "check: PLUGIN is required");
+      else
+        code = CheckCommand(checkOptions);
     }
-    if (*checkOne) code = CheckOneCommand(*FindCheck(oneCheck), oneOptions);
+    if (*checkOne) code = CheckOneCommand(checkRequest);
   } catch (const host::HostError& e) {
     return Fail(exit_code::kPluginFailed, e.what());
   } catch (const std::bad_alloc&) {

@@ -3,6 +3,7 @@
 // and the seed reproduces it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,24 +20,34 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The checks this build runs, in order, as the README's table of checks
-// lists them: "| `name` |", or "| `name` (Win32) |".
-std::vector<std::string> ReadmeChecks() {
-  std::ifstream readme(KT27_README);
-  std::vector<std::string> names;
-  bool inTable = false;
-  for (std::string line; std::getline(readme, line);) {
-    if (line.rfind("| check |", 0) == 0) inTable = true;
-    if (!inTable) continue;
-    if (line.empty()) break;
-    const std::size_t open = line.find("| `"), close = line.find('`', open + 3);
-    if (open != 0 || close == std::string::npos) continue;
-    if (kWin32 || line.compare(close + 1, 8, " (Win32)") != 0) names.push_back(line.substr(3, close - 3));
+// Every check, as `check --list --json` gives them: name, Win32 only, what it asks.
+struct Listed {
+  std::string name;
+  bool win32Only;
+  std::string description;
+  bool operator==(const Listed&) const = default;
+};
+
+std::vector<Listed> ListedChecks() {
+  std::istringstream lines(Simhost("check --list --json").output);
+  std::vector<Listed> listed;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] != '{') continue;  // a sanitizer's or Wine's own chatter
+    const Json j = Json::parse(line);
+    listed.push_back({j["check"], j["win32Only"], j["description"]});
   }
+  return listed;
+}
+
+// The checks this build runs, in order.
+std::vector<std::string> RunChecks() {
+  std::vector<std::string> names;
+  for (const Listed& c : ListedChecks())
+    if (kWin32 || !c.win32Only) names.push_back(c.name);
   return names;
 }
 
-const std::vector<std::string> kChecks = ReadmeChecks();
+const std::vector<std::string> kChecks = RunChecks();
 
 struct Report {
   int status = -1;
@@ -66,7 +77,7 @@ Report Check(const std::string& args) {
 }
 
 TEST(SimhostCheck, OurPluginsPassEveryCheck) {
-  ASSERT_GE(kChecks.size(), 7u) << "the README's table of checks";
+  ASSERT_GE(kChecks.size(), 7u) << "simhost check --list";
   for (const char* plugin : {"eyepoint", "enginewatch"}) {
     SCOPED_TRACE(plugin);
     const Report r = Check("--seed 11 " + Quote(PluginPath(plugin)));
@@ -163,8 +174,52 @@ TEST(SimhostCheck, FilesThatAreNoPluginStopAtTheirCheck) {
   }
 }
 
+// The README's table of checks is the one --list prints: "| `name` | what |",
+// "| `name` (Win32) | what |", the description with its code marks.
+TEST(SimhostCheck, TheReadmeTableIsTheListedOne) {
+  std::ifstream readme(KT27_README);
+  std::vector<Listed> table;
+  bool inTable = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("| check |", 0) == 0) inTable = true;
+    if (!inTable) continue;
+    if (line.empty()) break;
+    if (line.rfind("| `", 0) != 0) continue;
+    const std::size_t close = line.find('`', 3), bar = line.find(" | ", close);
+    ASSERT_NE(bar, std::string::npos) << line;
+    std::string description = line.substr(bar + 3, line.size() - bar - 3 - (line.size() >= 2 && line.substr(line.size() - 2) == " |" ? 2 : 0));
+    description.erase(std::remove(description.begin(), description.end(), '`'), description.end());
+    table.push_back({line.substr(3, close - 3), line.compare(close + 1, 8, " (Win32)") == 0, description});
+  }
+  EXPECT_EQ(table, ListedChecks());
+}
+
+// --only runs those checks, in the table's order; a name that is no check
+// here is a usage error.
+TEST(SimhostCheck, OnlyTheChecksAskedFor) {
+  const Report r = Check("--only robustness,exports --frames 200 --seed 3 " + Quote(PluginPath("enginewatch")));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.order, (std::vector<std::string>{"exports", "robustness"}));
+  EXPECT_EQ(r.summary["checks"], 2);
+  const struct {
+    std::string only, says;
+  } bad[] = {
+      {"nope", "no such check: nope"},
+      {"load,nope", "no such check: nope"},
+      {"stack", kWin32 ? "" : "stack is a check of the Win32 simhost.exe only"},
+  };
+  for (const auto& c : bad) {
+    if (c.says.empty()) continue;
+    SCOPED_TRACE(c.only);
+    const Outcome o = Simhost("check --only " + c.only + " " + Quote(PluginPath("enginewatch")));
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.output.find("simhost: " + c.says), std::string::npos) << o.output;
+  }
+}
+
 TEST(SimhostCheck, UsageErrorsExitTwo) {
-  for (const std::string args : {"check", "check --frames 0 x.so", "check --seed -3 x.so", "check --nope x.so"}) {
+  for (const std::string args :
+       {"check", "check --frames 0 x.so", "check --seed -3 x.so", "check --nope x.so", "check --only x.so"}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(Simhost(args).status, 2);
   }

@@ -6,12 +6,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 native=$1 win32=$2 frames=${3:-20000}
-digest() { grep -o 'run digest [0-9a-f]*' | cut -d' ' -f3; }
+# The robustness check's "digest" field, from check --json.
+digest() { grep -o '"digest":"[0-9a-f]*"' | cut -d'"' -f4; }
 status=0
 for plugin in eyepoint enginewatch; do
   for seed in 1 2 3; do
-    n=$("$native/bin/simhost" check-one robustness --seed $seed --frames $frames "$native/plugins/$plugin.so" | digest)
-    w=$("$root/tools/wine-run.sh" "$win32/bin/simhost.exe" check-one robustness --seed $seed --frames $frames \
+    n=$("$native/bin/simhost" check --only robustness --json --seed $seed --frames $frames \
+        "$native/plugins/$plugin.so" | digest)
+    w=$("$root/tools/wine-run.sh" "$win32/bin/simhost.exe" check --only robustness --json --seed $seed --frames $frames \
         "$win32/plugins/$plugin.dll" | digest)
     if [ -n "$n" ] && [ "$n" = "$w" ]; then
       echo "  $plugin, seed $seed: $n natively and as a DLL"

@@ -1,8 +1,10 @@
 // The checks of `simhost check`, each run by itself in a child process, and
-// the one table that says which there are, in which order.
+// the one table that says which there are, in which order, and what each
+// asks (`simhost check --list` prints it; the README's table follows it).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,28 +15,36 @@ enum class CheckStatus { Pass, Warn, Fail };
 
 struct CheckResult {
   CheckStatus status = CheckStatus::Pass;
-  std::string message;  // why, for WARN and FAIL; what was seen, for PASS
+  std::string message;                 // why, for WARN and FAIL; what was seen, for PASS
+  std::optional<std::uint64_t> digest;  // of a run that a seed repeats
 };
 
+// What `simhost check` was asked; each child gets the same, with the seed chosen.
 struct CheckOptions {
   std::string plugin;
-  std::uint64_t seed = 0;
-  long long frames = 10'000;  // robustness frames
+  bool json = false;                  // one JSON object per check
+  std::optional<std::uint64_t> seed;  // a fresh one each run when unset
+  long long frames = 10'000;          // robustness frames
+  long long timeout = 300;            // seconds each check may take
   std::uint16_t x87ControlWord = host::fpu::kFreshThread;  // every call into the plug-in starts with it
+  std::vector<std::string> only;      // these checks only; all when empty
 };
 
 using CheckFunction = CheckResult (*)(const CheckOptions&);
 
 struct CheckEntry {
-  const char* name;   // "robustness"
-  CheckFunction run;  // in the child process
-  bool win32Only;     // a question only a Win32 DLL can be asked
+  const char* name;         // "robustness"
+  const char* description;  // what it asks, in a sentence or a few
+  CheckFunction run;        // in the child process
+  bool win32Only;           // a question only a Win32 DLL can be asked
   // Set when a FAIL stops the series, since nothing more can be asked: what
   // the later checks need, "a library that loads".
   const char* laterChecksNeed;
   bool StopsTheSeries() const { return laterChecksNeed != nullptr; }
 };
 
+// Every check, Win32-only ones included, in the order they run.
+const std::vector<CheckEntry>& AllChecks();
 // The checks this build runs, in order.
 const std::vector<CheckEntry>& Checks();
 // The entry of that name among Checks(); null if there is none.

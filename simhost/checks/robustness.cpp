@@ -114,7 +114,8 @@ CheckResult RobustnessCheck(const CheckOptions& o) {
   host::World& world = host.world;
   std::set<FourCC> codes = {fourcc("rpm1"), fourcc("oilT"), fourcc("eCHT"), fourcc("chSw"), fourcc("thro"),
                             fourcc("sped"), fourcc("alti"), fourcc("vsi_"), fourcc("mfSS")};
-  Random random(o.seed);
+  const std::uint64_t seed = o.seed.value_or(0);
+  Random random(seed);
   host::Digest digest;
   std::uint64_t calls = 0;
   for (long long frame = 0; frame < o.frames; ++frame) {
@@ -144,6 +145,9 @@ CheckResult RobustnessCheck(const CheckOptions& o) {
     }
     host.ClearCalls();
   }
-  return Pass(std::to_string(o.frames) + " frames, " + std::to_string(calls) + " callback calls, no crash; run digest " +
-              fmt::format("{:016x}", digest.Value()) + " (seed " + std::to_string(o.seed) + ")");
+  CheckResult result = Pass(std::to_string(o.frames) + " frames, " + std::to_string(calls) +
+                            " callback calls, no crash; run digest " + fmt::format("{:016x}", digest.Value()) +
+                            " (seed " + std::to_string(seed) + ")");
+  result.digest = digest.Value();
+  return result;
 }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include "support.h"
 #include "text.h"
@@ -8,21 +9,59 @@ namespace {
 
 using checks::kWin32;
 
-// Every check, in the order they run; the README's table follows it.
-constexpr CheckEntry kAllChecks[] = {
-    {"load", LoadCheck, false, "a library that loads"},
-    {"exports", ExportsCheck, false, "a library that exports the five entry points"},
-    {"imports", ImportsCheck, true, nullptr},
-    {"init", InitCheck, false, nullptr},
-    {"services", ServicesCheck, false, nullptr},
-    {"stack", StackAlignmentCheck, true, nullptr},
-    {"fpu", FpuCheck, true, nullptr},
-    {"robustness", RobustnessCheck, false, nullptr},
-    {"cost", CostCheck, false, nullptr},
-    {"allocations", AllocationsCheck, false, nullptr},
+// Every check, in the order they run.
+const CheckEntry kAllChecks[] = {
+    {"load",
+     "the file exists and is a library this host can load: on Win32 a PE32 i386 DLL (a 64-bit or non-PE file is "
+     "named as such), natively an x86-64 ELF shared object. The system's loader must accept it.",
+     LoadCheck, false, "a library that loads"},
+    {"exports",
+     "all five entry points are exported by their plain names (a decorated _DLLInit@12 is pointed out). Any other "
+     "exports are listed as a WARN.",
+     ExportsCheck, false, "a library that exports the five entry points"},
+    {"imports",
+     "the DLL imports only Windows' own DLLs, read from its import table. libstdc++-6.dll, libgcc_s_*.dll, "
+     "libwinpthread-1.dll or a debug runtime FAIL by name.",
+     ImportsCheck, true, nullptr},
+    {"init",
+     "the SDK version; the reference number before and after DLLInitPrivate; DLLInit returns 1; every PluginInfo "
+     "string ends with a NUL inside its 128-byte field; nothing is written past the 644-byte PluginInfo or the "
+     "26-slot callback table; which callbacks were set.",
+     InitCheck, false, nullptr},
+    {"services",
+     "every service slot the plug-in calls while starting and in a plain run: the KT-27 and another aircraft, each "
+     "engine rule, keys, camera passes. A slot the host does not provide FAILs with its number.",
+     ServicesCheck, false, nullptr},
+    {"stack",
+     "every registered callback is called with esp at 4, 8 and 12 mod 16 and must survive, leaving esp and ebx, esi "
+     "and edi as they were.",
+     StackAlignmentCheck, true, nullptr},
+    {"fpu",
+     "every registered callback with the x87 control word at 24-bit and 64-bit precision and in each rounding mode, "
+     "against a fresh thread's 0x027F, with the eye moved back and pitches up to the largest double: results that "
+     "differ are a WARN naming the callback and the mode; a callback that leaves the x87 control word or MXCSR's "
+     "control bits other than it was handed them, or crashes, FAILs.",
+     FpuCheck, true, nullptr},
+    {"robustness",
+     "N frames (--frames: 10,000 by default, at most 10,000,000) of seeded random host state: variables that "
+     "include NaN, +/-Inf, denormal and huge values; any 32-byte names, unterminated ones included; any keys, "
+     "modifiers, codes and angles; the same array as position and result. Nothing may crash. The same --seed "
+     "repeats the run exactly, down to its digest, a hash of the typed calls' bits.",
+     RobustnessCheck, false, nullptr},
+    {"cost", "time per call of each callback against services that do nothing. Above 50 us per call is a WARN.",
+     CostCheck, false, nullptr},
+    {"allocations",
+     "heap allocations made inside callbacks after the first frame. Natively the process's allocator is "
+     "interposed; on Win32 the plug-in's own allocation imports are redirected. Any allocation is a WARN.",
+     AllocationsCheck, false, nullptr},
 };
 
 }  // namespace
+
+const std::vector<CheckEntry>& AllChecks() {
+  static const std::vector<CheckEntry> all(std::begin(kAllChecks), std::end(kAllChecks));
+  return all;
+}
 
 const std::vector<CheckEntry>& Checks() {
   static const std::vector<CheckEntry> checks = [] {
@@ -44,7 +83,7 @@ CheckResult RunCheck(const CheckEntry& check, const CheckOptions& options) {
   try {
     return check.run(options);
   } catch (const std::exception& e) {
-    return {CheckStatus::Fail, host::EscapedText(e.what())};
+    return {CheckStatus::Fail, host::EscapedText(e.what()), std::nullopt};
   }
 }
 
