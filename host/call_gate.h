@@ -7,6 +7,7 @@
 // fault, each distinct fault once with how often it happened.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -21,12 +22,20 @@
 
 namespace host {
 
+// ActiveCall() while the system's loader loads or unloads a plug-in's
+// library: its static constructors and DllMain run then.
+inline constexpr char kLoadingCall[] = "loading the library";
+inline constexpr char kUnloadingCall[] = "unloading the library";
+
 class CallGate {
  public:
   // The plug-in being called, and the entry point or callback
   // ("UpdateCallback"); kNoPlugin and null between calls.
   int ActivePlugin() const { return active_; }
   const char* ActiveCall() const { return activeCall_; }
+  // Counts up as each call begins and as it ends, so it is odd while a call
+  // is under way; a watchdog on another thread reads it.
+  std::uint32_t CallsInAndOut() const { return inAndOut_.load(std::memory_order_acquire); }
 
   // Win32: esp mod 16 at each call, 0, 4, 8 or 12; unset (the default)
   // takes 4, 8 and 12 in turn. No effect natively.
@@ -48,6 +57,13 @@ class CallGate {
   // Calls fn(args...) in `plugin`, as the host calls it.
   template <class R, class... P, class... A>
   R Call(int plugin, const char* what, R(PLUGIN_CDECL* fn)(P...), A... args);
+  // Marks `plugin` as being called for `what` while f runs, for what the
+  // host does without calling an entry point: loading and unloading.
+  template <class F>
+  decltype(auto) Around(int plugin, const char* what, F&& f) {
+    Active active(*this, plugin, what);
+    return f();
+  }
 
  private:
   class Active;    // marks the plug-in and the call for the duration of a call
@@ -76,6 +92,7 @@ class CallGate {
 
   int active_ = kNoPlugin;
   const char* activeCall_ = nullptr;
+  std::atomic<std::uint32_t> inAndOut_{0};  // written by this thread only
   std::optional<std::uint32_t> stackOffset_;
   unsigned callCount_ = 0;
   std::uint16_t x87ControlWord_ = fpu::kFreshThread;
@@ -91,13 +108,17 @@ class CallGate::Active {
       : gate_(gate), previous_(gate.active_), previousCall_(gate.activeCall_) {
     gate.active_ = plugin;
     gate.activeCall_ = what;
+    Count();
   }
   ~Active() {
+    Count();
     gate_.active_ = previous_;
     gate_.activeCall_ = previousCall_;
   }
 
  private:
+  // One writer: a plain store, no locked increment on the hot path.
+  void Count() { gate_.inAndOut_.store(gate_.inAndOut_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
   CallGate& gate_;
   int previous_;
   const char* previousCall_;

@@ -55,7 +55,11 @@ class Flight {
     for (long long n = 0; n < frames; ++n) {
       frame_ = n;
       time_ = t0 + static_cast<double>(n) / options_.rate;
-      if (options_.onFrame) options_.onFrame(frame_, time_, frames);
+      if (options_.onFrame && !options_.onFrame(frame_, time_, frames)) {
+        summary_.cutShort = CutShort{n, time_, ""};
+        time_ = n == 0 ? t0 : t0 + static_cast<double>(n - 1) / options_.rate;
+        return Summary(n);
+      }
       const FourCC before = world_.activeCamera;
       world_.ApplyCameraRequest();
       if (world_.activeCamera != before)

@@ -125,8 +125,9 @@ using EventSink = std::function<void(const FlightEvent&)>;
 struct FlightOptions {
   double rate = 20.0;  // frames per second
   bool trace = false;  // also an event::ServiceCall for every service call
-  // Called as each frame begins, with its number, its time and how many frames there are.
-  std::function<void(long long frame, double time, long long frames)> onFrame = nullptr;
+  // Called as each frame begins, with its number, its time and how many
+  // frames there are; false stops the flight before that frame.
+  std::function<bool(long long frame, double time, long long frames)> onFrame = nullptr;
 };
 
 struct WarningCount {
@@ -139,6 +140,13 @@ struct TrapHit {
   int plugin;
   int slot;
   long count;
+};
+
+// A flight stopped before its last frame: the first frame not flown, and why.
+struct CutShort {
+  long long frame;
+  double time;
+  std::string why;  // "SIGINT", "the output was closed": the flight's caller says
 };
 
 // The lowest throttle a plug-in wrote, and when.
@@ -161,6 +169,7 @@ struct FlightSummary {
   std::vector<TrapHit> traps;           // each plug-in and slot once, in order
   std::vector<std::string> stackFaults;  // Win32: calls that broke the stack contract
   std::vector<std::string> fpuFaults;    // calls that left the FPU other than they found it
+  std::optional<CutShort> cutShort;      // frames counts those flown
 };
 
 // Frames needed to fly a scenario at a rate; the CLI refuses absurd ones.

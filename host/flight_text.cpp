@@ -164,6 +164,9 @@ std::vector<Fact> SummaryFacts(const FlightSummary& s, const Sources& sources, d
   for (const std::string& f : s.fpuFaults) fpu.push_back("FPU state after a call into a plug-in: " + f);
   faults("stack", std::move(stack));
   faults("FPU", std::move(fpu));
+  if (s.cutShort)
+    faults("cut short", {"the run was cut short at frame " + std::to_string(s.cutShort->frame) + " (t = " +
+                         SecondsText(s.cutShort->time) + " s): " + s.cutShort->why});
   return facts;
 }
 

@@ -14,7 +14,11 @@ Host* current = nullptr;
 Host::Host() : previous_(current) { current = this; }
 
 Host::~Host() {
-  plugins_.clear();  // unloaded while this host is still the current one
+  // Unloaded while this host is still the current one, newest first.
+  while (!plugins_.empty()) {
+    const int index = PluginCount() - 1;
+    gate_.Around(index, kUnloadingCall, [&] { plugins_.pop_back(); });
+  }
   current = previous_;
 }
 
@@ -25,7 +29,7 @@ Host& Host::Current() {
 
 int Host::Load(const std::string& path, LoadOptions options) {
   const int index = static_cast<int>(plugins_.size());
-  auto p = std::make_unique<LoadedPlugin>(path, options.privateCopy);
+  auto p = gate_.Around(index, kLoadingCall, [&] { return std::make_unique<LoadedPlugin>(path, options.privateCopy); });
   p->referenceNumber = 101 + index;
   p->registration = 7001 + index;
   p->table = options.quiet ? QuietServicesTable() : ServicesTable();

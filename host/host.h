@@ -134,6 +134,7 @@ class Host {
   // The call gate's settings and what it saw (call_gate.h).
   int ActivePlugin() const { return gate_.ActivePlugin(); }
   const char* ActiveCall() const { return gate_.ActiveCall(); }
+  std::uint32_t CallsInAndOut() const { return gate_.CallsInAndOut(); }
   void SetStackOffset(std::optional<std::uint32_t> offset) { gate_.SetStackOffset(offset); }
   void SetX87ControlWord(std::uint16_t word) { gate_.SetX87ControlWord(word); }
   const StackCheck& LastStackCheck() const { return gate_.LastStackCheck(); }

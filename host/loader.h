@@ -6,9 +6,11 @@
 
 namespace host {
 
-// Null on failure, with the system's reason in error. A relative path is
-// taken from the current directory, never looked up in the system's folders.
-void* OpenLibrary(const std::string& path, std::string& error);
+// Null on failure, with the system's reason in error; if the library's own
+// code crashed as it was loaded (Win32's loader catches that), error says
+// what the crash was and crashed is set. A relative path is taken from the
+// current directory, never looked up in the system's folders.
+void* OpenLibrary(const std::string& path, std::string& error, bool& crashed);
 void* FindSymbol(void* library, const char* name);
 void CloseLibrary(void* library);
 

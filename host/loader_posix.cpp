@@ -6,7 +6,8 @@
 
 namespace host {
 
-void* OpenLibrary(const std::string& path, std::string& error) {
+void* OpenLibrary(const std::string& path, std::string& error, bool& crashed) {
+  crashed = false;  // a crash is a signal, which the crash guard hears
   // dlopen looks a name without a slash up in the system's library path.
   std::error_code ec;
   const std::string file = std::filesystem::absolute(path, ec).string();

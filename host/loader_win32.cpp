@@ -7,7 +7,22 @@
 
 namespace host {
 
-void* OpenLibrary(const std::string& path, std::string& error) {
+namespace {
+
+// A crash in DllMain while LoadLibrary runs: the loader catches it and
+// fails with error 998, so it is noted as it happens, before the loader's
+// own handler sees it.
+DWORD crashWhileLoading = 0;
+
+LONG WINAPI NoteCrash(EXCEPTION_POINTERS* e) {
+  const DWORD code = e->ExceptionRecord->ExceptionCode;
+  if (!crashWhileLoading && ExceptionName(code)) crashWhileLoading = code;
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+void* OpenLibrary(const std::string& path, std::string& error, bool& crashed) {
   // No "cannot find DLL" dialog for a missing import: the caller reports it.
   const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // A plug-in's own folder is searched for the DLLs it imports, as for a
@@ -17,11 +32,22 @@ void* OpenLibrary(const std::string& path, std::string& error) {
   if (ec) file = path;
   for (char& c : file)
     if (c == '/') c = '\\';
+  crashWhileLoading = 0;
+  void* const handler = AddVectoredExceptionHandler(1, NoteCrash);
   HMODULE module = LoadLibraryExA(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   const DWORD code = GetLastError();
+  if (handler) RemoveVectoredExceptionHandler(handler);
   SetErrorMode(mode);
-  if (!module) error = "LoadLibrary failed with error " + std::to_string(code) + " (" + Win32ErrorText(code) + ")";
-  return reinterpret_cast<void*>(module);
+  if (module) return reinterpret_cast<void*>(module);
+  crashed = crashWhileLoading != 0;
+  if (crashed) {
+    char what[64];
+    ExceptionText(crashWhileLoading, what);
+    error = what;
+  } else {
+    error = "LoadLibrary failed with error " + std::to_string(code) + " (" + Win32ErrorText(code) + ")";
+  }
+  return nullptr;
 }
 
 void* FindSymbol(void* library, const char* name) {

@@ -4,26 +4,13 @@
 
 #include "library_file.h"
 #include "loader.h"
+#include "process_id.h"
 #include "text.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace host {
 namespace fs = std::filesystem;
 
 namespace {
-
-unsigned long ProcessId() {
-#if defined(_WIN32)
-  return GetCurrentProcessId();
-#else
-  return static_cast<unsigned long>(getpid());
-#endif
-}
 
 // A copy in a directory of its own, so the copy keeps the file name; the
 // process id keeps it apart from another process's.
@@ -53,9 +40,11 @@ PluginLibrary::PluginLibrary(const std::string& path, bool privateCopy) : path_(
     throw HostError(inspected.problem);
   loadedFrom_ = privateCopy ? PrivateCopy(path) : path;
   std::string error;
-  handle_ = OpenLibrary(loadedFrom_, error);
+  bool crashed = false;
+  handle_ = OpenLibrary(loadedFrom_, error, crashed);
   if (!handle_) {
     Unload();
+    if (crashed) throw HostError("plug-in " + EscapedText(LibraryName(path)) + " crashed in DllMain, while loading: " + error);
     throw HostError("cannot load plug-in " + EscapedText(path) + ": " + EscapedText(error));
   }
   const auto resolve = [&](auto& fn, const char* name) {

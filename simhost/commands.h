@@ -8,7 +8,11 @@
 
 #include "fpu.h"
 
-int InfoCommand(const std::string& pluginPath);
+// How long a plug-in may take to load, or to return from a call, in info
+// and run; check takes its own, per check.
+constexpr long long kDefaultCallTimeout = 60;
+
+int InfoCommand(const std::string& pluginPath, long long timeout);
 
 struct RunOptions {
   std::string scenario;
@@ -17,7 +21,8 @@ struct RunOptions {
   bool trace = false;
   bool json = false;
   std::uint16_t x87ControlWord = host::fpu::kFreshThread;  // every call into a plug-in starts with it
-  std::string html;    // also write the run's page here
+  std::optional<std::string> html;  // also write the run's page here
+  long long timeout = kDefaultCallTimeout;  // seconds to load or to return from a call
   bool quiet = false;  // no report and no progress: errors and the exit code only
 };
 

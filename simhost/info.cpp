@@ -4,11 +4,14 @@
 #include "exit_codes.h"
 #include "host.h"
 #include "output.h"
+#include "plugin_guard.h"
 #include "plugin_info_fields.h"
 #include "text.h"
 
-int InfoCommand(const std::string& pluginPath) {
+int InfoCommand(const std::string& pluginPath, long long timeout) {
   host::Host host;
+  plugin_guard::Scope guard(host, std::chrono::seconds(timeout));
+  plugin_guard::Loading(pluginPath);
   const int index = host.Load(pluginPath);
   host::LoadedPlugin& p = host.Plugin(index);
   const std::int32_t version = host.CallGetSDKVersion(index);

@@ -59,14 +59,20 @@ int main(int argc, char** argv) {
   app.allow_windows_style_options(false);
   const std::function<std::string(std::string)> path = [](std::string text) { return CommandLinePath(text); };
 
+  const auto kTimeout = WholeNumber<long long>(1, 86'400);
   std::string infoPlugin;
+  long long infoTimeout = kDefaultCallTimeout;
   CLI::App* info = app.add_subcommand("info", "show what a plug-in tells the host at start-up");
+  info->add_option("--timeout", infoTimeout, "seconds the plug-in may take to load or in a call (default 60)")
+      ->transform(kTimeout);
   info->add_option("PLUGIN", infoPlugin, "plug-in library (.so or .dll)")->required()->transform(path);
 
   RunOptions runOptions;
   const auto kControlWord = WholeNumber<std::uint16_t>(0, 0xFFFF);
   CLI::App* run = app.add_subcommand("run", "fly a scenario through plug-ins, report what reached the host");
-  run->add_option("--rate", runOptions.rate, "frames per second (default 20, at most 1000)");
+  run->add_option("--rate", runOptions.rate, "frames per second (default 20, from 0.001 to 1000)");
+  run->add_option("--timeout", runOptions.timeout, "seconds a plug-in may take to load or in a call (default 60)")
+      ->transform(kTimeout);
   run->add_flag("--trace", runOptions.trace, "also report every service call");
   run->add_flag("--json", runOptions.json, "JSON Lines: one object per event");
   run->add_option("--x87", runOptions.x87ControlWord,
@@ -91,7 +97,7 @@ int main(int argc, char** argv) {
   check->add_option("--frames", checkOptions.frames, "robustness frames (default 10000, at most 10000000)")
       ->transform(WholeNumber<long long>(1, kMaxFrames));
   check->add_option("--timeout", checkOptions.timeout, "seconds each check may take (default 300)")
-      ->transform(WholeNumber<long long>(1, 86'400));
+      ->transform(kTimeout);
   check->add_option("--x87", checkOptions.x87ControlWord,
                     "x87 control word every call into the plug-in starts with (default 0x027F)")
       ->transform(kControlWord);
@@ -107,11 +113,17 @@ int main(int argc, char** argv) {
     try {
       app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-      // Usage errors are bad input like any other; help and --version are not errors.
-      const int parsed = app.exit(e);
-      return parsed == 0 ? exit_code::kOk : exit_code::kBadInput;
+      // Help and --version are not errors; a usage error is bad input like
+      // any other, told in one line.
+      if (e.get_exit_code() == 0) return app.exit(e);
+      std::string what = host::EscapedText(e.what());
+      for (std::size_t at; (at = what.find("\\x0a")) != std::string::npos;) what.replace(at, 4, "; ");
+      const CLI::App* command = nullptr;
+      for (const CLI::App* sub : app.get_subcommands()) command = sub;
+      return Fail(exit_code::kBadInput, (command ? command->get_name() + ": " : std::string()) + what +
+                                            " (simhost " + (command ? command->get_name() + " " : "") + "--help)");
     }
-    if (*info) code = InfoCommand(infoPlugin);
+    if (*info) code = InfoCommand(infoPlugin, infoTimeout);
     if (*run) code = RunCommand(runOptions);
     if (*check) {
       if (const std::string unknown = UnknownChecks(checkOptions.only); !unknown.empty())

@@ -40,6 +40,8 @@ void Error(const std::string& message) {
   std::fprintf(stderr, "simhost: %s\n", message.c_str());
 }
 
+bool Failed() { return failed; }
+
 std::string Failure() { return failure; }
 
 void FlushAfterCrash() { Drain(nullptr); }

@@ -20,6 +20,8 @@ void Print(fmt::format_string<A...> format, A&&... args) {
 
 // Writes what is buffered; false once any write has failed.
 bool Flush();
+// Whether a write has failed: the reader is gone or the disk is full.
+bool Failed();
 // Why the first write that failed did ("No space left on device").
 std::string Failure();
 // "simhost: MESSAGE" on standard error, after what is buffered.

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "commands.h"
-#include "crash_guard.h"
+#include "interrupt.h"
 #include "exit_codes.h"
 #include "flight.h"
 #include "flight_text.h"
 #include "host.h"
 #include "output.h"
+#include "plugin_guard.h"
 #include "report.h"
 #include "scenario.h"
 #include "text.h"
@@ -21,42 +22,9 @@
 namespace {
 
 constexpr long long kMaxFrames = 10'000'000;
-constexpr double kMaxRate = 1000.0;  // frames per second; the report shows milliseconds
-
-// Where the flight is, for a plug-in that ends the process in the middle of it.
-struct Whereabouts {
-  host::Host* host = nullptr;
-  ReportPage* page = nullptr;
-  std::vector<std::string> names;  // the plug-ins', escaped
-  long long frame = -1;
-  double time = 0.0;
-} flying;
-
-// The report up to here, then what the plug-in did, and exit code 3. Called
-// from a crash handler or from exit() inside a plug-in: no allocation.
-[[noreturn]] void PluginEnded(const char* how, const char* what) {
-  output::FlushAfterCrash();
-  if (flying.page) flying.page->CloseAfterCrash();
-  const int p = flying.host ? flying.host->ActivePlugin() : host::kNoPlugin;
-  const char* call = flying.host ? flying.host->ActiveCall() : nullptr;
-  char line[640];
-  const char* name = p >= 0 && p < static_cast<int>(flying.names.size()) ? flying.names[p].c_str() : "?";
-  if (flying.frame < 0)
-    std::snprintf(line, sizeof line, "simhost: plug-in %s %s in %s while starting%s%s\n", name, how,
-                  call ? call : "a call", what ? ": " : "", what ? what : "");
-  else
-    std::snprintf(line, sizeof line, "simhost: plug-in %s %s in %s at frame %lld (t = %.3f s)%s%s\n", name, how,
-                  call ? call : "a call", flying.frame, flying.time, what ? ": " : "", what ? what : "");
-  crash_guard::WriteError(line);
-  crash_guard::EndProcess(exit_code::kPluginFailed);
-}
-
-void Crashed(const char* what) { PluginEnded("crashed", what); }
-
-// A plug-in that calls exit() ends the run as surely as a crash; only then.
-void AtExit() {
-  if (flying.host && flying.host->ActivePlugin() >= 0) PluginEnded("called exit()", nullptr);
-}
+// Frames per second: the report shows milliseconds, and a frame a thousand
+// seconds apart is as slow as a flight makes sense.
+constexpr double kMinRate = 0.001, kMaxRate = 1000.0;
 
 // Frames flown, of how many, and how fast, a few times a second.
 class ProgressLine {
@@ -83,30 +51,46 @@ class ProgressLine {
   bool drawn_ = false;
 };
 
-// Each plug-in once: the same file twice would be one library instance,
-// driven twice over.
-std::string SameFileTwice(const std::vector<std::string>& plugins) {
+// The same file, however it is spelled.
+bool SameFile(const std::string& a, const std::string& b) {
   namespace fs = std::filesystem;
+  std::error_code ec, ec2;
+  if (a == b || fs::equivalent(a, b, ec)) return true;
+  const fs::path ca = fs::weakly_canonical(a, ec), cb = fs::weakly_canonical(b, ec2);
+  return !ec && !ec2 && ca == cb;
+}
+
+// Each plug-in once: the same file twice would be one library instance,
+// driven twice over. The page goes to none of the run's inputs.
+std::string InputsProblem(const RunOptions& o) {
+  const auto& plugins = o.plugins;
   for (std::size_t i = 0; i < plugins.size(); ++i)
-    for (std::size_t j = 0; j < i; ++j) {
-      std::error_code ec;
-      if (plugins[i] == plugins[j] || fs::equivalent(plugins[i], plugins[j], ec))
+    for (std::size_t j = 0; j < i; ++j)
+      if (SameFile(plugins[i], plugins[j]))
         return host::EscapedText(plugins[i]) + " is given twice" +
                (plugins[i] == plugins[j] ? "" : " (as " + host::EscapedText(plugins[j]) + ")") +
                "; each plug-in is loaded once";
-    }
+  if (!o.html) return {};
+  if (o.html->empty()) return "--html needs a file name";
+  std::vector<std::string> inputs = plugins;
+  inputs.push_back(o.scenario);
+  for (const std::string& input : inputs)
+    if (SameFile(*o.html, input))
+      return "--html " + host::EscapedText(*o.html) + " would overwrite " +
+             (input == o.scenario ? "the scenario" : "the plug-in") + " " + host::EscapedText(input);
   return {};
 }
 
 }  // namespace
 
 int RunCommand(const RunOptions& options) {
-  if (!(options.rate > 0.0 && options.rate <= kMaxRate)) {
-    output::Error("--rate must be above 0 and at most " + std::to_string(static_cast<int>(kMaxRate)));
+  if (!(options.rate >= kMinRate && options.rate <= kMaxRate)) {
+    output::Error("--rate must be from " + host::SignificantText(kMinRate, 6) + " to " +
+                  host::SignificantText(kMaxRate, 6) + " frames per second");
     return exit_code::kBadInput;
   }
-  if (const std::string twice = SameFileTwice(options.plugins); !twice.empty()) {
-    output::Error(twice);
+  if (const std::string problem = InputsProblem(options); !problem.empty()) {
+    output::Error(problem);
     return exit_code::kBadInput;
   }
   host::Scenario scenario;
@@ -118,24 +102,20 @@ int RunCommand(const RunOptions& options) {
   }
   const long long frames = host::FrameCount(scenario, options.rate);
   if (frames > kMaxFrames) {
-    output::Error(host::EscapedText(scenario.file) + ": " + std::to_string(frames) + " frames at " +
-          host::SignificantText(options.rate, 6) + " Hz, more than the " + std::to_string(kMaxFrames) +
-          " a run may have");
+    const double span = scenario.rows.back().t - scenario.rows.front().t;
+    output::Error(host::EscapedText(scenario.file) + ": " + host::SignificantText(span, 6) + " s at " +
+                  host::SignificantText(options.rate, 6) + " Hz is more than the " + std::to_string(kMaxFrames) +
+                  " frames a run may have");
     return exit_code::kBadInput;
   }
 
   host::Host host;
   host.SetX87ControlWord(options.x87ControlWord);
-  // Whereabouts of this host only while it lives, whichever way the command returns.
-  struct Watch {
-    explicit Watch(host::Host& h) { flying.host = &h; }
-    ~Watch() { flying = {}; }
-  } watch(host);
-  crash_guard::Install(Crashed);
-  std::atexit(AtExit);
+  plugin_guard::Scope guard(host, std::chrono::seconds(options.timeout));
+  interrupt::Watch();
   try {
     for (const std::string& path : options.plugins) {
-      flying.names.push_back(host::EscapedText(host::LibraryName(path)));
+      plugin_guard::Loading(path);
       host.LoadAndStart(path);
     }
   } catch (const host::HostError& e) {
@@ -146,11 +126,11 @@ int RunCommand(const RunOptions& options) {
   // The page is opened before the flight, so that a file that cannot be
   // written costs no flight.
   ReportPage page;
-  if (!options.html.empty() && !page.Open(options.html)) {
+  if (options.html && !page.Open(*options.html)) {
     output::Error(page.Error());
     return exit_code::kBadInput;
   }
-  flying.page = &page;
+  plugin_guard::SetPage(&page);
   TextReport text(host, scenario, options.rate);
   JsonReport json(host, scenario, options.rate, !options.quiet && options.json, page.IsOpen() ? &page : nullptr);
   std::vector<Report*> reports;
@@ -158,14 +138,22 @@ int RunCommand(const RunOptions& options) {
   if (json.Writes()) reports.push_back(&json);
   for (Report* r : reports) r->Begin(frames);
   ProgressLine progress(!options.quiet && output::ErrorIsTerminal());
-  host::FlightOptions flight{options.rate, options.trace, [&](long long frame, double time, long long all) {
-                               flying.frame = frame;
-                               flying.time = time;
-                               progress.Frame(frame, all);
-                             }};
-  const host::FlightSummary summary = host::Fly(host, scenario, flight, [&](const host::FlightEvent& e) {
-    for (Report* r : reports) r->Event(e);
-  });
+  // A signal or a reader that went away stops the flight between frames.
+  const auto goOn = [&](long long frame, double time, long long all) {
+    plugin_guard::SetFrame(frame, time);
+    progress.Frame(frame, all);
+    return !interrupt::Requested() && !output::Failed();
+  };
+  host::FlightSummary summary = host::Fly(host, scenario, {options.rate, options.trace, goOn},
+                                          [&](const host::FlightEvent& e) {
+                                            for (Report* r : reports) r->Event(e);
+                                          });
+  int cutShort = exit_code::kOk;
+  if (summary.cutShort) {
+    const bool signalled = interrupt::Requested() != nullptr;
+    summary.cutShort->why = signalled ? interrupt::Requested() : "the output could not be written: " + output::Failure();
+    cutShort = signalled ? interrupt::ExitCode() : exit_code::kToolFailed;
+  }
   for (Report* r : reports) r->End(summary);
 
   // A fault of the summary fails the run, each of its lines an error line.
@@ -179,5 +167,5 @@ int RunCommand(const RunOptions& options) {
     output::Error(page.Error());
     if (status == exit_code::kOk) status = exit_code::kToolFailed;
   }
-  return status;
+  return cutShort != exit_code::kOk ? cutShort : status;
 }

@@ -96,7 +96,39 @@ std::vector<Hostile> Cases() {
       {"FramesNotANumber", "check --frames abc " + enginewatch, 2, "--frames: 'abc' is not a whole number", ""},
       {"FramesBeyondWhatACheckFinishes", "check --frames 10000001 " + enginewatch, 2,
        "--frames: 10000001 is not from 1 to 10000000", ""},
+      {"FramesBeyondARun", "run " + Quote(TempFile("span.csv", "t\n0\n1e308\n")) + " " + enginewatch, 2,
+       "span.csv: 1e+308 s at 20 Hz is more than the 10000000 frames a run may have", ""},
+      {"RateTooLow", "run --rate 1e-320 " + scenario + " " + enginewatch, 2,
+       "simhost: --rate must be from 0.001 to 1000 frames per second", ""},
+      {"RateTooHigh", "run --rate 1001 " + scenario + " " + enginewatch, 2,
+       "simhost: --rate must be from 0.001 to 1000 frames per second", ""},
+      {"UsageErrorInOneLine", "run " + scenario, 2, "simhost: run: PLUGIN is required (simhost run --help)", ""},
+      {"PageOverTheScenario", "run -q --html " + scenario + " " + scenario + " " + enginewatch, 2,
+       "would overwrite the scenario", ""},
+      {"PageOverAPlugin", "run -q --html " + enginewatch + " " + scenario + " " + enginewatch, 2,
+       "would overwrite the plug-in", ""},
+      {"PageWithoutAName", "run -q --html \"\" " + scenario + " " + enginewatch, 2, "--html needs a file name", ""},
   };
+  // Whatever a plug-in does while it is loaded and started, in info and run
+  // alike: a crash, exit() or a call that never returns names it and the step.
+  const std::string loading = kWin32 ? "in DllMain, while loading" : "while loading";
+  const struct {
+    const char* fixture;
+    std::string says;
+  } starts[] = {
+      {"load_crash", "crashed " + loading + ": " + crash},
+      {"load_exit", "called exit() " + loading},
+      {"load_hang", "hung " + loading + ": no return within 2 s"},
+      {"init_crash", "crashed in DLLInit while starting: " + crash},
+      {"init_exit", "called exit() in DLLInit while starting"},
+      {"init_hang", "hung in DLLInit while starting: no return within 2 s"},
+  };
+  for (const auto& f : starts) {
+    const std::string says = "simhost: plug-in " + std::string(f.fixture) + " " + f.says;
+    const std::string library = Quote(FaultyPath(f.fixture));
+    cases.push_back({f.fixture, "info --timeout 2 " + library, 3, says, ""});
+    cases.push_back({f.fixture, "run --timeout 2 " + scenario + " " + enginewatch + " " + library, 3, says, ""});
+  }
   if (kWin32) {
     // Unix paths, as a Wine user types them; the build tree's without Z:.
     const std::string unixPath = std::string(KT27_PLUGIN_DIR).substr(2) + "/enginewatch.dll";
@@ -126,11 +158,12 @@ TEST_P(HostileInput, OneLineAnExitCodeAndTheReportSoFar) {
   EXPECT_TRUE(PlainLines(s.out)) << s.out;
   EXPECT_TRUE(PlainLines(s.err)) << s.err;
   // One message, on one line, whatever went wrong.
-  EXPECT_LE(std::count(s.err.begin(), s.err.end(), '\n'), h.status == 2 ? 2 : 1) << s.err;
+  EXPECT_LE(std::count(s.err.begin(), s.err.end(), '\n'), 1) << s.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Simhost, HostileInput, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Simhost, HostileInput, ::testing::ValuesIn(Cases()), [](const auto& info) {
+  return std::string(info.param.name) + "_" + info.param.args.substr(0, info.param.args.find(' '));
+});
 
 // Every line valid JSON, the byte that is not UTF-8 escaped as the text
 // report escapes it, and no line ending inside a message.

@@ -12,6 +12,9 @@ CheckResult LoadCheck(const CheckOptions& o) {
   if (!inspected.problem.empty()) return Fail(inspected.problem);
   crash_guard::Doing("loading the library");
   std::string error;
-  if (!host::OpenLibrary(o.plugin, error)) return Fail("the system's loader refused it: " + host::EscapedText(error));
+  bool crashed = false;
+  if (!host::OpenLibrary(o.plugin, error, crashed))
+    return Fail((crashed ? "crashed in DllMain, while loading: " : "the system's loader refused it: ") +
+                host::EscapedText(error));
   return Pass(inspected.image.Describe() + ", loaded");
 }

@@ -1,10 +1,16 @@
 #include "report_page.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "json_line.h"
 #include "report_page_template.h"
+#include "process_id.h"
 #include "text.h"
 
 namespace {
@@ -26,12 +32,19 @@ std::string PageJson(std::string_view line) {
 }  // namespace
 
 ReportPage::~ReportPage() {
-  if (file_) std::fclose(file_);
+  // A page never closed is no page.
+  if (!file_) return;
+  std::fclose(file_);
+  std::remove(partial_.c_str());
 }
 
 bool ReportPage::Open(const std::string& path) {
+  static unsigned pages = 0;
   path_ = path;
-  file_ = std::fopen(path.c_str(), "wb");
+  // Beside the target, so that the rename stays on its file system; named
+  // for this process, so that another run's page is another file.
+  partial_ = path + ".simhost-" + std::to_string(host::ProcessId()) + "-" + std::to_string(++pages) + ".part";
+  file_ = std::fopen(partial_.c_str(), "wb");
   if (!file_) {
     error_ = host::EscapedText(path) + ": cannot write: " + std::strerror(errno);
     return false;
@@ -39,6 +52,14 @@ bool ReportPage::Open(const std::string& path) {
   Write(report_page_template::kHead);
   Write("[\n");
   return true;
+}
+
+bool ReportPage::Rename() const {
+#if defined(_WIN32)
+  return MoveFileExA(partial_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+  return std::rename(partial_.c_str(), path_.c_str()) == 0;
+#endif
 }
 
 void ReportPage::Add(const nlohmann::ordered_json& object) { AddLine(JsonLine(object)); }
@@ -56,7 +77,9 @@ bool ReportPage::Close() {
   Write(report_page_template::kTail);
   if (std::fclose(file_) != 0 && !writeError_) writeError_ = errno ? errno : EIO;
   file_ = nullptr;
+  if (!writeError_ && !Rename()) writeError_ = errno ? errno : EIO;
   if (!writeError_) return true;
+  std::remove(partial_.c_str());
   error_ = host::EscapedText(path_) + ": cannot write: " + std::strerror(writeError_);
   return false;
 }
@@ -67,6 +90,7 @@ void ReportPage::CloseAfterCrash() {
   Write(report_page_template::kTail);
   std::fclose(file_);
   file_ = nullptr;
+  Rename();
 }
 
 void ReportPage::Write(std::string_view text) {

@@ -1,6 +1,9 @@
 // The page of a run: one self-contained HTML file that plots what reached
 // the host, written from the objects `simhost run --json` prints. They go
-// into the page as they come, so a long run needs no memory for them.
+// into the page as they come, so a long run needs no memory for them. The
+// page is written to a file of its own beside the target and takes the
+// target's name only when it is whole, so a reader never sees half a page
+// and two runs writing one page leave the whole page of one of them.
 #pragma once
 
 #include <cstdio>
@@ -15,16 +18,16 @@ class ReportPage {
   ReportPage& operator=(const ReportPage&) = delete;
   ~ReportPage();
 
-  // Creates or empties the file and writes the page up to the data; on
-  // failure returns false and Error() says why.
+  // Creates the page's file beside `path` and writes the page up to the
+  // data; on failure returns false and Error() says why.
   bool Open(const std::string& path);
   bool IsOpen() const { return file_ != nullptr; }
   // One object of the run, in the order --json prints them; or the line
   // --json prints for it (JsonLine).
   void Add(const nlohmann::ordered_json& object);
   void AddLine(std::string_view jsonLine);
-  // Writes the rest of the page and closes the file; false if anything
-  // could not be written.
+  // Writes the rest of the page, closes the file and gives it the target's
+  // name; false, and no page, if anything could not be written.
   bool Close();
   // For a plug-in that ends the process mid-flight: the page closes on the
   // objects it has, so that the run up to there can still be looked at.
@@ -33,9 +36,12 @@ class ReportPage {
 
  private:
   void Write(std::string_view text);  // keeps the first error for Close
+  // Gives the written file the target's name; no allocation, for CloseAfterCrash.
+  bool Rename() const;
 
   std::FILE* file_ = nullptr;
   std::string path_;
+  std::string partial_;  // the file being written, beside path_
   bool first_ = true;
   int writeError_ = 0;
   std::string error_;

@@ -1,0 +1,145 @@
+#include "plugin_guard.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "crash_guard.h"
+#include "exit_codes.h"
+#include "output.h"
+#include "platform.h"
+#include "report_page.h"
+#include "text.h"
+
+namespace plugin_guard {
+namespace {
+
+// Where the command is; read by the last words, which must not allocate.
+struct Whereabouts {
+  host::Host* host = nullptr;
+  ReportPage* page = nullptr;
+  std::vector<std::string> names;  // the plug-ins', escaped, in load order
+  std::atomic<long long> frame{-1};
+  std::atomic<double> time{0.0};
+} where;
+
+std::chrono::seconds timeout{0};
+std::thread watchdog;
+std::mutex watchdogMutex;
+std::condition_variable watchdogWake;
+bool watchdogStop = false;
+std::atomic<bool> ending{false};  // one set of last words, whoever says them
+
+const char* NameOf(int plugin) {
+  return plugin >= 0 && plugin < static_cast<int>(where.names.size()) ? where.names[plugin].c_str() : "?";
+}
+
+// "while loading", "in DLLInit while starting", "in UpdateCallback at frame 2 (t = 0.100 s)".
+void Step(char* out, std::size_t size, const char* call) {
+  const long long frame = where.frame.load();
+  if (call == host::kLoadingCall)
+    std::snprintf(out, size, "%s", host::kWin32 ? "in DllMain, while loading" : "while loading");
+  else if (call == host::kUnloadingCall)
+    std::snprintf(out, size, "%s", host::kWin32 ? "in DllMain, while unloading" : "while unloading");
+  else if (!call)
+    std::snprintf(out, size, "between calls");
+  else if (frame < 0)
+    std::snprintf(out, size, "in %s while starting", call);
+  else
+    std::snprintf(out, size, "in %s at frame %lld (t = %.3f s)", call, frame, where.time.load());
+}
+
+// The report up to here, then what the plug-in did, and exit code 3.
+[[noreturn]] void PluginEnded(const char* how, const char* what) {
+  if (ending.exchange(true)) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // the other last words end the process
+  }
+  output::FlushAfterCrash();
+  if (where.page) where.page->CloseAfterCrash();
+  const host::Host* h = where.host;
+  const int p = h ? h->ActivePlugin() : host::kNoPlugin;
+  char step[160];
+  Step(step, sizeof step, h ? h->ActiveCall() : nullptr);
+  char line[640];
+  std::snprintf(line, sizeof line, "simhost: plug-in %s %s %s%s%s\n", NameOf(p), how, step, what ? ": " : "",
+                what ? what : "");
+  crash_guard::WriteError(line);
+  crash_guard::EndProcess(exit_code::kPluginFailed);
+}
+
+void Crashed(const char* what) { PluginEnded("crashed", what); }
+
+// A plug-in that calls exit() ends the command as surely as a crash; only then.
+void AtExit() {
+  if (where.host && where.host->ActivePlugin() != host::kNoPlugin) PluginEnded("called exit()", nullptr);
+}
+
+// Wakes a few times a second; a call that began and has not ended for the
+// whole time-out ends the command.
+void Watch(std::promise<void>* running) {
+  running->set_value();
+  std::uint32_t seen = 0;
+  auto since = std::chrono::steady_clock::now();
+  std::unique_lock lock(watchdogMutex);
+  while (!watchdogStop) {
+    watchdogWake.wait_for(lock, std::chrono::milliseconds(100));
+    if (watchdogStop || !where.host) break;
+    const std::uint32_t now = where.host->CallsInAndOut();
+    const auto clock = std::chrono::steady_clock::now();
+    if (now != seen || (now & 1) == 0) {
+      seen = now;
+      since = clock;
+      continue;
+    }
+    if (clock - since >= timeout) {
+      char what[96];
+      std::snprintf(what, sizeof what, "no return within %lld s", static_cast<long long>(timeout.count()));
+      PluginEnded("hung", what);
+    }
+  }
+}
+
+}  // namespace
+
+Scope::Scope(host::Host& host, std::chrono::seconds callTimeout) {
+  where.host = &host;
+  where.frame = -1;
+  timeout = callTimeout;
+  crash_guard::Install(Crashed);
+  static bool registered = false;
+  if (!registered) std::atexit(AtExit);
+  registered = true;
+  watchdogStop = false;
+  // Running before anything is loaded: on Win32 a thread's start waits for
+  // the loader's lock, which a plug-in hanging in DllMain holds for ever.
+  std::promise<void> running;
+  watchdog = std::thread(Watch, &running);
+  running.get_future().wait();
+}
+
+Scope::~Scope() {
+  {
+    std::lock_guard lock(watchdogMutex);
+    watchdogStop = true;
+  }
+  watchdogWake.notify_all();
+  if (watchdog.joinable()) watchdog.join();
+  where.host = nullptr;
+  where.page = nullptr;
+  where.names.clear();
+}
+
+void Loading(const std::string& path) { where.names.push_back(host::EscapedText(host::LibraryName(path))); }
+void SetPage(ReportPage* page) { where.page = page; }
+void SetFrame(long long frame, double time) {
+  where.frame = frame;
+  where.time = time;
+}
+
+}  // namespace plugin_guard

@@ -1,0 +1,34 @@
+// What ends the process on a plug-in's behalf while a command drives it:
+// a crash, abort(), exit(), or a call that never returns. Whichever it is,
+// the report and the page so far are written out, then one line names the
+// plug-in, the step ("while loading", "in DLLInit", "in UpdateCallback at
+// frame 12") and what happened, and the process ends with exit code 3.
+// info and run install it; one guard per process, installed once.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "host.h"
+
+class ReportPage;
+
+namespace plugin_guard {
+
+// Guards calls into this host's plug-ins, each given `timeout` (loading
+// included), for the scope's life.
+class Scope {
+ public:
+  Scope(host::Host& host, std::chrono::seconds timeout);
+  ~Scope();
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+};
+// Before a plug-in is loaded: its name, for the last words.
+void Loading(const std::string& path);
+// The page to close on the way out; null for none.
+void SetPage(ReportPage* page);
+// The frame under way: -1 while the plug-ins start.
+void SetFrame(long long frame, double time);
+
+}  // namespace plugin_guard
