@@ -14,11 +14,22 @@ namespace {
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP};
 char alternateStack[64 * 1024];  // a stack overflow leaves none of its own
 
+// The names of the signals handled, without a call into the C library:
+// the handler may run while the dynamic loader's state is half made.
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    case SIGTRAP: return "SIGTRAP";
+    default: return "a signal";
+  }
+}
+
 void Handler(int signal) {
-  char what[32] = "SIG";
-  const char* abbrev = sigabbrev_np(signal);
-  std::strncat(what, abbrev ? abbrev : "?", sizeof what - 4);
-  detail::lastWords(what);
+  detail::lastWords(SignalName(signal));
   // SA_RESETHAND restored the default action: end as the signal would.
   raise(signal);
 }

@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
     return Fail(exit_code::kToolFailed, host::EscapedText(e.what()));
   }
   // A report that did not reach its reader is no success.
-  if (!output::Flush()) return Fail(exit_code::kToolFailed, "cannot write the output: " + output::Failure());
+  if (!output::Flush() && !output::WasFailureTold())
+    return Fail(exit_code::kToolFailed, "cannot write the output: " + output::Failure());
   return code;
 }

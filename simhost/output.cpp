@@ -10,6 +10,7 @@ namespace {
 char buffer[1 << 16];
 std::size_t used = 0;
 bool failed = false;
+bool told = false;
 std::string failure;
 
 void Drain(std::string* why) {
@@ -43,6 +44,9 @@ void Error(const std::string& message) {
 bool Failed() { return failed; }
 
 std::string Failure() { return failure; }
+
+void FailureTold() { told = true; }
+bool WasFailureTold() { return told; }
 
 void FlushAfterCrash() { Drain(nullptr); }
 

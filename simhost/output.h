@@ -24,6 +24,9 @@ bool Flush();
 bool Failed();
 // Why the first write that failed did ("No space left on device").
 std::string Failure();
+// A command that has told the failure in its own words: no second line for it.
+void FailureTold();
+bool WasFailureTold();
 // "simhost: MESSAGE" on standard error, after what is buffered.
 void Error(const std::string& message);
 // For a crash handler: writes what is buffered, allocating nothing.

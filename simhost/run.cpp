@@ -153,6 +153,7 @@ int RunCommand(const RunOptions& options) {
     const bool signalled = interrupt::Requested() != nullptr;
     summary.cutShort->why = signalled ? interrupt::Requested() : "the output could not be written: " + output::Failure();
     cutShort = signalled ? interrupt::ExitCode() : exit_code::kToolFailed;
+    if (!signalled) output::FailureTold();
   }
   for (Report* r : reports) r->End(summary);
 

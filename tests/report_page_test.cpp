@@ -4,7 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <sstream>
+#include <vector>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -96,5 +101,145 @@ TEST(SimhostRunHtml, ThePageHoldsTheJsonLinesBesideTheReportOrInsteadOfIt) {
   EXPECT_THAT(bad.output, HasSubstr("simhost: " + nowhere + ": cannot write: "));
   EXPECT_THAT(bad.output, Not(HasSubstr("warnings")));
 }
+
+// The files in a folder of the test's own, after a run: the page alone,
+// never a part of one.
+std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::filesystem::path FreshFolder(const std::string& name) {
+  const auto dir = TempPath(name + "-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// The page's summary fact of that term, or null.
+Json SummaryFact(const Json& data, const std::string& term) {
+  const Json& summary = data.back();
+  if (summary["event"] != "summary") return nullptr;
+  for (const Json& fact : summary["facts"])
+    if (fact["term"] == term) return fact;
+  return nullptr;
+}
+
+// A plug-in that ends the process mid-flight leaves the page of the run up
+// to there, whole.
+TEST(ReportPageWhole, ACrashLeavesThePageUpToThere) {
+  const auto dir = FreshFolder("kt27-page-crash");
+  const std::string scenario = (dir / "three.csv").string();
+  std::ofstream(scenario) << "t,aircraft\n0,KT-27\n0.1\n";
+  const auto page = dir / "page.html";
+  const Outcome o = Simhost("run -q --html " + Quote(page.string()) + " " + Quote(scenario) + " " +
+                            Quote(FaultyPath("third_update_crash")));
+  EXPECT_EQ(o.status, 3) << o.output;
+  const Json data = DataBlock(ReadBytes(page));
+  EXPECT_EQ(data.front()["event"], "run");
+  EXPECT_NE(data.back()["event"], "summary");  // the run ended before it
+  EXPECT_THAT(ReadBytes(page), HasSubstr("</html>"));
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"page.html", "three.csv"}));
+  std::filesystem::remove_all(dir);
+}
+
+#if !defined(_WIN32)
+// A run of two million frames, long enough to be cut short.
+std::string LongScenario(const std::filesystem::path& dir) {
+  const std::string path = (dir / "long.csv").string();
+  std::ofstream(path) << "t,aircraft,sound,eCHT,rpm1,oilT,chSw\n0,KT-27,1,200,1000,60,0\n100000\n";
+  return path;
+}
+
+// What a shell says of a run that something stops from outside.
+struct Stopped {
+  int status;
+  std::string out, err;
+};
+
+Stopped RunStopped(const std::filesystem::path& dir, const std::string& how) {
+  const std::string page = Quote((dir / "page.html").string()), out = Quote((dir / "out").string()),
+                    err = Quote((dir / "err").string()), status = Quote((dir / "status").string());
+  const std::string run = std::string("'") + KT27_SIMHOST + "' run --html " + page + " " +
+                          Quote(LongScenario(dir)) + " " + Quote(PluginPath("enginewatch"));
+  std::string command;
+  if (how == "pipe")  // a reader that reads one line and goes away
+    command = "(" + run + " 2>" + err + "; echo $? >" + status + ") | head -1 >" + out;
+  else
+    command = run + " >" + out + " 2>" + err + " & p=$!; sleep 1; kill -" + how + " $p; wait $p; echo $? >" + status;
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  Stopped s{std::stoi(ReadBytes(dir / "status")), ReadBytes(dir / "out"), ReadBytes(dir / "err")};
+  std::filesystem::remove(dir / "status");
+  std::filesystem::remove(dir / "out");
+  std::filesystem::remove(dir / "err");
+  return s;
+}
+
+// A signal, or a reader that went away, ends the run between frames: the
+// report and the page close with the frame it stopped at, standard error
+// says the same, and the exit code says why.
+TEST(ReportPageWhole, ARunCutShortSaysWhereInEveryReport) {
+  const struct {
+    std::string how;
+    int status;
+    std::string why;
+  } cases[] = {
+      {"INT", 130, "SIGINT"},
+      {"TERM", 143, "SIGTERM"},
+      {"HUP", 129, "SIGHUP"},
+      {"pipe", 4, "the output could not be written: Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const auto dir = FreshFolder("kt27-page-cut");
+    const Stopped s = RunStopped(dir, c.how);
+    EXPECT_EQ(s.status, c.status) << s.err;
+    const std::string line = "the run was cut short at frame ";
+    EXPECT_THAT(s.err, HasSubstr("simhost: " + line));
+    EXPECT_THAT(s.err, HasSubstr(": " + c.why + "\n"));
+    EXPECT_EQ(std::count(s.err.begin(), s.err.end(), '\n'), 1) << s.err;
+    if (c.how != "pipe") {
+      EXPECT_THAT(s.out, HasSubstr("  cut short  " + line));
+    }
+    const Json data = DataBlock(ReadBytes(dir / "page.html"));
+    const Json fact = SummaryFact(data, "cut short");
+    ASSERT_FALSE(fact.is_null()) << data.back().dump();
+    EXPECT_EQ(fact["fault"], true);
+    const std::string text = fact["lines"][0]["text"];
+    EXPECT_THAT(s.err, HasSubstr(text));
+    // The frames flown are the frames reported.
+    EXPECT_EQ(text.find(line + std::to_string(data.back()["frames"].get<long long>()) + " "), 0u) << text;
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"long.csv", "page.html"}));
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// Two runs writing one page at once: the page is the whole page of one of
+// them, never a mix.
+TEST(ReportPageWhole, TwoRunsOnOnePageLeaveOneWholePage) {
+  const auto dir = FreshFolder("kt27-page-two");
+  const std::string page = Quote((dir / "page.html").string());
+  const std::string plugin = Quote(PluginPath("enginewatch"));
+  std::string command;
+  for (const char* name : {"first", "second"}) {
+    const std::string scenario = (dir / (std::string(name) + ".csv")).string();
+    std::ofstream(scenario) << "t,aircraft,eCHT,rpm1,oilT\n0,KT-27,200,1000,60\n500\n";
+    command += std::string("'") + KT27_SIMHOST + "' run -q --html " + page + " " + Quote(scenario) + " " + plugin + " & ";
+  }
+  command += "wait";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string html = ReadBytes(dir / "page.html");
+  std::size_t ends = 0;
+  for (std::size_t at = 0; (at = html.find("</html>", at)) != std::string::npos; ++at) ++ends;
+  EXPECT_EQ(ends, 1u);
+  const Json data = DataBlock(html);
+  EXPECT_EQ(data.back()["event"], "summary");
+  const std::string scenario = data.front()["scenario"];
+  EXPECT_TRUE(scenario.find("first.csv") != std::string::npos || scenario.find("second.csv") != std::string::npos);
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"first.csv", "page.html", "second.csv"}));
+  std::filesystem::remove_all(dir);
+}
+#endif
 
 }  // namespace
