@@ -14,5 +14,7 @@ constexpr int kPluginFailed = 3;
 // simhost itself could not do its work: its output could not be written, or
 // it ran out of memory or met an error of its own.
 constexpr int kToolFailed = 4;
+// run stopped from outside: 128 and the signal's number (interrupt.h).
+constexpr int kStoppedBySignalBase = 128;
 
 }  // namespace exit_code

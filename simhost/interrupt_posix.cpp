@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "exit_codes.h"
 #include "interrupt.h"
 
 namespace interrupt {
@@ -33,6 +34,6 @@ const char* Requested() {
   }
 }
 
-int ExitCode() { return 128 + requested; }
+int ExitCode() { return exit_code::kStoppedBySignalBase + requested; }
 
 }  // namespace interrupt

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "exit_codes.h"
 #include "interrupt.h"
 
 namespace interrupt {
@@ -37,6 +38,6 @@ const char* Requested() {
   }
 }
 
-int ExitCode() { return 128 + requested.load(); }
+int ExitCode() { return exit_code::kStoppedBySignalBase + requested.load(); }
 
 }  // namespace interrupt
