@@ -117,15 +117,6 @@ std::filesystem::path FreshFolder(const std::string& name) {
   return dir;
 }
 
-// The page's summary fact of that term, or null.
-Json SummaryFact(const Json& data, const std::string& term) {
-  const Json& summary = data.back();
-  if (summary["event"] != "summary") return nullptr;
-  for (const Json& fact : summary["facts"])
-    if (fact["term"] == term) return fact;
-  return nullptr;
-}
-
 // A plug-in that ends the process mid-flight leaves the page of the run up
 // to there, whole.
 TEST(ReportPageWhole, ACrashLeavesThePageUpToThere) {
@@ -145,6 +136,15 @@ TEST(ReportPageWhole, ACrashLeavesThePageUpToThere) {
 }
 
 #if !defined(_WIN32)
+// The page's summary fact of that term, or null.
+Json SummaryFact(const Json& data, const std::string& term) {
+  const Json& summary = data.back();
+  if (summary["event"] != "summary") return nullptr;
+  for (const Json& fact : summary["facts"])
+    if (fact["term"] == term) return fact;
+  return nullptr;
+}
+
 // A run of two million frames, long enough to be cut short.
 std::string LongScenario(const std::filesystem::path& dir) {
   const std::string path = (dir / "long.csv").string();
