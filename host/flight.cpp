@@ -39,42 +39,50 @@ bool SameBits(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-class Flight {
- public:
-  Flight(Host& host, const Scenario& scenario, const FlightOptions& options, const EventSink& sink)
-      : host_(host), world_(host.world), scenario_(scenario), options_(options), sink_(sink) {}
+}  // namespace
 
-  FlightSummary Run() {
-    const double t0 = scenario_.rows.front().t;
-    const long long frames = FrameCount(scenario_, options_.rate);
-    time_ = t0;
+// What a flight keeps between frames.
+class Flight::State {
+ public:
+  State(Host& host, double start, const FlightOptions& options, EventSink sink)
+      : host_(host), world_(host.world), start_(start), options_(options), sink_(std::move(sink)) {
+    if (!(options.rate > 0.0)) throw std::invalid_argument("frame rate must be above 0");
+    time_ = start;
     frame_ = -1;
     Collect();  // what the plug-ins did while starting
     FindCallbacks();
-    std::size_t next = 0;
-    for (long long n = 0; n < frames; ++n) {
-      frame_ = n;
-      time_ = t0 + static_cast<double>(n) / options_.rate;
-      if (options_.onFrame && !options_.onFrame(frame_, time_, frames)) {
-        summary_.cutShort = CutShort{n, time_, ""};
-        time_ = n == 0 ? t0 : t0 + static_cast<double>(n - 1) / options_.rate;
-        return Summary(n);
-      }
-      const FourCC before = world_.activeCamera;
-      world_.ApplyCameraRequest();
-      if (world_.activeCamera != before)
-        Emit(kHostSource, event::CameraSwitch{before, world_.activeCamera});
-      keys_.clear();
-      while (next < scenario_.rows.size() &&
-             FrameOffset(scenario_.rows[next].t, t0, options_.rate) <= static_cast<double>(n))
-        Apply(scenario_.rows[next++]);
-      for (const KeyPress& key : keys_)
-        for (int p : keyPlugins_) CallAndCollect(p, [&] { host_.CallKey(p, key.scanCode, key.modifier); });
-      for (int p : updatePlugins_) CallAndCollect(p, [&] { host_.CallUpdate(p); });
-      const int owner = world_.CameraOwner(world_.activeCamera);
-      if (owner >= 0 && hasCamera_[owner]) PlaceCamera(owner);
-    }
-    return Summary(frames);
+  }
+
+  double TimeOf(long long n) const { return start_ + static_cast<double>(n) / options_.rate; }
+  long long Frames() const { return frame_ + 1; }
+
+  void Frame(const std::function<const ScenarioRow*()>& nextRow) {
+    frame_ += 1;
+    time_ = TimeOf(frame_);
+    const FourCC before = world_.activeCamera;
+    world_.ApplyCameraRequest();
+    if (world_.activeCamera != before) Emit(kHostSource, event::CameraSwitch{before, world_.activeCamera});
+    keys_.clear();
+    while (const ScenarioRow* row = nextRow()) Apply(*row);
+    for (const KeyPress& key : keys_)
+      for (int p : keyPlugins_) CallAndCollect(p, [&] { host_.CallKey(p, key.scanCode, key.modifier); });
+    for (int p : updatePlugins_) CallAndCollect(p, [&] { host_.CallUpdate(p); });
+    const int owner = world_.CameraOwner(world_.activeCamera);
+    if (owner >= 0 && hasCamera_[owner]) PlaceCamera(owner);
+  }
+
+  FlightSummary Summary() const {
+    FlightSummary s = summary_;
+    s.frames = Frames();
+    s.start = start_;
+    s.end = frame_ < 0 ? start_ : time_;
+    s.camera = world_.activeCamera;
+    s.pendingCamera = world_.requestedCamera;
+    for (FourCC code : scenarioVariables_)
+      if (!variablesRead_.count(code)) s.unreadVariables.push_back(code);
+    s.stackFaults = host_.StackFaults();
+    s.fpuFaults = host_.FpuFaults();
+    return s;
   }
 
  private:
@@ -216,24 +224,11 @@ class Flight {
     summary_.finalThrottle = written.real;
   }
 
-  FlightSummary Summary(long long frames) {
-    summary_.frames = frames;
-    summary_.start = scenario_.rows.front().t;
-    summary_.end = time_;
-    summary_.camera = world_.activeCamera;
-    summary_.pendingCamera = world_.requestedCamera;
-    for (FourCC code : scenarioVariables_)
-      if (!variablesRead_.count(code)) summary_.unreadVariables.push_back(code);
-    summary_.stackFaults = host_.StackFaults();
-    summary_.fpuFaults = host_.FpuFaults();
-    return summary_;
-  }
-
   Host& host_;
   World& world_;
-  const Scenario& scenario_;
-  const FlightOptions& options_;
-  const EventSink& sink_;
+  double start_;
+  FlightOptions options_;
+  EventSink sink_;
 
   long long frame_ = -1;
   double time_ = 0.0;
@@ -253,20 +248,54 @@ class Flight {
   FlightSummary summary_;
 };
 
-}  // namespace
+Flight::Flight(Host& host, double start, const FlightOptions& options, EventSink sink)
+    : state_(std::make_unique<State>(host, start, options, std::move(sink))) {}
+Flight::~Flight() = default;
+void Flight::Frame(const std::function<const ScenarioRow*()>& nextRow) { state_->Frame(nextRow); }
+long long Flight::Frames() const { return state_->Frames(); }
+double Flight::TimeOf(long long frame) const { return state_->TimeOf(frame); }
+FlightSummary Flight::Summary() const { return state_->Summary(); }
+
+long long FrameCount(double first, double last, double rate) {
+  constexpr double kMax = 1e15;  // far beyond any run, and exact in a double
+  return static_cast<long long>(std::min(FrameOffset(last, first, rate), kMax)) + 1;
+}
 
 long long FrameCount(const Scenario& scenario, double rate) {
   if (scenario.rows.empty()) return 0;
-  const double last = FrameOffset(scenario.rows.back().t, scenario.rows.front().t, rate);
-  constexpr double kMax = 1e15;  // far beyond any run, and exact in a double
-  return static_cast<long long>(std::min(last, kMax)) + 1;
+  return FrameCount(scenario.rows.front().t, scenario.rows.back().t, rate);
 }
 
-FlightSummary Fly(Host& host, const Scenario& scenario, const FlightOptions& options,
-                  const EventSink& sink) {
-  if (!(options.rate > 0.0)) throw std::invalid_argument("frame rate must be above 0");
-  if (scenario.rows.empty()) return {};
-  return Flight(host, scenario, options, sink).Run();
+FlightSummary Fly(Host& host, RowSource& rows, const FlightOptions& options, const EventSink& sink) {
+  const ScenarioRow* next = rows.Next();
+  if (!next) return {};
+  const double start = next->t;
+  const long long frames = FrameCount(start, rows.LastTime(), options.rate);
+  Flight flight(host, start, options, sink);
+  bool taken = false;  // `next` was handed out: the source moves on when asked again
+  const auto due = [&](long long n) -> const ScenarioRow* {
+    if (taken) {
+      next = rows.Next();
+      taken = false;
+    }
+    if (!next || FrameOffset(next->t, start, options.rate) > static_cast<double>(n)) return nullptr;
+    taken = true;
+    return next;
+  };
+  for (long long n = 0; n < frames; ++n) {
+    if (options.onFrame && !options.onFrame(n, flight.TimeOf(n), frames)) {
+      FlightSummary summary = flight.Summary();
+      summary.cutShort = CutShort{n, flight.TimeOf(n), ""};
+      return summary;
+    }
+    flight.Frame([&] { return due(n); });
+  }
+  return flight.Summary();
+}
+
+FlightSummary Fly(Host& host, const Scenario& scenario, const FlightOptions& options, const EventSink& sink) {
+  ScenarioRows rows(scenario);
+  return Fly(host, rows, options, sink);
 }
 
 }  // namespace host

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -172,14 +173,63 @@ struct FlightSummary {
   std::optional<CutShort> cutShort;      // frames counts those flown
 };
 
-// Frames needed to fly a scenario at a rate; the CLI refuses absurd ones.
+// Rows in time order, handed out one at a time: a scenario's rows in
+// memory, a scenario file read as it is flown, rows made as the flight goes.
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  // The next row, valid until the next call; null when there are no more.
+  virtual const ScenarioRow* Next() = 0;
+  // The time of the last row there will be.
+  virtual double LastTime() const = 0;
+};
+
+// A scenario's rows in memory.
+class ScenarioRows : public RowSource {
+ public:
+  explicit ScenarioRows(const Scenario& scenario) : rows_(scenario.rows) {}
+  const ScenarioRow* Next() override { return next_ < rows_.size() ? &rows_[next_++] : nullptr; }
+  double LastTime() const override { return rows_.empty() ? 0.0 : rows_.back().t; }
+
+ private:
+  const std::vector<ScenarioRow>& rows_;
+  std::size_t next_ = 0;
+};
+
+// The frame loop one frame at a time, for a flight whose rows come as it
+// goes; Fly runs it over a scenario.
+class Flight {
+ public:
+  // Frame 0 is at `start`. The service calls already in the host's log,
+  // those of start-up, become frame -1 events here. The rate must be above 0.
+  Flight(Host& host, double start, const FlightOptions& options, EventSink sink);
+  ~Flight();
+  Flight(const Flight&) = delete;
+  Flight& operator=(const Flight&) = delete;
+
+  // Flies the next frame (steps 1 to 5 above), its rows those nextRow hands
+  // out until it gives null; each is applied before the next is asked for.
+  void Frame(const std::function<const ScenarioRow*()>& nextRow);
+  long long Frames() const;  // flown so far
+  double TimeOf(long long frame) const;
+  // Of the frames flown so far.
+  FlightSummary Summary() const;
+
+ private:
+  class State;
+  std::unique_ptr<State> state_;
+};
+
+// Frames needed to fly rows from `first` to `last` at a rate; the CLI
+// refuses absurd ones.
+long long FrameCount(double first, double last, double rate);
 long long FrameCount(const Scenario& scenario, double rate);
 
-// Flies the scenario over the host's plug-ins (loaded and started) and its
-// world as it stands; the rate must be above 0. Service calls already in
-// the log, those of start-up, become frame -1 events. The log is read and
-// cleared after every callback, so that long runs stay small.
-FlightSummary Fly(Host& host, const Scenario& scenario, const FlightOptions& options,
-                  const EventSink& sink);
+// Flies the rows over the host's plug-ins (loaded and started) and its
+// world as it stands, frame by frame from the first row's time to the last
+// row's; onFrame may stop it short. The log is read and cleared after every
+// callback, so that long runs stay small.
+FlightSummary Fly(Host& host, RowSource& rows, const FlightOptions& options, const EventSink& sink);
+FlightSummary Fly(Host& host, const Scenario& scenario, const FlightOptions& options, const EventSink& sink);
 
 }  // namespace host
