@@ -404,43 +404,33 @@
   // The lowest and highest value the shown series take in [min, max]: a
   // held value from before the span counts, a write only inside it.
   function rangeIn(group, min, max, whole) {
-    if (whole) {  // from what the series keep
-      let lo = Infinity;
-      let hi = -Infinity;
-      let integers = true;
-      const distinct = new Set();
-      for (const s of group.series) {
-        if (!s.shown || !s.values.length) continue;
-        lo = Math.min(lo, s.lo);
-        hi = Math.max(hi, s.hi);
-        integers = integers && s.integers;
-        for (const v of s.few) distinct.add(v);
-        if (s.few.size >= 5) distinct.add(NaN);  // more than a few
-      }
-      return { lo, hi, integers, distinct };
-    }
+    const r = { lo: Infinity, hi: -Infinity, integers: true, distinct: new Set() };
+    const take = (v) => {
+      if (typeof v !== 'number') return;
+      if (v < r.lo) r.lo = v;
+      if (v > r.hi) r.hi = v;
+      if (r.integers && !Number.isInteger(v)) r.integers = false;
+      if (r.distinct.size <= 6) r.distinct.add(v);
+    };
     const xs = group.x;
     const i0 = bound(xs, min, false);
     const i1 = bound(xs, max, true) - 1;
-    let lo = Infinity;
-    let hi = -Infinity;
-    let integers = true;
-    const distinct = new Set();
     for (const s of group.series) {
       if (!s.shown || !s.values.length) continue;
+      if (whole) {  // from what the series keep
+        take(s.lo);
+        take(s.hi);
+        r.integers = r.integers && s.integers;
+        for (const v of s.few) take(v);
+        if (s.few.size >= 5) r.distinct.add(NaN);  // more than a few
+        continue;
+      }
       let k0 = bound(s.slots, i0, false);
       const k1 = bound(s.slots, i1, true) - 1;
       if (s.kind === 'held' && k0 > 0) --k0;
-      for (let k = k0; k <= k1; ++k) {
-        const v = s.values[k];
-        if (typeof v !== 'number') continue;
-        if (v < lo) lo = v;
-        if (v > hi) hi = v;
-        if (integers && !Number.isInteger(v)) integers = false;
-        if (distinct.size <= 6) distinct.add(v);
-      }
+      for (let k = k0; k <= k1; ++k) take(s.values[k]);
     }
-    return { lo, hi, integers, distinct };
+    return r;
   }
 
   const PLOT_HEIGHT = 104;
