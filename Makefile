@@ -102,12 +102,13 @@ demo: build-native build-win32
 	@for s in $(SCENARIOS); do echo "  $(abspath $(DEMO_DIR))/$$(basename $$s .csv).html"; done
 	@echo "  $(abspath $(DEMO_DIR))/$(basename $(notdir $(WINE_SCENARIO)))-win32.html (simhost.exe under Wine)"
 
-# The README's picture of a run's page: a bundled scenario's page in headless
-# Chromium, checked as the browser test checks it, the cursor on its first
-# throttle cut.
-SCREENSHOT_SCENARIO := other-aircraft.csv
+# The README's pictures of a run's page: a bundled scenario's page in
+# headless Chromium, checked as the browser test checks it, the cursor
+# pinned on its first throttle cut, on a desktop (1600x1000) and a phone
+# (390x844).
+SCREENSHOT_SCENARIO := cold-oil-run-up.csv
 screenshots: build-native
 	node tests/browser/page_test.mjs --simhost $(NATIVE_BUILD)/bin/simhost \
 	  --plugins $(NATIVE_BUILD)/plugins/eyepoint.so,$(NATIVE_BUILD)/plugins/enginewatch.so \
 	  --scenarios scenarios --only $(SCREENSHOT_SCENARIO) --out $(NATIVE_BUILD)/screenshots \
-	  --screenshot docs/report-page.png --screenshot-height 1400
+	  --screenshot docs/report-page.png --phone-screenshot docs/report-page-phone.png

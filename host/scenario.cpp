@@ -114,6 +114,7 @@ class Reader {
            "a NUL byte: not a text file, so not a scenario");
     int line = 0;
     bool haveHeader = false;
+    std::vector<std::string> comments;  // for the next row
     while (!text.empty()) {
       const std::size_t newline = text.find('\n');
       std::string_view content = text.substr(0, newline);
@@ -121,13 +122,18 @@ class Reader {
       ++line;
       if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
       const std::string_view trimmed = Trim(content);
-      if (trimmed.empty() || trimmed.front() == '#') continue;
+      if (trimmed.empty()) continue;
+      if (trimmed.front() == '#') {
+        if (haveHeader) comments.emplace_back(Trim(trimmed.substr(1)));
+        continue;
+      }
       Split(content, line);
       if (!haveHeader) {
         Header(line);
         haveHeader = true;
       } else {
         scenario.rows.push_back(Row(line, scenario.rows));
+        scenario.rows.back().comments = std::exchange(comments, {});
       }
     }
     if (!haveHeader) Fail(0, 0, "no header row");

@@ -12,7 +12,8 @@
 //   any four-character code   a host variable: int32 for IsIntegerVariable codes,
 //                             else a double
 //
-// Lines whose first non-blank character is '#' and blank lines are skipped.
+// Lines whose first non-blank character is '#' are comments: a row keeps
+// those below the header and above it, as its notes. Blank lines are skipped.
 // Cells are separated by commas; a cell may be quoted ("a, b", "" for a
 // quote) and must then close on its line. Unquoted cells are trimmed of
 // blanks, so a code with a blank in it must be quoted. An empty cell changes
@@ -70,6 +71,7 @@ struct ScenarioRow {
   std::array<std::optional<double>, 3> position;       // px, py, pz
   std::array<std::optional<double>, 2> angles;         // pitch, heading
   std::vector<std::pair<FourCC, Variable>> variables;  // in column order
+  std::vector<std::string> comments;  // the comment lines above it, without '#' and blanks
 };
 
 struct Scenario {

@@ -50,6 +50,10 @@ void Fill(Json& j, const host::EventData& what) {
                  [&](const ev::Row& r) {
                    j["line"] = r.row->line;
                    j["set"] = RowJson(*r.row);
+                   if (!r.row->comments.empty()) {
+                     Json& comments = j["comments"] = Json::array();
+                     for (const std::string& c : r.row->comments) comments.push_back(EscapedText(c));
+                   }
                  },
                  [&](const ev::Registration& r) {
                    j["class"] = Code(r.classCode);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ TEST(ScenarioReader, ReadsEveryKindOfColumn) {
       "\r\n"
       "0, \"KT-27\", 1, intr, 0, 75, 1.5, -2, 3e2, 0.1, -3.14, 2400, 1, -250.5, 7\r\n"
       "  # indented comment\n"
+      "\t#a second # line \n"
       "0.5, \"say \"\"hi\"\", twice\", , cock, , 80+1\n"
       "0.5, \"\", -7, \"\", 1, 79+0, , , , , , , , +5\n"
       "1\n",
@@ -72,16 +74,19 @@ TEST(ScenarioReader, ReadsEveryKindOfColumn) {
   EXPECT_EQ(first.variables[1].second.integer, 1);
   EXPECT_EQ(first.variables[2].second.real, -250.5);
   EXPECT_EQ(first.variables[3].first, fourcc("ab c"));
+  EXPECT_THAT(first.comments, IsEmpty());  // the comment before the header is no row's
 
   // Quotes escaped, commas kept; empty and missing cells set nothing.
   const auto& second = s.rows[1];
-  EXPECT_EQ(second.line, 6);
+  EXPECT_EQ(second.line, 7);
   EXPECT_EQ(second.aircraft, "say \"hi\", twice");
   EXPECT_FALSE(second.state);
   EXPECT_EQ(second.camera, fourcc("cock"));
   EXPECT_EQ(second.key, (host::KeyPress{80, 1}));
   EXPECT_FALSE(second.position[0]);
   EXPECT_TRUE(second.variables.empty());
+  EXPECT_THAT(second.comments, ElementsAre("indented comment", "a second # line"));
+  EXPECT_THAT(s.rows[2].comments, IsEmpty());
 
   EXPECT_EQ(s.rows[2].aircraft, "");
   EXPECT_FALSE(s.rows[2].camera);
@@ -416,6 +421,22 @@ TEST(SimhostRun, JsonLinesOneObjectPerEvent) {
       {"t", 1.0},           {"frame", 20},   {"source", "enginewatch"}, {"event", "write"},
       {"variable", "thro"}, {"before", 0.8}, {"after", 0.8 * 0.8}, {"what", "write thro 0.8 -> 0.64"}};
   EXPECT_THAT(objects, Contains(firstCut));
+  // A row carries the comment lines above it, and only a row that has some.
+  const std::map<int, nlohmann::json> comments = {
+      {8, {"Full power with cold oil: the sound starts, the throttle is cut frame by frame."}},
+      {11, {"The engine slows below 2000 rpm: no more cuts, the throttle stays where it was left."}},
+      {14, {"Warm oil: the same run-up is fine."}}};
+  int rows = 0;
+  for (const auto& j : objects) {
+    if (j["event"] != "row") continue;
+    ++rows;
+    const auto c = comments.find(j["line"].get<int>());
+    if (c == comments.end())
+      EXPECT_FALSE(j.contains("comments")) << j.dump();
+    else
+      EXPECT_EQ(j["comments"], c->second) << j.dump();
+  }
+  EXPECT_EQ(rows, 8);
 }
 
 }  // namespace

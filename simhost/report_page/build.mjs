@@ -80,9 +80,25 @@ const uplotVersion = JSON.parse(read(join(uplot, 'package.json'))).version;
 const copyright = read(join(uplot, 'LICENSE')).split('\n').find((l) => l.startsWith('Copyright'));
 if (!copyright) fail('no copyright line in uPlot\'s LICENSE');
 
+// The page's script, one file per part, in one function scope: the parts
+// a live page shares (data, plots, lanes, readout, table) stand apart from
+// the run's page that puts them together.
+const PAGE_SCRIPTS = ['numbers.js', 'model.js', 'plots.js', 'lanes.js', 'readout.js', 'table.js', 'page.js'];
+const pageScript = [
+  '// The page of a simhost run. The data block holds the run\'s objects exactly',
+  '// as `simhost run --json` prints them, as one array. Texts from the run',
+  '// (plug-in texts, names, paths) only ever go into the page as text, never',
+  '// as markup.',
+  '(function () {',
+  "  'use strict';",
+  "  performance.mark('page-start');",
+  ...PAGE_SCRIPTS.map((name) => read(join(here, name))),
+  '})();',
+  '',
+].join('\n');
 const scripts = {
   UPLOT_JS: inlinable(read(join(uplot, 'dist', 'uPlot.iife.min.js')), 'uPlot.iife.min.js', '</script'),
-  PAGE_JS: inlinable(read(join(here, 'page.js')), 'page.js', '</script'),
+  PAGE_JS: inlinable(pageScript, 'the page\'s script', '</script'),
 };
 // The page's policy lets exactly these scripts run.
 const hashes = Object.values(scripts)

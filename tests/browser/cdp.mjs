@@ -192,9 +192,28 @@ export class Page {
     await this.mouse('mouseReleased', x1, y1, { button: 'left', buttons: 0, clickCount: 1 });
   }
 
-  async key(key) {
-    await this.send('Input.dispatchKeyEvent', { type: 'keyDown', key, text: key.length === 1 ? key : undefined });
-    await this.send('Input.dispatchKeyEvent', { type: 'keyUp', key });
+  async click(x, y) {
+    await this.mouse('mouseMoved', x, y);
+    await this.mouse('mousePressed', x, y, { button: 'left', buttons: 1, clickCount: 1 });
+    await this.mouse('mouseReleased', x, y, { button: 'left', buttons: 0, clickCount: 1 });
+  }
+
+  // A key press; `modifiers` as the protocol has them (8: Shift).
+  async key(key, modifiers = 0) {
+    const enter = key === 'Enter' ? { text: '\r', code: 'Enter', windowsVirtualKeyCode: 13 } : {};
+    await this.send('Input.dispatchKeyEvent', { type: 'keyDown', key, modifiers, text: key.length === 1 ? key : undefined, ...enter });
+    await this.send('Input.dispatchKeyEvent', { type: 'keyUp', key, modifiers });
+  }
+
+  // The window as a screen of that size (a phone's, with `mobile`).
+  async viewport(width, height, mobile = false) {
+    await this.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile });
+  }
+
+  // What the window shows now.
+  async capture(path) {
+    const { data } = await this.send('Page.captureScreenshot', { format: 'png' });
+    writeFileSync(path, Buffer.from(data, 'base64'));
   }
 
   // The page from its top, all of it or `height` pixels, in a window as

@@ -1,10 +1,16 @@
 // What a long run's page costs: a one-hour flight at 20 Hz (72,000 frames)
 // with warnings of every kind, keys and camera changes, made here, flown
 // through the plug-ins; then its page's size, and its time to open, zoom,
-// pan and follow the cursor in headless Chromium. Fails only when a figure
-// is far beyond what a person would call lag.
+// pan and follow the cursor in headless Chromium; and a picture of its
+// events list down to one warning. Fails only when a figure is far beyond
+// what a person would call lag.
 //
-//   node long_run.mjs --simhost BIN --plugins A,B --out DIR
+//   node long_run.mjs --simhost BIN --plugins A,B --out DIR [--before BIN]
+//
+// --before names another simhost (say, a build of the commit before a change
+// to the page): its page of the same flight is opened too, turn about with
+// this one in the same browser, three times each, and both open times and
+// zoom times are printed, as medians, so that the two are measured alike.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -72,30 +78,30 @@ function scenario() {
 
 const csv = join(opts.out, 'one-hour.csv');
 writeFileSync(csv, scenario());
+function writePage(simhost, html) {
+  const started = Date.now();
+  execFileSync(simhost, ['run', '-q', '--html', html, csv, ...opts.plugins.split(',')], { stdio: 'inherit' });
+  return Date.now() - started;
+}
 const html = join(opts.out, 'one-hour.html');
-const started = Date.now();
-execFileSync(opts.simhost, ['run', '-q', '--html', html, csv, ...opts.plugins.split(',')], { stdio: 'inherit' });
-const flown = Date.now() - started;
+const flown = writePage(opts.simhost, html);
 const size = statSync(html).size;
+const before = opts.before && join(opts.out, 'one-hour-before.html');
+if (before) writePage(opts.before, before);
 
-const browser = await Browser.launch();
-const figures = {};
-let events;
-try {
+// Opens a page in a new tab: its marks, from the start of the navigation.
+async function open(browser, file) {
   const page = await browser.newPage();
-  await page.open(pathToFileURL(resolve(html)).href);
+  await page.open(pathToFileURL(resolve(file)).href);
   await page.waitFor(`document.body.dataset.ready === 'true'`, 'the page to be ready', 'false', 60_000);
   const marks = await page.eval(`Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, m.startTime]))`);
-  figures.open = marks['report-ready'];
-  figures['  script starts'] = marks['page-start'];  // the HTML and the data block read
-  figures['  data parsed'] = marks['data-parsed'] - marks['page-start'];
-  figures['  plots built'] = marks['model-built'] - marks['data-parsed'];
-  figures['  plots made'] = marks['plots-made'] - marks['model-built'];
-  figures['  first paint'] = marks['report-ready'] - marks['plots-made'];
-  events = await page.eval(`JSON.parse(document.getElementById('run-data').textContent).length`);
   if (page.errors.length) throw new Error(`console errors: ${page.errors.join('; ')}`);
   if (page.requests.length !== 1) throw new Error(`requests: ${page.requests.join(', ')}`);
+  return { page, marks };
+}
 
+// The zooms every version of the page has; `more` adds this one's own.
+async function zooms(page, figures, more) {
   const over = await page.eval(`(async () => {
     const o = document.querySelector('[data-plot="var-thro"] .u-over');
     o.scrollIntoView({ block: 'center' });
@@ -107,28 +113,69 @@ try {
     const before = await page.eval(`performance.getEntriesByName('zoom').length`);
     await act();
     await page.waitFor(`performance.getEntriesByName('zoom').length > ${before}`, what);
-    figures[what] = await page.eval(`performance.getEntriesByName('zoom').at(-1).duration`);
+    (figures[what] ||= []).push(await page.eval(`performance.getEntriesByName('zoom').at(-1).duration`));
   };
   const at = (f) => over.left + over.width * f;
   await zoom('zoom to a tenth (drag)', () => page.drag(at(0.45), over.y, at(0.55), over.y));
   await zoom('zoom out (Ctrl+wheel)', () => page.send('Input.dispatchMouseEvent',
     { type: 'mouseWheel', x: at(0.5), y: over.y, deltaX: 0, deltaY: 100, modifiers: 2 }));
-  await zoom('pan (arrow key)', () => page.key('ArrowRight'));
+  if (more) await zoom('pan (> key)', () => page.key('>'));
   await zoom('whole run (0 key)', () => page.key('0'));
   await zoom('zoom in (+ key)', () => page.key('+'));
   await zoom('whole run again', () => page.key('0'));
+  return { over, at };
+}
 
-  // From the mouse to the readout, through the protocol: an upper bound.
-  const moves = [];
-  for (const f of [0.1, 0.3, 0.5, 0.7, 0.9]) {
-    const before = await page.eval(`document.querySelector('.ro-time').textContent`);
-    const t0 = performance.now();
-    await page.mouse('mouseMoved', at(f), over.y);
-    await page.waitFor(`document.querySelector('.ro-time').textContent !== ${JSON.stringify(before)}`, 'the readout');
-    moves.push(performance.now() - t0);
+const browser = await Browser.launch();
+const figures = {};
+const was = {};
+let events;
+const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
+const push = (into, what, v) => (into[what] ||= []).push(v);
+try {
+  for (let round = 0; round < (before ? 3 : 1); ++round) {
+    if (before) {
+      const { page, marks } = await open(browser, before);
+      push(was, 'open', marks['report-ready']);
+      push(was, '  script starts', marks['page-start']);
+      push(was, '  data parsed', marks['data-parsed'] - marks['page-start']);
+      push(was, '  data read', marks['model-built'] - marks['data-parsed']);
+      push(was, '  page made', marks['plots-made'] - marks['model-built']);
+      push(was, '  first paint', marks['report-ready'] - marks['plots-made']);
+      await zooms(page, was, false);
+      await page.send('Page.close');
+    }
+    const { page, marks } = await open(browser, html);
+    push(figures, 'open', marks['report-ready']);
+    push(figures, '  script starts', marks['page-start']);  // the HTML and the data block read
+    push(figures, '  data parsed', marks['data-parsed'] - marks['page-start']);
+    push(figures, '  data read', marks['model-built'] - marks['data-parsed']);
+    push(figures, '  page made', marks['plots-made'] - marks['model-built']);
+    push(figures, '  first paint', marks['report-ready'] - marks['plots-made']);
+    events = await page.eval(`JSON.parse(document.getElementById('run-data').textContent).length`);
+    const { over, at } = await zooms(page, figures, true);
+
+    // From the mouse to the readout, through the protocol: an upper bound.
+    await page.key('Escape');  // the cursor follows the mouse unless pinned
+    for (const f of [0.1, 0.3, 0.5, 0.7, 0.9]) {
+      const shown = await page.eval(`document.querySelector('.ro-time').textContent`);
+      const t0 = performance.now();
+      await page.mouse('mouseMoved', at(f), over.y);
+      await page.waitFor(`document.querySelector('.ro-time').textContent !== ${JSON.stringify(shown)}`, 'the readout');
+      push(figures, 'cursor', performance.now() - t0);
+    }
+    if (round === 0) {
+      await page.screenshot(join(opts.out, 'one-hour.png'));
+      // The events list down to one warning, the cursor on its first time.
+      await page.viewport(1600, 1000);
+      await page.eval(`runPage.table.set(['text'], '"CHT too hight!"')`);
+      await page.eval(`(() => { const a = document.querySelector('#ev-list a.ev-row'); a.click(); })()`);
+      await page.eval(`window.scrollTo(0, document.getElementById('toolbar').offsetTop - 4)`);
+      await new Promise((r) => setTimeout(r, 300));
+      await page.capture(join(opts.out, 'one-hour-warning.png'));
+    }
+    await page.send('Page.close');
   }
-  figures.cursor = Math.max(...moves);
-  await page.screenshot(join(opts.out, 'one-hour.png'));
 } finally {
   await browser.close();
 }
@@ -136,9 +183,12 @@ try {
 const ms = (v) => `${v.toFixed(0)} ms`;
 console.log(`one hour at 20 Hz: 72000 frames, ${events} objects, flown and written in ${ms(flown)}`);
 console.log(`page: ${(size / 1e6).toFixed(1)} MB (${size} bytes)`);
-for (const [what, v] of Object.entries(figures))
-  console.log(`${what.padEnd(28)} ${ms(v)}`);
-const slow = Object.entries(figures).filter(([what, v]) => !what.startsWith(' ') &&
+const result = Object.fromEntries(Object.entries(figures).map(([what, list]) =>
+  [what, what === 'cursor' ? Math.max(...list) : median(list)]));
+for (const [what, v] of Object.entries(result))
+  console.log(`${what.padEnd(28)} ${ms(v)}${was[what] ? `   (before: ${ms(median(was[what]))})` : ''}`);
+if (before) console.log(`medians of ${figures.open.length} openings each, turn about; before: ${opts.before}`);
+const slow = Object.entries(result).filter(([what, v]) => !what.startsWith(' ') &&
   v > (what === 'open' ? LIMITS.open : what === 'cursor' ? LIMITS.cursor : LIMITS.zoom));
 for (const [what, v] of slow) console.log(`FAIL ${what}: ${ms(v)} is lag`);
 console.log(`${slow.length ? 0 : 1} passed, ${slow.length ? 1 : 0} failed`);

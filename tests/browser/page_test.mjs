@@ -1,18 +1,20 @@
 // Opens the pages `simhost run --html` writes in headless Chromium and checks
-// what a person would see there, against the same run's --json: no console
-// error, no request, a plot per variable, a marker per event, the values
-// under the cursor, a zoom that every plot follows. Saves a screenshot of
-// each page.
+// what a person would see there, against the same run's --json: the header
+// and its links, the event lanes, the events table, the pinned cursor and
+// its readout, the plots and their zoom, the notes, the keyboard, links to a
+// time, the CSV of the view, paper, dark mode, a phone's screen, contrast
+// and the digits shown. Saves a screenshot of each page.
 //
 //   node page_test.mjs --simhost BIN --plugins A,B --scenarios DIR --out DIR
 //                      [--trap-plugin LIB] [--fpu-plugin LIB] [--only NAME.csv]
-//                      [--screenshot PNG --screenshot-height PX]
+//                      [--screenshot PNG] [--phone-screenshot PNG]
 //
 // --trap-plugin adds a run with a plug-in that calls a service the host does
-// not provide, --fpu-plugin one with a plug-in that leaves the FPU changed; --screenshot also saves the top of the (last) page there, for
-// the README.
+// not provide, --fpu-plugin one with a plug-in that leaves the FPU changed.
+// --screenshot saves the (last) page at 1600x1000 with the cursor pinned on
+// its first throttle cut, --phone-screenshot the same at 390x844, for the README.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
@@ -42,72 +44,510 @@ function simhost(args, status = 0) {
 
 const seconds = (t) => `${t.toFixed(3)} s`;
 const SCENARIO_KEYS = new Set(['aircraft', 'state', 'camera', 'sound', 'key', 'px', 'py', 'pz', 'pitch', 'heading']);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const json = (v) => JSON.stringify(v);
 
 // What the page should show, worked out from --json alone.
 function expectations(objects) {
+  const run = objects[0];
   const events = objects.filter((o) => o.event !== 'run' && o.event !== 'summary');
   const variables = new Set();
   for (const e of events) {
     if (e.event === 'row') for (const k of Object.keys(e.set)) if (!SCENARIO_KEYS.has(k)) variables.add(k);
     if (e.event === 'write') variables.add(e.variable);
   }
+  const summary = objects[objects.length - 1];
   const count = (pred) => events.filter(pred).length;
-  return {
-    summary: objects[objects.length - 1],
-    events,
-    variables,
-    lanes: {
-      text: count((e) => e.event === 'text'),
-      sound: count((e) => e.event === 'sound-load' || e.event === 'sound-start'),
-      camera: count((e) => e.event === 'camera' || e.event === 'camera-request'),
-      key: count((e) => e.event === 'row' && e.set.key),
-      trap: count((e) => e.event === 'trap'),
-    },
-  };
+  const texts = new Map();  // source and text -> its events
+  for (const e of events.filter((e) => e.event === 'text')) {
+    const k = `${e.source}:${e.text}`;
+    texts.set(k, [...(texts.get(k) || []), e]);
+  }
+  const lanes = { camera: count((e) => e.event === 'camera' || e.event === 'camera-request') };
+  for (const [k, list] of texts) lanes[`text:${k}`] = list.length;
+  const add = (id, n) => { if (n) lanes[id] = n; };
+  add('sounds', count((e) => e.event === 'sound-load' || e.event === 'sound-start'));
+  add('keys', count((e) => e.event === 'row' && e.set.key));
+  add('traps', count((e) => e.event === 'trap'));
+  add('notes', count((e) => e.event === 'row' && e.comments?.length));
+  if (events.some((e) => e.event === 'row' && 'aircraft' in e.set)) lanes.aircraft = 0;  // spans alone
+  for (const e of events) if (e.event === 'write') lanes[`writes:${e.variable}`] = (lanes[`writes:${e.variable}`] || 0) + 1;
+  const comments = events.reduce((n, e) => n + (e.comments?.length || 0), 0);
+  const faultLines = summary.facts.filter((f) => f.fault).reduce((n, f) => n + f.lines.length, 0);
+  // The events table lists by default all but rows without a key and plotted values.
+  const listed = (e) => !(e.event === 'row' && !e.set.key) && !['eye', 'view', 'animation'].includes(e.event);
+  return { run, summary, events, variables, texts, lanes, comments, faultLines, listed, frameTime: (f) => summary.start + f / run.rate };
 }
 
-// The value of a variable the host holds after frame f, and the writes of f.
-function variableAt(events, code, f) {
+// The value the host holds after frame f (rows and writes), or undefined.
+function valueAt(events, code, f) {
   let value;
-  const writes = [];
   for (const e of events) {
     if (e.frame > f) break;
     if (e.event === 'row' && code in e.set) value = e.set[code];
-    if (e.event === 'write' && e.variable === code) {
-      value = e.after;
-      if (e.frame === f) writes.push(e);
-    }
+    if (e.event === 'write' && e.variable === code) value = e.after;
   }
-  return { value, writes };
+  return value;
 }
 
-// A point in a plot's drawing area at time t, scrolled into view (and the
-// scroll seen by the page, two frames later).
-async function pointAt(page, plot, t, summary) {
-  return page.eval(`(async () => {
-    const over = document.querySelector('[data-plot="${plot}"] .u-over');
-    over.scrollIntoView({ block: 'center' });
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    const r = over.getBoundingClientRect();
-    return { x: r.left + (${t} - ${summary.start}) / (${summary.end - summary.start}) * r.width,
-             y: r.top + r.height / 2, left: r.left, width: r.width };
-  })()`);
-}
-
-const readout = (page, group, series) =>
-  page.eval(`document.querySelector('[data-readout="${group}"] [data-series="${series}"] .ro-val')?.textContent`);
-
-async function openPage(browser, file) {
+async function openPage(browser, file, hash = '') {
   const page = await browser.newPage();
   const url = pathToFileURL(resolve(file)).href;
-  await page.open(url);
+  await page.open(url + hash);
   await page.waitFor(`document.body.dataset.ready === 'true'`, 'the page to be ready');
-  const others = page.requests.filter((u) => decodeURI(u) !== decodeURI(url));
+  const others = page.requests.filter((u) => decodeURI(u) !== decodeURI(url + hash) && decodeURI(u) !== decodeURI(url));
   check(others.length === 0, `no request but the page itself; asked for ${others.join(', ')}`);
   return page;
 }
 
-async function checkScenario(browser, scenario, { name = basename(scenario, '.csv'), with: libs = plugins, status = 0, faultList } = {}) {
+// A point of a chart's drawing area at time t (scrolled into view below the
+// sticky lanes, and the scroll seen by the page two frames later).
+function pointAt(page, plot, t) {
+  return page.eval(`(async () => {
+    const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const card = document.querySelector('[data-plot="${plot}"]');
+    if (card) {  // below the sticky toolbar and lanes; its chart is made once in sight
+      const top = document.getElementById('toolbar').offsetHeight + document.getElementById('lanes-box').offsetHeight;
+      window.scrollBy(0, card.getBoundingClientRect().top - top - 10);
+      await frames();
+    }
+    const over = card ? card.querySelector('.u-over') : document.querySelector('#lanes .u-over');
+    await frames();
+    const r = over.getBoundingClientRect();
+    const v = runPage.timeline.view;
+    return { x: r.left + (${t} - v.min) / (v.max - v.min) * r.width, y: r.top + r.height / 2, left: r.left, width: r.width, top: r.top };
+  })()`);
+}
+
+const readoutTime = (page) => page.eval(`document.querySelector('.ro-time').textContent`);
+const readout = (page, group, series) =>
+  page.eval(`document.querySelector('[data-readout="${group}"] [data-series="${series}"] .ro-val')?.textContent`);
+const waitFrame = (page, f) => page.waitFor(`document.querySelector('.ro-time').textContent.includes('frame ${f} ')`,
+  `the readout of frame ${f}`, `document.querySelector('.ro-time').textContent`);
+const eventCount = (page) => page.eval(`document.getElementById('ev-count').textContent`);
+
+// ------------------------------------------------------------ header
+
+async function checkHeader(page, x) {
+  const facts = await page.eval(`document.getElementById('facts').textContent`);
+  for (const w of x.summary.warnings)
+    check(facts.includes(`"${w.text}" ${w.count} time`), `the header counts "${w.text}" ${w.count} times`);
+  for (const t of x.summary.traps)
+    check(facts.includes(`plug-in ${t.source} called service slot ${t.slot}`), `the header names ${t.source}'s trap at slot ${t.slot}`);
+  // Every fault list of the summary, whatever its name, is in the header,
+  // and every fault the data marks is also in the alerts at its top.
+  for (const [name, list] of Object.entries(x.summary))
+    if (name.endsWith('Faults'))
+      for (const fault of list) check(facts.includes(fault), `the header shows the ${name} entry "${fault}"`);
+  const alerts = await page.eval(`document.getElementById('alerts').textContent`);
+  for (const f of x.summary.facts.filter((f) => f.fault))
+    for (const line of f.lines) {
+      check(facts.includes(line.text), `the header shows the fault "${line.text}"`);
+      check(alerts.includes(line.text), `the alerts show the fault "${line.text}"`);
+    }
+  // A warning's count links to its first and last time.
+  const links = await page.eval(`[...document.querySelectorAll('#facts dd')].map((dd) => ({
+    text: dd.textContent, source: dd.dataset.source, hrefs: [...dd.querySelectorAll('.occurrences a')].map((a) => a.getAttribute('href')) }))`);
+  for (const w of x.summary.warnings) {
+    const list = x.texts.get(`${w.source}:${w.text}`);
+    const dd = links.find((l) => l.source === w.source && l.text.includes(`"${w.text}"`));
+    const want = [list[0], list[list.length - 1]].slice(0, list.length > 1 ? 2 : 1).map((e) => `#t=${Number(e.t.toFixed(6))}`);
+    check(json(dd?.hrefs) === json(want), `"${w.text}" links to its first and last time ${want}, links to ${dd?.hrefs}`);
+  }
+}
+
+// ------------------------------------------------------------ lanes
+
+async function checkLanes(page, x) {
+  const lanes = await page.eval(`(() => {
+    const out = {};
+    for (const m of document.querySelectorAll('#lanes .marker')) out[m.dataset.lane] = (out[m.dataset.lane] || 0) + Number(m.dataset.count);
+    for (const l of runPage.data.lanes) out[l.id] ||= 0;
+    return out;
+  })()`);
+  const want = x.lanes;
+  const sorted = (o) => json(Object.fromEntries(Object.entries(o).sort()));
+  check(sorted(lanes) === sorted(want), `a lane per kind and per text shown, its markers counting its events: expected ${sorted(want)}, the page has ${sorted(lanes)}`);
+  // Markers never overlap; labels stay in the gutter, the text in full in their title.
+  const layout = await page.eval(`(() => {
+    const over = document.querySelector('#lanes .u-over').getBoundingClientRect();
+    const byLane = {};
+    for (const m of document.querySelectorAll('#lanes .marker')) {
+      const r = m.getBoundingClientRect();
+      (byLane[m.dataset.lane] ||= []).push([r.left, r.right]);
+    }
+    const overlaps = Object.entries(byLane).filter(([, rs]) => rs.sort((a, b) => a[0] - b[0]).some((r, i) => i && r[0] < rs[i - 1][1] - 0.5)).map(([k]) => k);
+    const labels = [...document.querySelectorAll('.lane-label')].map((l) => ({
+      title: l.title, right: l.getBoundingClientRect().right, name: l.querySelector('.name').textContent,
+      countShown: !l.querySelector('.count') || l.querySelector('.count').getBoundingClientRect().right <= l.getBoundingClientRect().right + 1 }));
+    return { overlaps, labels, left: over.left };
+  })()`);
+  check(layout.overlaps.length === 0, `no marker overlaps another: lanes ${layout.overlaps}`);
+  for (const [k] of x.texts) {
+    const text = k.slice(k.indexOf(':') + 1);
+    const label = layout.labels.find((l) => l.name === text);
+    check(label && label.title.endsWith(text) && label.right <= layout.left + 1 && label.countShown,
+      `the lane of "${text}" is labelled with it, within the gutter, its count in sight: ${json(label)}`);
+  }
+  // A text marker says its text, on hover and to the keyboard; Enter pins its frame.
+  const first = x.events.find((e) => e.event === 'text');
+  if (first) {
+    const at = await page.eval(`(() => {
+      window.scrollTo(0, 0);
+      const m = document.querySelector('#lanes .marker[data-lane^="text:"]');
+      const r = m.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height * 0.7, label: m.getAttribute('aria-label'), tab: m.tabIndex };
+    })()`);
+    await page.mouse('mouseMoved', at.x, at.y);
+    const tip = await page.eval(`(() => { const t = document.getElementById('tooltip'); return t.hidden ? null : t.textContent; })()`);
+    check(tip?.includes(first.text), `hovering the first text marker shows "${first.text}", showed ${tip}`);
+    check(at.label.includes(first.text) && at.tab === 0, `the first text marker can take focus and names its text: ${at.label}`);
+    await page.eval(`document.querySelector('#lanes .marker[data-lane^="text:"]').focus()`);
+    await page.key('Enter');
+    await waitFrame(page, first.frame);
+    check(await page.eval(`runPage.timeline.pinned === ${first.frame}`), `Enter on the first text marker pins frame ${first.frame}`);
+    await page.key('Escape');
+  }
+}
+
+// ------------------------------------------------------------ notes
+
+async function checkNotes(page, x) {
+  const rows = x.events.filter((e) => e.event === 'row' && e.comments?.length);
+  const notes = await page.eval(`[...document.querySelectorAll('#lanes .marker[data-lane="notes"]')].map((m) => m.getAttribute('aria-label'))`);
+  for (const r of rows)
+    check(notes.some((n) => n.startsWith(seconds(r.t)) && r.comments.every((c) => n.includes(c))),
+      `a note at ${seconds(r.t)} says ${json(r.comments)}; the notes say ${json(notes)}`);
+  if (!rows.length) check(notes.length === 0, 'no notes lane without comments');
+}
+
+// ------------------------------------------------------------ events table
+
+async function checkTable(page, x) {
+  const all = x.events.length + x.comments + x.faultLines;
+  await page.eval(`for (const b of document.querySelectorAll('#ev-kinds input')) if (!b.checked) b.click()`);
+  check(await eventCount(page) === `${all} of ${all}`, `every event, note and fault in the list: ${all}, the list says ${await eventCount(page)}`);
+  await page.eval(`for (const b of document.querySelectorAll('#ev-kinds input')) if (b.checked !== (b.dataset.kind === 'text')) b.click()`);
+  const texts = x.events.filter((e) => e.event === 'text').length;
+  check(await eventCount(page) === `${texts} of ${all}`, `the texts alone: ${texts}, the list says ${await eventCount(page)}`);
+  // Back to the defaults; a search narrows the list as it is typed.
+  await page.eval(`runPage.table.set(null, '')`);
+  const listed = x.events.filter(x.listed).length + x.comments + x.faultLines;
+  check(await eventCount(page) === `${listed} of ${all}`, `by default all but rows and plotted values: ${listed}, the list says ${await eventCount(page)}`);
+  const word = (x.events.find((e) => e.event === 'text')?.text || 'line').slice(0, 6);
+  await page.eval(`document.getElementById('ev-search').focus()`);
+  await page.send('Input.insertText', { text: word });
+  const lower = word.toLowerCase();
+  const found = x.events.filter((e) => x.listed(e) && `${e.what}\n${e.source}`.toLowerCase().includes(lower)).length +
+    x.events.reduce((n, e) => n + (e.comments || []).filter((c) => `${c}\n${e.source}`.toLowerCase().includes(lower)).length, 0) +
+    x.summary.facts.filter((f) => f.fault).reduce((n, f) => n + f.lines.filter((l) => `${f.term}: ${l.text}\n${l.source || ''}`.toLowerCase().includes(lower)).length, 0);
+  check(await eventCount(page) === `${found} of ${all}`, `typing "${word}" leaves ${found}, the list says ${await eventCount(page)}`);
+  // A plug-in's events alone.
+  await page.eval(`runPage.table.set(null, ''); { const s = document.getElementById('ev-source'); s.value = 'scenario'; s.dispatchEvent(new Event('change')); }`);
+  const scenario = x.events.filter((e) => x.listed(e) && e.source === 'scenario').length + x.comments;
+  check(await eventCount(page) === `${scenario} of ${all}`, `the scenario's events alone: ${scenario}, the list says ${await eventCount(page)}`);
+  await page.eval(`{ const s = document.getElementById('ev-source'); s.value = ''; s.dispatchEvent(new Event('change')); }`);
+  // A row is a link that pins the cursor on its frame.
+  const last = [...x.events].reverse().find((e) => x.listed(e) && e.frame >= 0);
+  await page.eval(`(() => { const l = document.getElementById('ev-list'); l.scrollTop = l.scrollHeight; l.dispatchEvent(new Event('scroll')); })()`);
+  await sleep(50);
+  const row = await page.eval(`(() => {
+    const rows = [...document.querySelectorAll('#ev-list a.ev-row')];
+    const a = rows.find((r) => r.querySelector('.ev-text').textContent === ${json(last.what)} && r.querySelector('.ev-f').textContent === '${last.frame}');
+    if (!a) return null;
+    a.scrollIntoView({ block: 'center' });
+    const r = a.getBoundingClientRect();
+    return { x: r.left + 20, y: r.top + r.height / 2, href: a.getAttribute('href') };
+  })()`);
+  if (check(row !== null, `the list's last event "${last.what}" is a row of it`)) {
+    await page.click(row.x, row.y);
+    await waitFrame(page, last.frame);
+    check(await page.eval(`runPage.timeline.pinned === ${last.frame}`), `following the link of "${last.what}" pins frame ${last.frame}`);
+  }
+  await page.key('Escape');
+}
+
+// ------------------------------------------------------------ cursor and readout
+
+async function checkCursor(page, x) {
+  // The frame of the first write, else of the last row that sets a variable.
+  const write = x.events.find((e) => e.event === 'write');
+  const row = [...x.events].reverse().find((e) => e.event === 'row' && Object.keys(e.set).some((k) => x.variables.has(k)));
+  const probe = write ? { code: write.variable, frame: write.frame }
+                      : row && { code: Object.keys(row.set).find((k) => x.variables.has(k)), frame: row.frame };
+  if (!probe) return;
+  const plot = await page.eval(`document.querySelector('[data-plot="var-${probe.code}"]').classList.contains('collapsed') ? 'lanes' : 'var-${probe.code}'`);
+  const t = x.frameTime(probe.frame);
+  const p = await pointAt(page, plot, t);
+  await page.click(p.x, p.y);
+  await waitFrame(page, probe.frame);
+  check(await page.eval(`runPage.timeline.pinned`) === probe.frame, `a click pins the cursor on frame ${probe.frame}`);
+  check((await readoutTime(page)).startsWith(seconds(t)), `the readout is at ${seconds(t)}`);
+  // Pinned, the readout stays while the mouse goes elsewhere.
+  await page.mouse('mouseMoved', p.left + p.width * 0.95, p.y);
+  await sleep(80);
+  check((await readoutTime(page)).includes(`frame ${probe.frame} `), `the pinned readout stays on frame ${probe.frame} when the mouse moves on`);
+  // That frame's events in the data's words, the writes first; then the values.
+  const frameEvents = x.events.filter((e) => e.frame === probe.frame);
+  const wantOrder = [...frameEvents.filter((e) => e.event === 'write'), ...frameEvents.filter((e) => e.event !== 'write')].slice(0, 40).map((e) => e.what);
+  const shown = await page.eval(`[...document.querySelectorAll('.ro-events li:not(.kind-note) .what')].map((w) => w.textContent)`);
+  check(json(shown) === json(wantOrder), `the frame's events, writes first: expected ${json(wantOrder)}, shown ${json(shown)}`);
+  const order = await page.eval(`(() => {
+    const ro = document.getElementById('readout');
+    return ro.querySelector('.ro-events').compareDocumentPosition(ro.querySelector('.ro-values')) & Node.DOCUMENT_POSITION_FOLLOWING;
+  })()`);
+  check(order !== 0, 'the events of the frame come before its values');
+  const want = valueAt(x.events, probe.code, probe.frame);
+  const value = await readout(page, `var-${probe.code}`, 'value');
+  check(Math.abs(Number(value) - want) <= Math.abs(want) * 5e-6 && value.length <= String(want).length,
+    `the readout shows ${probe.code} ${want} in six digits or as few as it takes, showed ${value}`);
+  await page.key('x');
+  const exact = await readout(page, `var-${probe.code}`, 'value');
+  check(exact === String(want), `with exact digits the readout shows ${probe.code} ${want}, showed ${exact}`);
+  for (const w of frameEvents.filter((e) => e.event === 'write' && e.variable === probe.code)) {
+    const cell = await readout(page, `var-${probe.code}`, `writes:${w.source}`);
+    const text = `${w.before ?? '(unset)'} -> ${w.after}`;
+    check(cell?.includes(text), `the readout shows ${w.source}'s write ${text} exactly, showed ${cell}`);
+  }
+  await page.key('x');
+  // The side fits the window, and the hash follows the pinned cursor.
+  const fit = await page.eval(`(() => { const r = document.getElementById('side').getBoundingClientRect(); return { bottom: r.bottom, h: innerHeight }; })()`);
+  check(fit.bottom <= fit.h + 1, `the readout and the list fit the window: bottom ${fit.bottom} of ${fit.h}`);
+  check(await page.eval('location.hash') === `#t=${Number(t.toFixed(6))}`, `the hash follows the cursor to #t=${t}, is ${await page.eval('location.hash')}`);
+  // The keyboard: a frame on, a frame back, the next event listed; one short announcement.
+  await page.key('ArrowRight');
+  await waitFrame(page, probe.frame + 1);
+  await page.key('ArrowLeft');
+  await waitFrame(page, probe.frame);
+  const next = x.events.find((e) => e.frame > probe.frame && (x.listed(e) || e.comments?.length));
+  if (next) {
+    await page.key('n');
+    await waitFrame(page, next.frame);
+    await page.key('p');
+    await waitFrame(page, probe.frame);
+  }
+  await sleep(350);
+  const spoken = await page.eval(`({ live: document.getElementById('announcer').getAttribute('aria-live'), text: document.getElementById('announcer').textContent,
+    readoutLive: document.getElementById('readout').getAttribute('aria-live') })`);
+  check(spoken.live === 'polite' && spoken.readoutLive === null && spoken.text.startsWith(seconds(t)) && spoken.text.length < 300,
+    `one short announcement per move, not the whole readout: ${json(spoken)}`);
+  await page.key('Escape');
+  check(await page.eval('runPage.timeline.pinned') === null, 'Esc lets the cursor go');
+}
+
+// ------------------------------------------------------------ plots and zoom
+
+async function checkPlots(page, x) {
+  const plots = await page.eval(`[...document.querySelectorAll('[data-plot^="var-"]')].map((p) => ({
+    id: p.dataset.plot, title: p.querySelector('h2 .title').textContent, collapsed: p.classList.contains('collapsed'),
+    flat: p.querySelector('.flat').textContent }))`);
+  check(json(plots.map((p) => p.title).sort()) === json([...x.variables].sort()),
+    `one plot per variable: expected ${[...x.variables]}, the page has ${plots.map((p) => p.title)}`);
+  for (const p of plots) {
+    const values = new Set();
+    let written = false;
+    for (const e of x.events) {
+      if (e.event === 'row' && p.title in e.set) values.add(e.set[p.title]);
+      if (e.event === 'write' && e.variable === p.title) written = true;
+    }
+    const flat = values.size === 1 && !written;
+    check(p.collapsed === flat, `${p.title} is ${flat ? '' : 'not '}collapsed: its values ${[...values]}${written ? ', written' : ''}`);
+    if (flat) check(Number(p.flat) === [...values][0], `the flat ${p.title} says its value ${[...values][0]}: "${p.flat}"`);
+  }
+  for (const [plot, kind] of [['animations', 'animation'], ['eye', 'eye'], ['view', 'view']]) {
+    const shown = await page.eval(`!!document.querySelector('[data-plot="${plot}"]')`);
+    check(shown === x.events.some((e) => e.event === kind), `a ${plot} plot exactly when the run has ${kind} events`);
+  }
+  // Every plot that is open is drawn once in sight; only the lanes carry a
+  // time axis, with its unit.
+  await page.eval(`(async () => { for (const p of document.querySelectorAll('.plot:not(.collapsed)')) { p.scrollIntoView(); await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); } })()`);
+  const drawn = await page.eval(`[...document.querySelectorAll('.plot:not(.collapsed)')].filter((p) => !(p.querySelector('canvas')?.getBoundingClientRect().height > 0)).map((p) => p.dataset.plot)`);
+  check(drawn.length === 0, `every open plot is drawn: not ${drawn}`);
+  const axes = await page.eval(`({ n: runPage.timeline.charts.filter((c) => c.u.axes[0]._size > 0).length, unit: document.querySelector('.time-unit')?.textContent })`);
+  check(axes.n === 1 && /^time, (s|min:s)$/.test(axes.unit), `one time axis, with its unit: ${json(axes)}`);
+  // The lanes stay in sight at the bottom of the page.
+  await page.eval('window.scrollTo(0, document.body.scrollHeight)');
+  await sleep(50);
+  const sticky = await page.eval(`({ lanes: document.getElementById('lanes-box').getBoundingClientRect().top, bar: document.getElementById('toolbar').getBoundingClientRect().bottom })`);
+  check(Math.abs(sticky.lanes - sticky.bar) <= 1, `the lanes stick below the toolbar: ${json(sticky)}`);
+  await page.eval('window.scrollTo(0, 0)');
+
+  // Each series can be hidden, each plot collapsed.
+  const open = plots.find((p) => !p.collapsed);
+  if (open) {
+    const before = await page.eval(`runPage.timeline.groupPlots.find((p) => p.group.id === '${open.id}').u.series.map((s) => s.show)`);
+    await page.eval(`document.querySelector('[data-plot="${open.id}"] .key input').click()`);
+    const after = await page.eval(`runPage.timeline.groupPlots.find((p) => p.group.id === '${open.id}').u.series.map((s) => s.show)`);
+    check(before[1] === true && after[1] === false, `unticking ${open.title}'s first series hides it: ${json(before)} -> ${json(after)}`);
+    await page.eval(`document.querySelector('[data-plot="${open.id}"] .key input').click()`);
+    await page.eval(`document.querySelector('[data-plot="${open.id}"] .collapse').click()`);
+    check(await page.eval(`document.querySelector('[data-plot="${open.id}"] .chart').hidden`), `${open.title} collapses`);
+    await page.eval(`document.querySelector('[data-plot="${open.id}"] .collapse').click()`);
+  }
+  // mfSS and other integer codes: ticks on the values they take, when few.
+  const mfss = [...new Set(x.events.filter((e) => e.event === 'write' && e.variable === 'mfSS').map((e) => e.after))];
+  if (mfss.length && mfss.length <= 4) {
+    const splits = await page.eval(`runPage.timeline.groupPlots.find((p) => p.group.id === 'var-mfSS').u.axes[1]._splits`);
+    check(json(splits) === json(mfss.sort((a, b) => a - b)), `mfSS's ticks are its values ${mfss}: ${json(splits)}`);
+  }
+}
+
+async function checkZoom(page, x) {
+  const { start, end } = x.summary;
+  const plot = await page.eval(`document.querySelector('.plot:not(.collapsed)')?.dataset.plot || 'lanes'`);
+  const over = await pointAt(page, plot, start);
+  const from = over.left + over.width * 0.25;
+  const to = over.left + over.width * 0.75;
+  await page.drag(from, over.y, to, over.y);
+  await page.waitFor(`!document.getElementById('view-span').textContent.startsWith('${seconds(start)} to ${seconds(end)}')`, 'the zoom');
+  const span = end - start;
+  const [min, max] = (await page.eval(`document.getElementById('view-span').textContent`)).match(/[\d.]+/g).map(Number);
+  const frame = 1 / x.run.rate;  // the cursor, and so the drag, sits on frames
+  check(Math.abs(min - (start + span * 0.25)) <= frame / 2 + 0.002 && Math.abs(max - (start + span * 0.75)) <= frame / 2 + 0.002,
+    `the drag zooms to the middle half, zoomed to ${min} to ${max}`);
+  check(await page.eval('runPage.timeline.pinned') === null, 'a drag pins nothing');
+  const texts = await page.eval(`[...document.querySelectorAll('#lanes .marker[data-lane^="text:"]')].reduce((n, m) => n + Number(m.dataset.count), 0)`);
+  // The span shown is rounded to milliseconds: a text at its very edge may go either way.
+  const inside = x.events.filter((e) => e.event === 'text' && e.t > min + 0.001 && e.t < max - 0.001).length;
+  const edges = x.events.filter((e) => e.event === 'text' && e.t >= min - 0.001 && e.t <= max + 0.001).length;
+  check(texts >= inside && texts <= edges, `zoomed in, the text markers are those of the span: ${inside} to ${edges}, the page has ${texts}`);
+  // Each open plot's y scale fits what its series take in the span.
+  const scales = await page.eval(`runPage.timeline.groupPlots.filter((p) => p.u && p.group.id.startsWith('var-')).map((p) => [p.group.title, p.u.scales.y.min, p.u.scales.y.max])`);
+  for (const [code, lo, hi] of scales) {
+    const seen = [];
+    let held;
+    for (const e of x.events) {
+      const v = e.event === 'row' && code in e.set ? e.set[code] : e.event === 'write' && e.variable === code ? e.after : undefined;
+      if (v === undefined) continue;
+      if (e.t < min - 1e-9) held = v;
+      else if (e.t <= max + 1e-9) seen.push(v);
+    }
+    if (held !== undefined) seen.push(held);
+    if (!seen.length) continue;  // nothing yet in the span
+    const a = Math.min(...seen);
+    const b = Math.max(...seen);
+    const room = b > a ? (b - a) * 0.5 : Math.max(Math.abs(a) * 0.25, 2.5);
+    check(lo <= a && hi >= b && hi - lo <= b - a + room, `${code}'s y fits ${a} to ${b} in the span: ${lo} to ${hi}`);
+  }
+  await page.key('0');
+  await page.waitFor(`document.getElementById('view-span').textContent.startsWith('${seconds(start)} to ${seconds(end)}')`, 'the whole run again');
+}
+
+// ------------------------------------------------------------ once: links, CSV, paper, dark, phone, contrast
+
+// Text colours against what they stand on, in the colours the page has now.
+const CONTRAST = `(() => {
+  const rgb = (c) => (c.match(/[\\d.]+/g) || []).map(Number);
+  const lum = ([r, g, b]) => { const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; }; return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b); };
+  const back = (e) => { for (; e; e = e.parentElement) { const c = rgb(getComputedStyle(e).backgroundColor); if (c.length === 3 || c[3] > 0.5) return c.slice(0, 3); } return [255, 255, 255]; };
+  const out = [];
+  for (const sel of ['#facts dt', '#facts dd', '.plot .about', '.plot .flat', '.key-item', '.ro-key', '.ro-val', '.ro-events .source', '.ev-src', '.ev-text', '.chip .n', '#ev-count', '.lane-label .name', '.lane-label .count', '.time-unit', '#view-span', '#help summary', '.alert', '.time-link', '.marker .count']) {
+    const e = document.querySelector(sel);
+    if (!e) continue;
+    const fg = rgb(getComputedStyle(e).color);
+    const bg = sel === '.marker .count' ? rgb(getComputedStyle(e.parentElement).backgroundColor) : back(e);
+    const [a, b] = [lum(fg), lum(bg)].sort((x, y) => y - x);
+    out.push([sel, Math.round((a + 0.05) / (b + 0.05) * 100) / 100]);
+  }
+  return out;
+})()`;
+
+async function checkOnce(browser, file, x) {
+  // #t= opens pinned there, #t=FROM,TO on that span.
+  const cut = x.events.find((e) => e.event === 'write' && e.variable === 'thro') || x.events.find((e) => e.frame > 0);
+  let page = await openPage(browser, file, `#t=${cut.t}`);
+  await waitFrame(page, cut.frame);
+  check(await page.eval('runPage.timeline.pinned') === cut.frame, `#t=${cut.t} opens pinned on frame ${cut.frame}`);
+  await page.send('Page.close');
+  const a = x.summary.start + 0.5;
+  const b = x.summary.end - 0.5;
+  page = await openPage(browser, file, `#t=${a},${b}`);
+  check((await page.eval(`document.getElementById('view-span').textContent`)).startsWith(`${seconds(a)} to ${seconds(b)}`), `#t=${a},${b} opens on that span`);
+
+  // The CSV of the view: a line per frame where anything changed, values as the data has them.
+  const dir = join(opts.out, 'downloads');
+  rmSync(dir, { recursive: true, force: true });
+  mkdirSync(dir, { recursive: true });
+  await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: resolve(dir) });
+  await page.eval(`document.getElementById('csv').click()`);
+  await page.waitFor(`true`, 'a frame');
+  for (let i = 0; i < 100 && !readdirSync(dir).some((f) => f.endsWith('.csv')); ++i) await sleep(50);
+  const csvFile = readdirSync(dir).find((f) => f.endsWith('.csv'));
+  if (check(csvFile, 'the CSV of the view is downloaded')) {
+    const lines = readFileSync(join(dir, csvFile), 'utf8').trim().split(/\r\n/);
+    const head = lines[0].split(',');
+    const rows = lines.slice(1).map((l) => l.split(','));
+    check(head[0] === 't' && head[1] === 'frame' && head.at(-1) === 'events', `the CSV's columns: ${head}`);
+    check(rows.length > 0 && rows.every((r) => Number(r[0]) >= a - 0.05 && Number(r[0]) <= b + 0.05), `the CSV holds the span in view, ${rows.length} lines`);
+    if (cut.event === 'write' && cut.t >= a && cut.t <= b) {
+      const line = lines.find((l) => l.split(',')[1] === String(cut.frame));
+      check(line?.includes(String(cut.after)) && line.includes(cut.what), `the CSV's line of frame ${cut.frame} has ${cut.after} and "${cut.what}": ${line}`);
+    }
+  }
+  const requests = page.requests.filter((u) => !u.startsWith('file:') && !u.startsWith('blob:'));
+  check(requests.length === 0, `the download fetches nothing: ${requests}`);
+
+  // On paper: no controls, nothing sticky, no readout unless pinned.
+  await page.send('Emulation.setEmulatedMedia', { media: 'print' });
+  const paper = await page.eval(`({ toolbar: getComputedStyle(document.getElementById('toolbar')).display, list: getComputedStyle(document.getElementById('events')).display,
+    readout: getComputedStyle(document.getElementById('readout')).display, lanes: getComputedStyle(document.getElementById('lanes-box')).position })`);
+  check(json(paper) === json({ toolbar: 'none', list: 'none', readout: 'none', lanes: 'static' }), `on paper: ${json(paper)}`);
+  await page.send('Emulation.setEmulatedMedia', { media: '' });
+
+  // Contrast of at least 4.5:1, light and dark.
+  for (const scheme of ['light', 'dark']) {
+    await page.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-color-scheme', value: scheme }] });
+    await sleep(50);
+    const low = (await page.eval(CONTRAST)).filter(([, r]) => r < 4.5);
+    check(low.length === 0, `${scheme}: every text at 4.5:1 or more, not ${json(low)}`);
+    if (scheme === 'dark') check(await page.eval(`getComputedStyle(document.body).backgroundColor !== 'rgb(255, 255, 255)'`), 'dark mode darkens the page');
+  }
+  await page.send('Emulation.setEmulatedMedia', { features: [] });
+  check(page.errors.length === 0, `no console error: ${page.errors.join('; ')}`);
+  await page.send('Page.close');
+
+  // A phone: the plots keep their width, the side is a low sheet that
+  // covers nothing tapped; a tap pins the cursor.
+  page = await browser.newPage();
+  await page.viewport(390, 844, true);
+  await page.open(pathToFileURL(resolve(file)).href);
+  await page.waitFor(`document.body.dataset.ready === 'true'`, 'the page to be ready');
+  const plot = await page.eval(`document.querySelector('.plot:not(.collapsed)').dataset.plot`);
+  const p = await pointAt(page, plot, x.frameTime(cut.frame));
+  const phone = await page.eval(`({ width: document.querySelector('[data-plot="${plot}"] .u-over').getBoundingClientRect().width,
+    side: document.getElementById('side').getBoundingClientRect().toJSON(), scroll: document.documentElement.scrollWidth })`);
+  check(phone.width >= 280 && phone.scroll <= 390, `at 390 px the plots are ${phone.width} px wide, the page ${phone.scroll} px`);
+  check(phone.side.height <= 60 && phone.side.bottom >= 843, `the side is a low sheet at the bottom: ${json(phone.side)}`);
+  check(p.y < phone.side.top, `the tapped plot is above the sheet: ${p.y} < ${phone.side.top}`);
+  await page.click(p.x, p.y);
+  await waitFrame(page, cut.frame);
+  const covered = await page.eval(`!document.querySelector('[data-plot="${plot}"] .u-over').contains(document.elementFromPoint(${p.x}, ${p.y}))`);
+  check(!covered, 'nothing covers the point tapped');
+  await page.send('Page.close');
+}
+
+// ------------------------------------------------------------ the README's pictures
+
+async function pictures(browser, file, x) {
+  const cut = x.events.find((e) => e.event === 'write' && e.variable === 'thro');
+  for (const [path, width, height, mobile] of [[opts.screenshot, 1600, 1000, false], [opts['phone-screenshot'], 390, 844, true]]) {
+    if (!path) continue;
+    const page = await browser.newPage();
+    await page.viewport(width, height, mobile);
+    await page.open(`${pathToFileURL(resolve(file)).href}${cut ? `#t=${cut.t}` : ''}`);
+    await page.waitFor(`document.body.dataset.ready === 'true'`, 'the page to be ready');
+    // The phone shows its plots and the raised sheet; the desktop the lanes beside the readout.
+    if (mobile) await page.eval(`document.getElementById('side-size').click(); window.scrollTo(0, document.getElementById('toolbar').offsetTop)`);
+    else await page.eval(`window.scrollTo(0, document.getElementById('toolbar').offsetTop - 4)`);
+    await sleep(150);
+    await page.capture(path);
+    await page.send('Page.close');
+  }
+}
+
+// ------------------------------------------------------------ cases
+
+async function checkScenario(browser, scenario, { name = basename(scenario, '.csv'), with: libs = plugins, status = 0, faultList, once = false } = {}) {
   const objects = simhost(['run', '--json', scenario, ...libs], status).trim().split('\n').map((l) => JSON.parse(l));
   const x = expectations(objects);
   if (faultList) check(x.summary[faultList]?.length > 0, `the run has ${faultList}`);
@@ -115,144 +555,58 @@ async function checkScenario(browser, scenario, { name = basename(scenario, '.cs
   const stdout = simhost(['run', '-q', '--html', file, scenario, ...libs], status);
   check(stdout === '', `-q prints nothing on stdout, printed ${stdout.length} bytes`);
   const page = await openPage(browser, file);
-
-  // The header ends with the summary: each warning with its count, each trap.
-  const facts = await page.eval(`document.getElementById('facts').textContent`);
-  for (const w of x.summary.warnings)
-    check(facts.includes(`"${w.text}" ${w.count} time`), `the header counts "${w.text}" ${w.count} times`);
-  for (const t of x.summary.traps)
-    check(facts.includes(`plug-in ${t.source} called service slot ${t.slot}`), `the header names ${t.source}'s trap at slot ${t.slot}`);
-  // Every fault list of the summary, whatever its name, is in the header.
-  for (const [name, list] of Object.entries(x.summary))
-    if (name.endsWith('Faults'))
-      for (const fault of list) check(facts.includes(fault), `the header shows the ${name} entry "${fault}"`);
-  for (const f of x.summary.facts.filter((f) => f.fault))
-    for (const line of f.lines) check(facts.includes(line.text), `the header shows the fault "${line.text}"`);
-
-  // A plot per variable, each headed by its code and drawn.
-  const plots = await page.eval(`[...document.querySelectorAll('[data-plot^="var-"]')].map((p) => ({
-    id: p.dataset.plot, title: p.querySelector('h2 .title').textContent,
-    drawn: p.querySelector('canvas')?.getBoundingClientRect().height > 0 }))`);
-  check(JSON.stringify(plots.map((p) => p.title).sort()) === JSON.stringify([...x.variables].sort()),
-    `one plot per variable: expected ${[...x.variables]}, the page has ${plots.map((p) => p.title)}`);
-  check(plots.every((p) => p.drawn && p.id === `var-${p.title}`), 'every variable plot is drawn');
-  for (const [plot, kind] of [['animations', 'animation'], ['eye', 'eye'], ['view', 'view']]) {
-    const shown = await page.eval(`!!document.querySelector('[data-plot="${plot}"] canvas')`);
-    check(shown === x.events.some((e) => e.event === kind), `a ${plot} plot exactly when the run has ${kind} events`);
-  }
-
-  // A marker per text shown; in the other lanes events of one frame share a
-  // marker, which counts them. A text's marker says the text.
-  const lanes = await page.eval(`Object.fromEntries(['text', 'sound', 'camera', 'key', 'trap'].map((k) =>
-    [k, [...document.querySelectorAll('[data-plot="events"] .marker[data-kind="' + k + '"]')]
-          .reduce((n, m) => n + Number(m.dataset.count), 0)]))`);
-  check(JSON.stringify(lanes) === JSON.stringify(x.lanes),
-    `events per lane: expected ${JSON.stringify(x.lanes)}, the page's markers count ${JSON.stringify(lanes)}`);
-  const textMarkers = await page.eval(`document.querySelectorAll('[data-plot="events"] .marker[data-kind="text"]').length`);
-  check(textMarkers === x.lanes.text, `a marker per text: ${x.lanes.text} texts, ${textMarkers} markers`);
-  const firstText = x.events.find((e) => e.event === 'text');
-  if (firstText) {
-    const at = await page.eval(`(() => {
-      const m = document.querySelector('[data-plot="events"] .marker[data-kind="text"]');
-      m.scrollIntoView({ block: 'center' });
-      const r = m.getBoundingClientRect();
-      return { x: r.left + r.width / 2, y: r.top + r.height * 0.7 };
-    })()`);
-    await page.mouse('mouseMoved', at.x, at.y);
-    const tip = await page.eval(`(() => { const t = document.getElementById('tooltip'); return t.hidden ? null : t.textContent; })()`);
-    check(tip?.includes(firstText.text), `hovering the first text marker shows "${firstText.text}", showed ${tip}`);
-  }
-
-  // The cursor on the frame of the first write shows the value the host then
-  // held, exactly, and the write itself; without writes, a row's value.
-  const write = x.events.find((e) => e.event === 'write');
-  const row = [...x.events].reverse().find((e) => e.event === 'row' && Object.keys(e.set).some((k) => x.variables.has(k)));
-  const probe = write ? { code: write.variable, frame: write.frame }
-                      : row && { code: Object.keys(row.set).find((k) => x.variables.has(k)), frame: row.frame };
-  if (probe) {
-    const t = x.summary.start + probe.frame / objects[0].rate;
-    const p = await pointAt(page, `var-${probe.code}`, t, x.summary);
-    await page.mouse('mouseMoved', p.x, p.y);
-    await page.waitFor(`document.querySelector('.ro-time').textContent.includes('frame ${probe.frame} ')`, `the readout of frame ${probe.frame}`,
-      `document.querySelector('.ro-time').textContent + ' at ' + ${JSON.stringify(JSON.stringify(p))}`);
-    const want = variableAt(x.events, probe.code, probe.frame);
-    const shown = await readout(page, `var-${probe.code}`, 'value');
-    check(shown === String(want.value), `the cursor at frame ${probe.frame} shows ${probe.code} ${want.value}, showed ${shown}`);
-    for (const w of want.writes) {
-      const cell = await readout(page, `var-${probe.code}`, `writes:${w.source}`);
-      const text = `${w.before ?? '(unset)'} -> ${w.after}`;
-      check(cell?.includes(text), `the readout shows ${w.source}'s write ${text}, showed ${cell}`);
-    }
-    check((await page.eval(`document.querySelector('.ro-time').textContent`)).startsWith(seconds(t)),
-      `the readout is at ${seconds(t)}`);
-  }
-
-  // Dragging across the middle half of the events plot zooms every plot
-  // there; its markers are then those of that span.
-  const events = await pointAt(page, 'events', x.summary.start, x.summary);
-  const from = events.left + events.width * 0.25;
-  const to = events.left + events.width * 0.75;
-  await page.drag(from, events.y, to, events.y);
-  await page.waitFor(`!document.getElementById('view-span').textContent.startsWith('${seconds(x.summary.start)} to ${seconds(x.summary.end)}')`, 'the zoom');
-  const span = x.summary.end - x.summary.start;
-  const [min, max] = (await page.eval(`document.getElementById('view-span').textContent`)).match(/[\d.]+/g).map(Number);
-  const frame = 1 / objects[0].rate;  // the cursor, and so the drag, sits on frames
-  check(Math.abs(min - (x.summary.start + span * 0.25)) <= frame / 2 + 0.002 &&
-        Math.abs(max - (x.summary.start + span * 0.75)) <= frame / 2 + 0.002,
-    `the drag zooms to the middle half, zoomed to ${min} to ${max}`);
-  const texts = await page.eval(`document.querySelectorAll('[data-plot="events"] .marker[data-kind="text"]').length`);
-  // The span shown is rounded to milliseconds: a text at its very edge may go either way.
-  const inside = x.events.filter((e) => e.event === 'text' && e.t > min + 0.001 && e.t < max - 0.001).length;
-  const edges = x.events.filter((e) => e.event === 'text' && e.t >= min - 0.001 && e.t <= max + 0.001).length;
-  check(texts >= inside && texts <= edges, `zoomed in, the text markers are those of the span: ${inside} to ${edges}, the page has ${texts}`);
-  await page.key('0');
-  await page.waitFor(`document.getElementById('view-span').textContent.startsWith('${seconds(x.summary.start)} to ${seconds(x.summary.end)}')`, 'the whole run again');
-
+  await checkHeader(page, x);
+  await checkLanes(page, x);
+  await checkNotes(page, x);
+  await checkTable(page, x);
+  await checkPlots(page, x);
+  await checkCursor(page, x);
+  await checkZoom(page, x);
   check(page.errors.length === 0, `no console error: ${page.errors.join('; ')}`);
-  if (probe) {  // the screenshot shows the cursor where the check put it
-    await page.eval('window.scrollTo(0, 0)');
-    const t = x.summary.start + probe.frame / objects[0].rate;
-    const events = await page.eval(`document.querySelector('[data-plot="events"] .u-over').getBoundingClientRect().top`);
-    const p = await pointAt(page, 'events', t, x.summary);
-    await page.eval('window.scrollTo(0, 0)');
-    await page.mouse('mouseMoved', p.x, events + 2);
-  }
+  await page.eval('window.scrollTo(0, 0)');
   await page.screenshot(join(opts.out, `${name}.png`));
-  if (opts.screenshot) await page.screenshot(opts.screenshot, Number(opts['screenshot-height']) || undefined);
   await page.send('Page.close');
+  if (once) await checkOnce(browser, file, x);
+  if (opts.only || once) await pictures(browser, file, x);
 }
 
 // Names and texts from files go into the page as text: a scenario whose
-// file name and aircraft are markup shows them as they are, and runs nothing.
+// file name, aircraft and comments are markup shows them as they are, and runs nothing.
 async function checkMarkupIsText(browser) {
   const dir = join(opts.out, 'markup');
   mkdirSync(dir, { recursive: true });
   const scenario = join(dir, '<img src=x onerror=window.__xss=1>.csv');
   const aircraft = ['<img src=x onerror=__xss=2>', '</script><u id=inj>u</u><!--'];  // at most 31 bytes
-  writeFileSync(scenario, `t,aircraft,rpm1\n0,"${aircraft[0]}",800\n0.2,"${aircraft[1]}"\n0.4\n`);
+  writeFileSync(scenario, `t,aircraft,rpm1\n0,"${aircraft[0]}",800\n# <img src=x onerror=__xss=3> </script>\n0.2,"${aircraft[1]}"\n0.4\n`);
   const file = join(dir, 'markup.html');
   simhost(['run', '-q', '--html', file, scenario, ...plugins]);
   const page = await openPage(browser, file);
   const seen = await page.eval(`({
     xss: window.__xss, elements: document.querySelectorAll('img, #inj').length, scripts: document.scripts.length,
-    scenario: document.getElementById('scenario-name').textContent })`);
-  check(seen.xss === undefined && seen.elements === 0 && seen.scripts === 3, `markup in texts runs nothing: ${JSON.stringify(seen)}`);
+    scenario: document.getElementById('scenario-name').textContent,
+    note: document.querySelector('#lanes .marker[data-lane="notes"]')?.getAttribute('aria-label') })`);
+  check(seen.xss === undefined && seen.elements === 0 && seen.scripts === 3, `markup in texts runs nothing: ${json(seen)}`);
   check(seen.scenario === scenario, `the scenario's name is shown as it is: ${seen.scenario}`);
-  const summary = { start: 0, end: 0.4 };
-  for (const [k, t] of [[0, 0.1], [1, 0.3]]) {
-    const p = await pointAt(page, 'bands', t, summary);
-    await page.mouse('mouseMoved', p.x, p.y);
-    await page.waitFor(`document.querySelector('.ro-time').textContent.startsWith('${seconds(Math.round(t * 20) / 20)}')`, `the readout at ${t} s`);
+  check(seen.note?.endsWith('<img src=x onerror=__xss=3> </script>'), `the comment is shown as it is: ${seen.note}`);
+  for (const [k, f] of [[0, 2], [1, 6]]) {
+    await page.eval(`runPage.timeline.pin(${f})`);
+    await waitFrame(page, f);
     const shown = await readout(page, 'camera', 'aircraft');
     check(shown === aircraft[k], `the aircraft is shown as it is: ${aircraft[k]}, showed ${shown}`);
   }
+  await page.eval(`document.getElementById('ev-search').focus()`);
+  await page.send('Input.insertText', { text: '<img' });
+  const rows = await page.eval(`[...document.querySelectorAll('#ev-list .ev-text')].map((t) => t.textContent)`);
+  check(rows.some((r) => r === '<img src=x onerror=__xss=3> </script>') && await page.eval(`document.querySelectorAll('img').length`) === 0,
+    `the list shows the comment as text: ${json(rows)}`);
   check(page.errors.length === 0, `no console error: ${page.errors.join('; ')}`);
   await page.send('Page.close');
 }
 
+const ONCE = 'cold-oil-run-up.csv';  // the links, the CSV, paper, dark mode and the phone, on a throttle cut
 const cases = readdirSync(opts.scenarios)
   .filter((f) => f.endsWith('.csv') && (!opts.only || f === opts.only)).sort()
-  .map((f) => [f, (browser) => checkScenario(browser, join(opts.scenarios, f))]);
+  .map((f) => [f, (browser) => checkScenario(browser, join(opts.scenarios, f), { once: f === ONCE })]);
 if (!opts.only) cases.push(['markup in file texts', checkMarkupIsText]);
 // Its page is written all the same, and shows the traps in their lane and in
 // the summary.
