@@ -1,10 +1,14 @@
 #include "image.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fmt/format.h>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <fmt/format.h>
 #include <memory>
+#include <set>
 #include <span>
 #include <utility>
 
@@ -17,8 +21,7 @@ std::string Hex(std::uint64_t value) { return fmt::format("{:#x}", value); }
 // first checks its range and throws naming the file and the structure.
 class Bytes {
  public:
-  Bytes(std::string path, std::vector<std::uint8_t> data)
-      : path_(std::move(path)), data_(std::move(data)) {}
+  Bytes(std::string path, std::span<const std::uint8_t> data) : path_(std::move(path)), data_(data) {}
 
   std::uint64_t size() const { return data_.size(); }
 
@@ -51,24 +54,42 @@ class Bytes {
     return static_cast<std::uint16_t>(data_[offset] << 8 | data_[offset + 1]);
   }
 
+  // Whether a NUL comes within length bytes of offset, all inside the file.
+  bool HasNul(std::uint64_t offset, std::uint64_t length) const {
+    Need(offset, length, "string");
+    return std::memchr(data_.data() + offset, 0, length) != nullptr;
+  }
+  const std::uint8_t* At(std::uint64_t offset) const { return data_.data() + offset; }
+
   bool Matches(std::uint64_t offset, const char* text, std::size_t length) const {
     return offset <= size() && length <= size() - offset &&
            std::memcmp(data_.data() + offset, text, length) == 0;
   }
 
   // The NUL-terminated string at offset; the NUL must come before end.
+  // Names are short: a longer one is a fault of the file, and so are names
+  // that add up to more than the file holds (they would share its bytes), so
+  // that what is copied stays in proportion to the file.
   std::string CString(std::uint64_t offset, std::uint64_t end, const std::string& what) const {
     if (end > size()) end = size();
     if (offset >= end) Fail(what + " at offset " + Hex(offset) + " lies outside the file");
     const auto* begin = data_.data() + offset;
-    const auto* nul = static_cast<const std::uint8_t*>(std::memchr(begin, 0, end - offset));
+    const std::uint64_t room = std::min<std::uint64_t>(end - offset, kMaxNameBytes + 1);
+    const auto* nul = static_cast<const std::uint8_t*>(std::memchr(begin, 0, room));
+    if (!nul && room > kMaxNameBytes)
+      Fail(what + " at offset " + Hex(offset) + " is longer than " + std::to_string(kMaxNameBytes) + " bytes");
     if (!nul) Fail(what + " at offset " + Hex(offset) + " is not NUL-terminated");
+    namesBytes_ += static_cast<std::uint64_t>(nul - begin) + 1;
+    if (namesBytes_ > size())
+      Fail("the names read add up to more than the file's " + std::to_string(size()) + " bytes (" + what +
+           " at offset " + Hex(offset) + "): they share their bytes");
     return std::string(reinterpret_cast<const char*>(begin), reinterpret_cast<const char*>(nul));
   }
 
  private:
   std::string path_;
-  std::vector<std::uint8_t> data_;
+  std::span<const std::uint8_t> data_;
+  mutable std::uint64_t namesBytes_ = 0;
 };
 
 std::string MachineName(std::uint16_t code, bool elf) {
@@ -215,6 +236,405 @@ struct ElfSection {
   std::uint64_t offset, size, entrySize;
 };
 
+struct ElfSegment {
+  std::uint32_t type, flags;
+  std::uint64_t offset, address, fileSize, memorySize;
+};
+
+// The dynamic section as the system's loader reads it: through the program
+// headers, at the addresses the segments map. The loader trusts it, so an
+// entry size it asserts on, a table outside the segments, a relocation that
+// writes outside them or counts a symbol that is not there, or a chain that
+// never ends would end the process inside dlopen; this refuses such a file
+// first, naming the entry.
+class ElfDynamic {
+ public:
+  ElfDynamic(const Bytes& file, bool is64, std::uint16_t machine, const std::vector<ElfSegment>& segments)
+      : f_(file), is64_(is64), word_(is64 ? 8 : 4), machine_(machine), segments_(segments) {}
+
+  void Check() {
+    const auto dynamic = std::find_if(segments_.begin(), segments_.end(),
+                                      [](const ElfSegment& s) { return s.type == kPtDynamic; });
+    if (dynamic == segments_.end()) return;  // the loader says so in its own words
+    ReadEntries(*dynamic);
+    EntrySizes();
+    Strings();
+    Symbols();
+    Relocations();
+    Versions();
+    for (const std::uint64_t tag : {kDtInit, kDtFini})
+      if (Has(tag) && !Executable(Value(tag)))
+        f_.Fail(TagName(tag) + " " + Hex(Value(tag)) + " lies in no executable segment");
+    for (const auto& [array, size] : {std::pair{kDtInitArray, kDtInitArraySize}, {kDtFiniArray, kDtFiniArraySize},
+                                      {kDtPreinitArray, kDtPreinitArraySize}})
+      if (Has(array)) Functions(array, Table(array, size, word_), Value(size) / word_);
+    // Made read-only after relocation: beyond its segment it would protect the host's own memory.
+    for (const ElfSegment& s : segments_)
+      if (s.type == kPtRelro && !Loaded(s.address, s.memorySize))
+        f_.Fail("the read-only-after-relocation segment (" + std::to_string(s.memorySize) + " bytes at address " +
+                Hex(s.address) + ") lies outside every loadable segment");
+  }
+
+  // Each entry of an array of functions the loader calls: the address a
+  // relative relocation writes there, or else the entry as it stands.
+  void Functions(std::uint64_t array, std::uint64_t at, std::uint64_t count) const {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint64_t slot = Value(array) + i * word_;
+      std::uint64_t address = Word(at + i * word_, TagName(array));
+      if (const auto written = relativeWrites_.find(slot); written != relativeWrites_.end()) address = written->second;
+      else if (symbolWrites_.contains(slot)) continue;  // a symbol's address, found at load time
+      if (!Executable(address))
+        f_.Fail(TagName(array) + " entry " + std::to_string(i) + " calls " + Hex(address) +
+                ", in no executable segment");
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kPtDynamic = 2, kPtRelro = 0x6474e552, kPfExecute = 1, kPfWrite = 2, kPfRead = 4;
+  static constexpr std::uint64_t kDtNull = 0, kDtNeeded = 1, kDtPltRelSize = 2, kDtHash = 4, kDtStrTab = 5,
+                                 kDtSymTab = 6, kDtRela = 7, kDtRelaSize = 8, kDtRelaEnt = 9, kDtStrSize = 10,
+                                 kDtSymEnt = 11, kDtInit = 12, kDtFini = 13, kDtSoname = 14, kDtRpath = 15,
+                                 kDtRel = 17, kDtRelSize = 18, kDtRelEnt = 19, kDtPltRel = 20, kDtTextRel = 22,
+                                 kDtJmpRel = 23, kDtInitArray = 25, kDtFiniArray = 26, kDtInitArraySize = 27,
+                                 kDtFiniArraySize = 28, kDtRunpath = 29, kDtFlags = 30, kDtPreinitArray = 32,
+                                 kDtPreinitArraySize = 33, kDtRelrSize = 35, kDtRelr = 36, kDtRelrEnt = 37,
+                                 kDtGnuHash = 0x6ffffef5, kDtVersym = 0x6ffffff0, kDtRelaCount = 0x6ffffff9,
+                                 kDtRelCount = 0x6ffffffa, kDtVerdef = 0x6ffffffc, kDtVerdefNum = 0x6ffffffd,
+                                 kDtVerneed = 0x6ffffffe, kDtVerneedNum = 0x6fffffff;
+  static constexpr std::uint64_t kDfTextRel = 4;
+
+  static std::string TagName(std::uint64_t tag) {
+    static const std::map<std::uint64_t, const char*> names = {
+        {kDtNeeded, "DT_NEEDED"},         {kDtPltRelSize, "DT_PLTRELSZ"},     {kDtHash, "DT_HASH"},
+        {kDtStrTab, "DT_STRTAB"},         {kDtSymTab, "DT_SYMTAB"},           {kDtRela, "DT_RELA"},
+        {kDtRelaSize, "DT_RELASZ"},       {kDtRelaEnt, "DT_RELAENT"},         {kDtStrSize, "DT_STRSZ"},
+        {kDtSymEnt, "DT_SYMENT"},         {kDtInit, "DT_INIT"},               {kDtFini, "DT_FINI"},
+        {kDtSoname, "DT_SONAME"},         {kDtRpath, "DT_RPATH"},             {kDtRel, "DT_REL"},
+        {kDtRelSize, "DT_RELSZ"},         {kDtRelEnt, "DT_RELENT"},           {kDtPltRel, "DT_PLTREL"},
+        {kDtJmpRel, "DT_JMPREL"},         {kDtInitArray, "DT_INIT_ARRAY"},    {kDtFiniArray, "DT_FINI_ARRAY"},
+        {kDtInitArraySize, "DT_INIT_ARRAYSZ"}, {kDtFiniArraySize, "DT_FINI_ARRAYSZ"},
+        {kDtRunpath, "DT_RUNPATH"},       {kDtPreinitArray, "DT_PREINIT_ARRAY"},
+        {kDtPreinitArraySize, "DT_PREINIT_ARRAYSZ"}, {kDtRelrSize, "DT_RELRSZ"}, {kDtRelr, "DT_RELR"},
+        {kDtRelrEnt, "DT_RELRENT"},       {kDtGnuHash, "DT_GNU_HASH"},        {kDtVersym, "DT_VERSYM"},
+        {kDtRelaCount, "DT_RELACOUNT"},   {kDtRelCount, "DT_RELCOUNT"},       {kDtVerdef, "DT_VERDEF"},
+        {kDtVerneed, "DT_VERNEED"},       {kDtVerdefNum, "DT_VERDEFNUM"},     {kDtVerneedNum, "DT_VERNEEDNUM"}};
+    const auto name = names.find(tag);
+    return name != names.end() ? name->second : "dynamic tag " + Hex(tag);
+  }
+
+  bool Has(std::uint64_t tag) const { return tags_.contains(tag); }
+  std::uint64_t Value(std::uint64_t tag) const { return tags_.at(tag); }
+
+  // The loadable segment whose memory holds [address, address + length).
+  const ElfSegment* Loaded(std::uint64_t address, std::uint64_t length) const {
+    for (const ElfSegment& s : segments_)
+      if (s.type == kPtLoad && address >= s.address && address - s.address <= s.memorySize &&
+          length <= s.memorySize - (address - s.address))
+        return &s;
+    return nullptr;
+  }
+  bool Executable(std::uint64_t address) const {
+    const ElfSegment* s = Loaded(address, 1);
+    return s && (s->flags & kPfExecute);
+  }
+
+  // The file offset of a table the loader reads at [address, address + length):
+  // inside one loadable segment, and in its bytes from the file.
+  std::uint64_t Mapped(std::uint64_t address, std::uint64_t length, const std::string& what) const {
+    const ElfSegment* s = Loaded(address, length);
+    const std::string where = what + " (" + std::to_string(length) + " bytes at address " + Hex(address) + ")";
+    if (!s) f_.Fail(where + " lies outside every loadable segment");
+    if (address - s->address + length > s->fileSize) f_.Fail(where + " lies in a segment's zero-filled part");
+    if (!(s->flags & kPfRead)) f_.Fail(where + " lies in a segment that is mapped unreadable");
+    return s->offset + (address - s->address);
+  }
+  std::uint64_t Word(std::uint64_t offset, const std::string& what) const {
+    return is64_ ? f_.U64(offset, what) : f_.U32(offset, what);
+  }
+
+  // As the loader does: up to DT_NULL, the last of a tag counting.
+  void ReadEntries(const ElfSegment& dynamic) {
+    const std::uint64_t size = 2 * word_;
+    for (std::uint64_t i = 0;; ++i) {
+      if (i >= dynamic.memorySize / size)
+        f_.Fail("the dynamic segment (" + std::to_string(dynamic.memorySize) + " bytes) has no DT_NULL");
+      const std::uint64_t e = Mapped(dynamic.address + i * size, size, "dynamic entry " + std::to_string(i));
+      const std::uint64_t tag = Word(e, "dynamic entry"), value = Word(e + word_, "dynamic entry");
+      if (tag == kDtNull) return;
+      if (tag == kDtNeeded) needed_.push_back(value);
+      tags_[tag] = value;
+    }
+  }
+
+  void EntrySizes() {
+    const std::uint64_t sizes[][2] = {{kDtRelaEnt, 3 * word_}, {kDtRelEnt, 2 * word_},
+                                      {kDtSymEnt, is64_ ? 24u : 16u}, {kDtRelrEnt, word_}};
+    for (const auto& [tag, size] : sizes)
+      if (Has(tag) && Value(tag) != size)
+        f_.Fail(TagName(tag) + " " + std::to_string(Value(tag)) + ", expected " + std::to_string(size));
+    // The loader reads the companions of a table without asking whether they are there.
+    const std::uint64_t needs[][3] = {{kDtRela, kDtRelaSize, kDtRelaEnt}, {kDtRel, kDtRelSize, kDtRelEnt},
+                                      {kDtRelr, kDtRelrSize, kDtRelrEnt}, {kDtJmpRel, kDtPltRelSize, kDtPltRel},
+                                      {kDtInitArray, kDtInitArraySize, kDtInitArraySize},
+                                      {kDtFiniArray, kDtFiniArraySize, kDtFiniArraySize},
+                                      {kDtPreinitArray, kDtPreinitArraySize, kDtPreinitArraySize},
+                                      {kDtStrTab, kDtSymTab, kDtSymTab}, {kDtSymTab, kDtStrTab, kDtStrTab}};
+    for (const auto& [table, a, b] : needs)
+      for (const std::uint64_t companion : {a, b})
+        if (Has(table) && !Has(companion)) f_.Fail(TagName(table) + " without " + TagName(companion));
+    // ... and takes a size or count as the sign of its table, and versions with a table of symbol versions.
+    const std::uint64_t means[][2] = {{kDtRelaSize, kDtRela}, {kDtRelaCount, kDtRela}, {kDtRelSize, kDtRel},
+                                      {kDtRelCount, kDtRel}, {kDtRelrSize, kDtRelr}, {kDtPltRelSize, kDtJmpRel},
+                                      {kDtPltRel, kDtJmpRel}, {kDtInitArraySize, kDtInitArray},
+                                      {kDtFiniArraySize, kDtFiniArray}, {kDtPreinitArraySize, kDtPreinitArray},
+                                      {kDtVerneedNum, kDtVerneed}, {kDtVerdefNum, kDtVerdef},
+                                      {kDtVerneed, kDtVersym}, {kDtVerdef, kDtVersym}};
+    for (const auto& [tag, table] : means)
+      if (Has(tag) && !Has(table)) f_.Fail(TagName(tag) + " without " + TagName(table));
+    if (!Has(kDtStrTab)) f_.Fail("no DT_STRTAB in the dynamic section");
+    if (Has(kDtPltRel)) {
+      const std::uint64_t kind = Value(kDtPltRel);
+      // i386 relocates with REL only, x86-64 with RELA only.
+      const std::uint64_t only = machine_ == 3 ? kDtRel : machine_ == 62 ? kDtRela : 0;
+      if (only ? kind != only : kind != kDtRel && kind != kDtRela)
+        f_.Fail("DT_PLTREL " + std::to_string(kind) + ", expected " +
+                (only ? TagName(only) + " (" + std::to_string(only) + ")" : std::string("DT_REL or DT_RELA")));
+    }
+  }
+
+  // A string the loader reads: a string table offset, NUL-terminated inside.
+  void String(std::uint64_t index, const std::string& what) const {
+    if (index >= strings_.size)
+      f_.Fail(what + " at string " + Hex(index) + " lies outside DT_STRTAB (" + std::to_string(strings_.size) +
+              " bytes)");
+    const std::uint64_t room = std::min(strings_.size - index, kMaxNameBytes + 1);
+    if (!f_.HasNul(strings_.offset + index, room))
+      f_.Fail(what + " at string " + Hex(index) + (room > kMaxNameBytes ? " is longer than " +
+              std::to_string(kMaxNameBytes) + " bytes" : std::string(" is not NUL-terminated")));
+  }
+  std::string StringAt(std::uint64_t index) const {
+    const auto* begin = f_.At(strings_.offset + index);
+    return std::string(reinterpret_cast<const char*>(begin), std::strlen(reinterpret_cast<const char*>(begin)));
+  }
+
+  void Strings() {
+    // Without DT_STRSZ the loader reads on to the end of the segment.
+    std::uint64_t size = 1;
+    if (Has(kDtStrSize)) {
+      size = Value(kDtStrSize);
+    } else if (const ElfSegment* s = Loaded(Value(kDtStrTab), 1); s && Value(kDtStrTab) - s->address < s->fileSize) {
+      size = s->fileSize - (Value(kDtStrTab) - s->address);
+    }
+    strings_ = {Mapped(Value(kDtStrTab), size, "DT_STRTAB"), size};
+    for (const std::uint64_t n : needed_) String(n, "DT_NEEDED name");
+    for (const std::uint64_t tag : {kDtSoname, kDtRpath, kDtRunpath})
+      if (Has(tag)) String(Value(tag), TagName(tag));
+  }
+
+  // How many symbols the hash tables reach; each must be in the file with a name.
+  void Symbols() {
+    symbolSize_ = is64_ ? 24 : 16;
+    symbols_ = Has(kDtGnuHash) ? GnuHashSymbols() : Has(kDtHash) ? HashSymbols() : 0;
+    if (symbols_ == 0) return;
+    const std::uint64_t table = Mapped(Value(kDtSymTab), symbols_ * symbolSize_, "DT_SYMTAB");
+    for (std::uint64_t i = 0; i < symbols_; ++i) {
+      const std::uint64_t e = table + i * symbolSize_;
+      const std::string what = "symbol " + std::to_string(i);
+      String(f_.U32(e, what), what + "'s name");
+      // What the host finds by name it calls: a defined function lies in the code.
+      const unsigned type = f_.U8(e + (is64_ ? 4 : 12), what) & 15;
+      const std::uint16_t section = f_.U16(e + (is64_ ? 6 : 14), what);
+      const std::uint64_t value = is64_ ? f_.U64(e + 8, what) : f_.U32(e + 4, what);
+      if ((type == 2 || type == 10) && section != 0 && section < 0xff00 && !Executable(value))
+        f_.Fail(what + " is a function at " + Hex(value) + ", in no executable segment");
+    }
+  }
+
+  std::uint64_t GnuHashSymbols() const {
+    const std::uint64_t at = Mapped(Value(kDtGnuHash), 16, "DT_GNU_HASH");
+    const std::uint32_t buckets = f_.U32(at, "DT_GNU_HASH"), first = f_.U32(at + 4, "DT_GNU_HASH");
+    const std::uint32_t bloom = f_.U32(at + 8, "DT_GNU_HASH");
+    if (buckets == 0) f_.Fail("DT_GNU_HASH has no buckets");
+    if (bloom == 0 || (bloom & (bloom - 1)))
+      f_.Fail("DT_GNU_HASH bloom filter of " + std::to_string(bloom) + " words; a power of two is expected");
+    const std::uint64_t bucketAddress = Value(kDtGnuHash) + 16 + std::uint64_t{bloom} * word_;
+    const std::uint64_t bucket = Mapped(bucketAddress, std::uint64_t{buckets} * 4, "DT_GNU_HASH buckets");
+    std::uint32_t last = 0;
+    for (std::uint32_t b = 0; b < buckets; ++b) {
+      const std::uint32_t start = f_.U32(bucket + 4 * b, "DT_GNU_HASH buckets");
+      if (start != 0 && start < first)
+        f_.Fail("DT_GNU_HASH bucket " + std::to_string(b) + " starts at symbol " + std::to_string(start) +
+                ", before the first hashed symbol " + std::to_string(first));
+      last = std::max(last, start);
+    }
+    if (last == 0) return first;
+    // The chain of the last bucket ends the table: its last entry has bit 0 set.
+    const std::uint64_t chains = bucketAddress + std::uint64_t{buckets} * 4;
+    for (std::uint64_t i = last;; ++i) {
+      const std::uint64_t c = Mapped(chains + (i - first) * 4, 4, "DT_GNU_HASH chain of symbol " + std::to_string(i));
+      if (f_.U32(c, "DT_GNU_HASH chain") & 1) return i + 1;
+    }
+  }
+
+  std::uint64_t HashSymbols() const {
+    const std::uint64_t at = Mapped(Value(kDtHash), 8, "DT_HASH");
+    const std::uint32_t buckets = f_.U32(at, "DT_HASH"), chains = f_.U32(at + 4, "DT_HASH");
+    if (buckets == 0) f_.Fail("DT_HASH has no buckets");
+    const std::uint64_t table = Mapped(Value(kDtHash) + 8, (std::uint64_t{buckets} + chains) * 4, "DT_HASH table");
+    // Every bucket's chain ends, at symbol 0, within the symbols.
+    std::vector<bool> seen(chains);
+    for (std::uint64_t b = 0; b < buckets; ++b)
+      for (std::uint32_t i = f_.U32(table + 4 * b, "DT_HASH"); i != 0; i = f_.U32(table + 4 * (buckets + i), "DT_HASH")) {
+        if (i >= chains)
+          f_.Fail("DT_HASH names symbol " + std::to_string(i) + " of " + std::to_string(chains));
+        if (seen[i]) f_.Fail("DT_HASH chain through symbol " + std::to_string(i) + " does not end");
+        seen[i] = true;
+      }
+    return chains;
+  }
+
+  // [table, table + size) in the file, a whole number of entries.
+  std::uint64_t Table(std::uint64_t table, std::uint64_t sizeTag, std::uint64_t entry) const {
+    const std::uint64_t size = Value(sizeTag);
+    if (size % entry)
+      f_.Fail(TagName(sizeTag) + " " + std::to_string(size) + " is no multiple of " + std::to_string(entry));
+    return Mapped(Value(table), size, TagName(table));
+  }
+
+  void Relocations() {
+    const bool rela = machine_ != 3;
+    const bool textRel = Has(kDtTextRel) || (Has(kDtFlags) && (Value(kDtFlags) & kDfTextRel));
+    const auto walk = [&](std::uint64_t table, std::uint64_t at, std::uint64_t size, bool withAddend) {
+      const std::uint64_t entry = (withAddend ? 3 : 2) * word_;
+      for (std::uint64_t i = 0; i < size / entry; ++i) {
+        const std::uint64_t r = at + i * entry;
+        const std::string what = "relocation " + std::to_string(i) + " of " + TagName(table);
+        const std::uint64_t offset = Word(r, what), info = Word(r + word_, what);
+        const std::uint64_t symbol = is64_ ? info >> 32 : info >> 8, type = is64_ ? info & 0xffffffff : info & 0xff;
+        if (type == 0) continue;  // R_*_NONE
+        // An IRELATIVE relocation calls the code at its addend.
+        const bool irelative = machine_ == 62 ? type == 37 : machine_ == 3 && type == 42;
+        const ElfSegment* target = Loaded(offset, word_);
+        if (!target) f_.Fail(what + " writes at " + Hex(offset) + ", outside every loadable segment");
+        if (!(target->flags & kPfWrite) && !textRel)
+          f_.Fail(what + " writes at " + Hex(offset) + ", in a read-only segment, and there is no DT_TEXTREL");
+        // A relative relocation reads no symbol.
+        const bool relative = ((machine_ == 62 || machine_ == 3) && type == 8) || irelative;
+        // The hash tables need not reach the symbols only relocations name.
+        if (!relative && symbol >= symbols_) {
+          const std::string named = what + "'s symbol " + std::to_string(symbol);
+          String(f_.U32(Mapped(Value(kDtSymTab) + symbol * symbolSize_, symbolSize_, named), named), named + "'s name");
+        }
+        if (irelative && withAddend && !Executable(Word(r + 2 * word_, what)))
+          f_.Fail(what + " calls a resolver at " + Hex(Word(r + 2 * word_, what)) + ", in no executable segment");
+        if (symbol != 0 && !relative) versioned_.push_back(symbol);
+        if (relative && withAddend) relativeWrites_[offset] = Word(r + 2 * word_, what);
+        if (!relative) symbolWrites_.insert(offset);
+      }
+    };
+    const std::uint64_t main = rela ? kDtRela : kDtRel;
+    std::uint64_t count = 0, first = 0;
+    if (Has(main)) {
+      const std::uint64_t entry = (rela ? 3 : 2) * word_;
+      first = Table(main, rela ? kDtRelaSize : kDtRelSize, entry);
+      walk(main, first, Value(rela ? kDtRelaSize : kDtRelSize), rela);
+      count = Value(rela ? kDtRelaSize : kDtRelSize) / entry;
+    }
+    if (Has(kDtJmpRel)) {
+      const bool jmpRela = Value(kDtPltRel) == kDtRela;
+      const std::uint64_t entry = (jmpRela ? 3 : 2) * word_;
+      const std::uint64_t at = Table(kDtJmpRel, kDtPltRelSize, entry);
+      walk(kDtJmpRel, at, Value(kDtPltRelSize), jmpRela);
+      // The loader relocates the two tables as one when they touch.
+      if (Has(main) && Value(main) + Value(rela ? kDtRelaSize : kDtRelSize) == Value(kDtJmpRel) && jmpRela == rela)
+        count += Value(kDtPltRelSize) / entry;
+    }
+    if (Has(kDtRelr)) Table(kDtRelr, kDtRelrSize, word_);
+    // The first DT_RELACOUNT relocations are taken as relative without a look at their type.
+    const std::uint64_t countTag = rela ? kDtRelaCount : kDtRelCount;
+    if (Has(countTag) && (machine_ == 62 || machine_ == 3)) {
+      const std::uint64_t entry = (rela ? 3 : 2) * word_;
+      for (std::uint64_t i = 0; i < std::min(Value(countTag), count); ++i) {
+        const std::uint64_t info = Word(first + i * entry + word_, "relocation");
+        if ((is64_ ? info & 0xffffffff : info & 0xff) != 8)
+          f_.Fail(TagName(countTag) + " " + std::to_string(Value(countTag)) + " counts relocation " +
+                  std::to_string(i) + ", which is not relative");
+      }
+    }
+  }
+
+  // Version needs and definitions as the loader walks them, and the version
+  // index of every symbol a relocation names.
+  void Versions() {
+    std::uint64_t highest = 0;
+    const std::uint64_t steps = f_.size() / 8 + 1;  // each step moves forward to a new record
+    if (Has(kDtVerneed)) {
+      std::uint64_t address = Value(kDtVerneed);
+      for (std::uint64_t n = 0; n < steps; ++n) {
+        const std::string what = "version need " + std::to_string(n);
+        const std::uint64_t e = Mapped(address, 16, what);
+        if (f_.U16(e, what) != 1) break;  // the loader says so in its own words
+        const std::uint32_t file = f_.U32(e + 4, what);
+        String(file, what + "'s library");
+        if (std::none_of(needed_.begin(), needed_.end(), [&](std::uint64_t n) { return StringAt(n) == StringAt(file); }))
+          f_.Fail(what + " names " + StringAt(file) + ", which is no DT_NEEDED library");
+        std::uint64_t aux = address + f_.U32(e + 8, what);
+        for (std::uint64_t k = 0; k < steps; ++k) {
+          const std::uint64_t a = Mapped(aux, 16, what + "'s version " + std::to_string(k));
+          highest = std::max<std::uint64_t>(highest, f_.U16(a + 6, what) & 0x7fff);
+          String(f_.U32(a + 8, what), what + "'s version name");
+          const std::uint32_t next = f_.U32(a + 12, what);
+          if (next == 0) break;
+          aux += next;
+        }
+        const std::uint32_t next = f_.U32(e + 12, what);
+        if (next == 0) break;
+        address += next;
+      }
+    }
+    if (Has(kDtVerdef)) {
+      std::uint64_t address = Value(kDtVerdef);
+      for (std::uint64_t n = 0; n < steps; ++n) {
+        const std::string what = "version definition " + std::to_string(n);
+        const std::uint64_t e = Mapped(address, 20, what);
+        if (f_.U16(e, what) != 1) break;
+        highest = std::max<std::uint64_t>(highest, f_.U16(e + 4, what) & 0x7fff);
+        const std::uint64_t aux = Mapped(address + f_.U32(e + 12, what), 8, what + "'s name");
+        String(f_.U32(aux, what), what + "'s name");
+        const std::uint32_t next = f_.U32(e + 16, what);
+        if (next == 0) break;
+        address += next;
+      }
+    }
+    if (!Has(kDtVersym)) return;
+    if (highest == 0) f_.Fail("DT_VERSYM without DT_VERNEED or DT_VERDEF");
+    for (const std::uint64_t symbol : versioned_) {
+      const std::uint64_t v = Mapped(Value(kDtVersym) + 2 * symbol, 2, "DT_VERSYM of symbol " + std::to_string(symbol));
+      const std::uint64_t index = f_.U16(v, "DT_VERSYM") & 0x7fff;
+      if (index > highest)
+        f_.Fail("symbol " + std::to_string(symbol) + " has version " + std::to_string(index) + ", beyond the " +
+                std::to_string(highest) + " defined or needed");
+    }
+  }
+
+  struct StringTable {
+    std::uint64_t offset = 0, size = 0;
+  };
+
+  const Bytes& f_;
+  bool is64_;
+  std::uint64_t word_;
+  std::uint16_t machine_;
+  const std::vector<ElfSegment>& segments_;
+  std::map<std::uint64_t, std::uint64_t> tags_;
+  std::vector<std::uint64_t> needed_;
+  StringTable strings_;
+  std::uint64_t symbols_ = 0, symbolSize_ = 0;
+  std::vector<std::uint64_t> versioned_;  // symbols relocations name
+  std::map<std::uint64_t, std::uint64_t> relativeWrites_;  // where RELA relative relocations write what
+  std::set<std::uint64_t> symbolWrites_;                   // where other relocations write
+};
+
 class ElfReader {
  public:
   ElfReader(const Bytes& file, bool is64) : f_(file), is64_(is64) {}
@@ -226,6 +646,7 @@ class ElfReader {
     image.machine = MachineName(image.machineCode, true);
     ReadSegments();
     ReadSections();
+    if (type == 3) ElfDynamic(f_, is64_, image.machineCode, segments_).Check();
 
     bool pie = false;
     for (const ElfSection& s : sections_) {
@@ -271,8 +692,15 @@ class ElfReader {
     for (std::uint64_t i = 0; i < count; ++i) {
       const std::uint64_t h = offset + i * entrySize;
       const std::string what = "segment " + std::to_string(i);
-      if (f_.U32(h, what) != kPtLoad) continue;
-      f_.Need(Word(h + (is64_ ? 8 : 4), what), Word(h + (is64_ ? 32 : 16), what), what + "'s data");
+      ElfSegment s;
+      s.type = f_.U32(h, what);
+      s.flags = f_.U32(h + (is64_ ? 4 : 24), what);
+      s.offset = Word(h + (is64_ ? 8 : 4), what);
+      s.address = Word(h + (is64_ ? 16 : 8), what);
+      s.fileSize = Word(h + (is64_ ? 32 : 16), what);
+      s.memorySize = Word(h + (is64_ ? 40 : 20), what);
+      if (s.type == kPtLoad) f_.Need(s.offset, s.fileSize, what + "'s data");
+      segments_.push_back(s);
     }
   }
 
@@ -360,6 +788,7 @@ class ElfReader {
 
   const Bytes& f_;
   bool is64_;
+  std::vector<ElfSegment> segments_;
   std::vector<ElfSection> sections_;
 };
 
@@ -384,15 +813,26 @@ LibraryImage ReadElf(const Bytes& f) {
   return image;
 }
 
+// The whole file, up to kMaxLibraryBytes: a larger one is refused before
+// it is read, and a device that never ends once that much has come.
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  const auto tooLarge = [&](const std::string& size) {
+    return ImageError(path + ": " + size + ", more than the " + std::to_string(kMaxLibraryBytes >> 20) +
+                      " MB a plug-in library may have");
+  };
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                        &std::fclose);
   if (!file) throw ImageError(path + ": cannot open: " + std::strerror(errno));
+  std::error_code ec;
+  if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxLibraryBytes)
+    throw tooLarge(std::to_string(size) + " bytes");
   std::vector<std::uint8_t> data;
   std::uint8_t buffer[1 << 16];
   std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    if (n > kMaxLibraryBytes - data.size()) throw tooLarge("more than " + std::to_string(kMaxLibraryBytes) + " bytes");
     data.insert(data.end(), buffer, buffer + n);
+  }
   if (std::ferror(file.get())) throw ImageError(path + ": cannot read: " + std::strerror(errno));
   return data;
 }
@@ -424,7 +864,11 @@ std::string LibraryImage::Describe() const {
 }
 
 LibraryImage ReadLibraryImage(const std::string& path) {
-  const Bytes file(path, ReadFile(path));
+  return ParseLibraryImage(ReadFile(path), path);
+}
+
+LibraryImage ParseLibraryImage(std::span<const std::uint8_t> bytes, const std::string& name) {
+  const Bytes file(name, bytes);
   constexpr char kElfMagic[] = {0x7f, 'E', 'L', 'F'};
   if (file.Matches(0, kElfMagic, 4)) return ReadElf(file);
   if (file.Matches(0, "MZ", 2)) return PeReader(file).Read();
