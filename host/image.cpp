@@ -1,16 +1,15 @@
 #include "image.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <fmt/format.h>
 #include <memory>
 #include <set>
 #include <span>
 #include <utility>
+
+#include "whole_file.h"
 
 namespace host {
 namespace {
@@ -813,30 +812,6 @@ LibraryImage ReadElf(const Bytes& f) {
   return image;
 }
 
-// The whole file, up to kMaxLibraryBytes: a larger one is refused before
-// it is read, and a device that never ends once that much has come.
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  const auto tooLarge = [&](const std::string& size) {
-    return ImageError(path + ": " + size + ", more than the " + std::to_string(kMaxLibraryBytes >> 20) +
-                      " MB a plug-in library may have");
-  };
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
-  if (!file) throw ImageError(path + ": cannot open: " + std::strerror(errno));
-  std::error_code ec;
-  if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxLibraryBytes)
-    throw tooLarge(std::to_string(size) + " bytes");
-  std::vector<std::uint8_t> data;
-  std::uint8_t buffer[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-    if (n > kMaxLibraryBytes - data.size()) throw tooLarge("more than " + std::to_string(kMaxLibraryBytes) + " bytes");
-    data.insert(data.end(), buffer, buffer + n);
-  }
-  if (std::ferror(file.get())) throw ImageError(path + ": cannot read: " + std::strerror(errno));
-  return data;
-}
-
 }  // namespace
 
 std::string LibraryImage::Describe() const {
@@ -864,7 +839,9 @@ std::string LibraryImage::Describe() const {
 }
 
 LibraryImage ReadLibraryImage(const std::string& path) {
-  return ParseLibraryImage(ReadFile(path), path);
+  const WholeFile file = ReadWholeFile(path, kMaxLibraryBytes, "a plug-in library");
+  if (!file.error.empty()) throw ImageError(path + ": " + file.error);
+  return ParseLibraryImage({reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size()}, path);
 }
 
 LibraryImage ParseLibraryImage(std::span<const std::uint8_t> bytes, const std::string& name) {
