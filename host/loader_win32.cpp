@@ -22,7 +22,7 @@ void* OpenLibrary(const std::string& path, std::string& error) {
   HMODULE module = LoadLibraryExA(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   const DWORD code = GetLastError();
   SetErrorMode(mode);
-  if (!module) error = "LoadLibrary failed with error " + std::to_string(code) + " (" + Win32ErrorText(code) + ")";
+  if (!module) error = "LoadLibrary failed with error " + std::to_string(code) + " (" + Win32ErrorText(code, path) + ")";
   return reinterpret_cast<void*>(module);
 }
 

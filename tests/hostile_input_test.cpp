@@ -105,6 +105,15 @@ std::vector<Hostile> Cases() {
       {"FramesBeyondWhatACheckFinishes", "check --frames 10000001 " + enginewatch, 2,
        "--frames: 10000001 is not from 1 to 10000000", ""},
   };
+  if (!kWin32) {
+    const fs::path loop = fs::path(TempFile("loop_folder", "")).parent_path() / "loop.so";
+    std::error_code ignored;
+    fs::remove(loop, ignored);
+    fs::create_symlink(loop.filename(), loop);
+    const std::string says = loop.string() + ": cannot open: Too many levels of symbolic links";
+    cases.push_back({"SymlinkLoopInfo", "info " + Quote(loop.string()), 3, says, ""});
+    cases.push_back({"SymlinkLoopRun", "run " + scenario + " " + Quote(loop.string()), 3, says, ""});
+  }
   if (kWin32) {
     // Unix paths, as a Wine user types them; the build tree's without Z:.
     const std::string unixPath = std::string(KT27_PLUGIN_DIR).substr(2) + "/enginewatch.dll";

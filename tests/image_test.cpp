@@ -2,6 +2,7 @@
 // small files built here for the other format and for every way a header
 // can lie about where things are.
 #include "image.h"
+#include "library_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -604,6 +605,15 @@ TEST(MalformedImage, TheLoaderNeverSeesADynamicSectionItWouldChokeOn) {
     EXPECT_THAT(o.output, ::testing::StartsWith("simhost: " + path + ": " + c.says)) << o.output;
     EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << o.output;
   }
+}
+#endif
+
+#if defined(_WIN32)
+// The host's judgement of a DLL whose import table names a DLL by no name.
+TEST(MalformedImage, AnEmptyImportedNameIsNamedAsSuch) {
+  const std::string path = WriteFile("empty_import", Pe({.imports = {"", "KERNEL32.dll"}}).bytes);
+  EXPECT_THAT(host::InspectLibrary(path).problem,
+              HasSubstr(path + ": imports an empty name, which is neither beside it nor among this machine's DLLs"));
 }
 #endif
 
