@@ -109,7 +109,7 @@ std::string MachineName(std::uint16_t code, bool elf) {
 // ---------------------------------------------------------------- PE
 
 struct PeSection {
-  std::uint32_t address, virtualSize, rawOffset, rawSize;
+  std::uint32_t address, virtualSize, rawOffset, rawSize, characteristics;
 };
 
 class PeReader {
@@ -153,12 +153,16 @@ class PeReader {
               " data directories but has room for " +
               std::to_string((optionalSize - countAt - 4) / 8));
     headersSize_ = f_.U32(optional + 60, "optional header");
+    imageSize_ = f_.U32(optional + 56, "optional header");
+    plus_ = image.format == ImageFormat::Pe32Plus;
+    imageBase_ = plus_ ? f_.U64(optional + 24, "optional header") : f_.U32(optional + 28, "optional header");
 
     const std::uint64_t table = optional + optionalSize;
     f_.Need(table, std::uint64_t{sectionCount} * 40, "section table");
     for (std::uint64_t s = table; s < table + std::uint64_t{sectionCount} * 40; s += 40)
       sections_.push_back({f_.U32(s + 12, "section table"), f_.U32(s + 8, "section table"),
-                           f_.U32(s + 20, "section table"), f_.U32(s + 16, "section table")});
+                           f_.U32(s + 20, "section table"), f_.U32(s + 16, "section table"),
+                           f_.U32(s + 36, "section table")});
     // The loader maps every section's bytes: a truncated file lacks some.
     for (std::size_t i = 0; i < sections_.size(); ++i)
       if (sections_[i].rawSize)
@@ -173,6 +177,9 @@ class PeReader {
     };
     if (const std::uint32_t rva = directory(0)) image.exports = Exports(rva);
     if (const std::uint32_t rva = directory(1)) image.imports = Imports(rva);
+    if (const std::uint32_t rva = directory(5))
+      Relocations(rva, f_.U32(optional + countAt + 4 + 8 * 5 + 4, "data directory"));
+    if (const std::uint32_t rva = directory(9)) ThreadLocalStorage(rva);
     return image;
   }
 
@@ -196,33 +203,127 @@ class PeReader {
     return f_.CString(Offset(rva, what), f_.size(), what);
   }
 
+  // A table of `count` entries of `width` bytes at an RVA, in the file.
+  std::uint64_t Table(std::uint32_t rva, std::uint64_t count, unsigned width, const std::string& what) const {
+    const std::uint64_t at = Offset(rva, what);
+    f_.Need(at, count * width, what);
+    return at;
+  }
+
+  // What the loader reads and writes: inside the image it maps.
+  void InImage(std::uint64_t rva, std::uint64_t length, const std::string& what) const {
+    if (rva > imageSize_ || length > imageSize_ - rva)
+      f_.Fail(what + " (" + std::to_string(length) + " bytes at RVA " + Hex(rva) + ") lies outside the image (" +
+              Hex(imageSize_) + " bytes)");
+  }
+  std::uint64_t Rva(std::uint64_t address, const std::string& what) const {
+    if (address < imageBase_) f_.Fail(what + " at " + Hex(address) + " lies below the image base " + Hex(imageBase_));
+    return address - imageBase_;
+  }
+  bool InCode(std::uint64_t rva) const {
+    return std::any_of(sections_.begin(), sections_.end(), [&](const PeSection& s) {
+      return rva >= s.address && rva - s.address < std::max(s.virtualSize, s.rawSize) && (s.characteristics & 0x20000000);
+    });
+  }
+
   std::vector<std::string> Exports(std::uint32_t rva) const {
     const std::uint64_t dir = Offset(rva, "export directory");
     f_.Need(dir, 40, "export directory");
+    const std::uint32_t functions = f_.U32(dir + 20, "export directory");
     const std::uint32_t count = f_.U32(dir + 24, "export directory");
+    // GetProcAddress takes a name's ordinal into the address table, and the address found.
+    if (functions != 0) {
+      const std::uint64_t table = Table(f_.U32(dir + 28, "export directory"), functions, 4, "export address table");
+      for (std::uint32_t i = 0; i < functions; ++i)
+        if (const std::uint32_t address = f_.U32(table + 4 * i, "export address table"))
+          InImage(address, 1, "export address table entry " + std::to_string(i));
+    }
     std::vector<std::string> names;
     if (count == 0) return names;
-    const std::uint64_t table = Offset(f_.U32(dir + 32, "export directory"), "export name table");
-    f_.Need(table, std::uint64_t{count} * 4, "export name table");
-    for (std::uint32_t i = 0; i < count; ++i)
+    const std::uint64_t table = Table(f_.U32(dir + 32, "export directory"), count, 4, "export name table");
+    const std::uint64_t ordinals = Table(f_.U32(dir + 36, "export directory"), count, 2, "export ordinal table");
+    for (std::uint32_t i = 0; i < count; ++i) {
       names.push_back(String(f_.U32(table + 4 * i, "export name table"), "export name"));
+      if (const std::uint16_t ordinal = f_.U16(ordinals + 2 * i, "export ordinal table"); ordinal >= functions)
+        f_.Fail("export " + std::to_string(i) + " has ordinal " + std::to_string(ordinal) + " of " +
+                std::to_string(functions) + " addresses");
+    }
     return names;
   }
 
-  // Import descriptors of 20 bytes up to the first without a name.
+  // Import descriptors of 20 bytes up to the first without a name; the
+  // loader walks each one's names and fills its address table.
   std::vector<std::string> Imports(std::uint32_t rva) const {
     std::vector<std::string> names;
+    const unsigned width = plus_ ? 8 : 4;
     for (std::uint64_t d = Offset(rva, "import directory");; d += 20) {
       f_.Need(d, 20, "import descriptor");
       const std::uint32_t name = f_.U32(d + 12, "import descriptor");
       if (name == 0) return names;
       names.push_back(String(name, "imported DLL name"));
+      const std::string what = "the imports from DLL " + std::to_string(names.size());
+      const std::uint32_t lookup = f_.U32(d, "import descriptor"), addresses = f_.U32(d + 16, "import descriptor");
+      if (addresses == 0) f_.Fail(what + " have no address table");
+      for (std::uint64_t i = 0, at = Offset(lookup ? lookup : addresses, what);; ++i, at += width) {
+        const std::uint64_t entry = plus_ ? f_.U64(at, what) : f_.U32(at, what);
+        if (entry == 0) break;
+        InImage(std::uint64_t{addresses} + i * width, width, what + ": address table entry " + std::to_string(i));
+        if (entry >> (plus_ ? 63 : 31)) continue;  // by ordinal
+        const std::uint64_t hint = Offset(static_cast<std::uint32_t>(entry & 0x7fffffff), what + ": name " + std::to_string(i));
+        if (!f_.HasNul(hint + 2, std::min<std::uint64_t>(kMaxNameBytes + 1, f_.size() - std::min(f_.size(), hint + 2))))
+          f_.Fail(what + ": name " + std::to_string(i) + " at offset " + Hex(hint + 2) + " is not NUL-terminated within " +
+                  std::to_string(kMaxNameBytes) + " bytes");
+      }
+    }
+  }
+
+  // Blocks of a page's RVA, their size, and 16-bit entries: a 4-bit type
+  // and the offset in the page that the loader rewrites.
+  void Relocations(std::uint32_t rva, std::uint32_t size) const {
+    const std::uint64_t at = Offset(rva, "base relocations");
+    f_.Need(at, size, "base relocations");
+    for (std::uint64_t b = at; b + 8 <= at + size;) {
+      const std::uint32_t page = f_.U32(b, "base relocation block"), blockSize = f_.U32(b + 4, "base relocation block");
+      const std::string what = "base relocation block at offset " + Hex(b);
+      if (blockSize == 0) return;  // the loaders stop there
+      if (blockSize < 8 || blockSize % 2 || blockSize > at + size - b)
+        f_.Fail(what + " claims " + std::to_string(blockSize) + " bytes");
+      for (std::uint64_t e = b + 8; e < b + blockSize; e += 2) {
+        const std::uint16_t entry = f_.U16(e, what);
+        const unsigned type = entry >> 12;
+        if (type == 0) continue;  // padding
+        InImage(std::uint64_t{page} + (entry & 0xfff), type == 10 ? 8 : type == 3 ? 4 : 2, what + "'s target");
+      }
+      b += blockSize;
+    }
+  }
+
+  // The loader copies the thread-local template and calls the callbacks
+  // before DllMain.
+  void ThreadLocalStorage(std::uint32_t rva) const {
+    const unsigned width = plus_ ? 8 : 4;
+    const std::uint64_t dir = Table(rva, 1, 4 * width + 8, "TLS directory");
+    const auto field = [&](unsigned k) { return plus_ ? f_.U64(dir + k * width, "TLS directory") : f_.U32(dir + k * width, "TLS directory"); };
+    const std::uint64_t start = Rva(field(0), "TLS data"), end = Rva(field(1), "TLS data end");
+    if (end < start) f_.Fail("TLS data ends at " + Hex(field(1)) + ", before it starts at " + Hex(field(0)));
+    InImage(start, end - start, "TLS data");
+    InImage(Rva(field(2), "TLS index"), 4, "TLS index");
+    if (field(3) == 0) return;
+    const std::uint64_t callbacks = Rva(field(3), "TLS callbacks");
+    InImage(callbacks, width, "TLS callbacks");
+    for (std::uint64_t i = 0, at = Offset(static_cast<std::uint32_t>(callbacks), "TLS callbacks");; ++i, at += width) {
+      const std::uint64_t callback = plus_ ? f_.U64(at, "TLS callbacks") : f_.U32(at, "TLS callbacks");
+      if (callback == 0) return;
+      if (!InCode(Rva(callback, "TLS callback")))
+        f_.Fail("TLS callback " + std::to_string(i) + " at " + Hex(callback) + " lies in no code section");
     }
   }
 
   const Bytes& f_;
   std::vector<PeSection> sections_;
-  std::uint32_t headersSize_ = 0;
+  std::uint32_t headersSize_ = 0, imageSize_ = 0;
+  std::uint64_t imageBase_ = 0;
+  bool plus_ = false;
 };
 
 // ---------------------------------------------------------------- ELF

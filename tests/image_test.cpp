@@ -141,11 +141,12 @@ class Buffer {
 // PE: headers in the first 0x200 bytes; one section, RVA 0x1000 at file
 // offset 0x200, holding the export directory (0x1000: names table at 0x1028,
 // addresses at 0x1050, ordinals at 0x1070, names from 0x1080) and the import
-// descriptors (0x1100, names from 0x1180).
+// descriptors (0x1100, names from 0x1180, address tables from 0x11a0).
 constexpr std::size_t kCoff = 0x44, kOptional = 0x58;
 constexpr std::size_t kPe32Directories = kOptional + 96;
 constexpr std::size_t kPe32Section = kOptional + 96 + 16 * 8;
 constexpr std::size_t At(std::uint32_t rva) { return rva - 0x1000 + 0x200; }
+constexpr std::uint32_t kImageBase = 0x10000000;  // SizeOfImage 0x2000
 
 struct PeShape {
   bool plus = false;
@@ -163,7 +164,8 @@ Buffer Pe(const PeShape& shape = {}) {
   const std::size_t optionalSize = countAt + 4 + 16 * 8;
   b.U16(kCoff, shape.machine).U16(kCoff + 2, 1).U16(kCoff + 16, optionalSize);
   b.U16(kCoff + 18, shape.dll ? 0x2102 : 0x0102);
-  b.U16(kOptional, shape.plus ? 0x20b : 0x10b).U32(kOptional + 60, 0x200);
+  b.U16(kOptional, shape.plus ? 0x20b : 0x10b).U32(kOptional + 56, 0x2000).U32(kOptional + 60, 0x200);
+  b.Put(shape.plus ? kOptional + 24 : kOptional + 28, kImageBase, shape.plus ? 8 : 4);
   b.U32(kOptional + countAt, shape.directories);
   const std::size_t directories = kOptional + countAt + 4, section = kOptional + optionalSize;
   b.Text(section, ".rdata").U32(section + 8, 0x200).U32(section + 12, 0x1000);
@@ -183,7 +185,7 @@ Buffer Pe(const PeShape& shape = {}) {
     b.U32(directories + 8, 0x1100).U32(directories + 12, 20 * (shape.imports.size() + 1));
     std::uint32_t name = 0x1180;
     for (std::size_t i = 0; i < shape.imports.size(); ++i) {
-      b.U32(At(0x1100) + 20 * i + 12, name).U32(At(0x1100) + 20 * i + 16, 0x1190 + 4 * i);
+      b.U32(At(0x1100) + 20 * i + 12, name).U32(At(0x1100) + 20 * i + 16, 0x11a0 + 8 * i);
       b.Text(At(name), shape.imports[i]);
       name += static_cast<std::uint32_t>(shape.imports[i].size() + 1);
     }
@@ -440,8 +442,28 @@ Buffer LongExportNames(std::uint32_t count, std::size_t length) {
   Buffer b = Pe();
   b.Resize(0x9000).U32(kPe32Section + 8, 0x8e00).U32(kPe32Section + 16, 0x8e00);
   b.Text(At(0x1200), std::string(length, 'n'));
-  b.U32(At(0x1000) + 24, count).U32(At(0x1000) + 32, 0x3000);
+  b.U32(At(0x1000) + 24, count).U32(At(0x1000) + 32, 0x3000).U32(At(0x1000) + 36, 0x5000);  // ordinals all 0
   for (std::uint32_t i = 0; i < count; ++i) b.U32(At(0x3000) + 4 * i, 0x1200);
+  return b;
+}
+
+// A PE32 DLL with one block of base relocations at RVA 0x11c0: the page,
+// the block's size, and an entry for 4 bytes at the page's start.
+Buffer PeRelocations(std::uint32_t page, std::uint32_t blockSize) {
+  Buffer b = Pe();
+  b.U32(kPe32Directories + 5 * 8, 0x11c0).U32(kPe32Directories + 5 * 8 + 4, 12);
+  b.U32(At(0x11c0), page).U32(At(0x11c0) + 4, blockSize).U16(At(0x11c0) + 8, 0x3000);
+  return b;
+}
+
+// A PE32 DLL with a TLS directory at RVA 0x11d0, its data from `start` to
+// `end` and, if `callback`, one callback there (RVAs).
+Buffer PeTls(std::uint32_t start, std::uint32_t end, std::uint32_t callback) {
+  Buffer b = Pe();
+  b.U32(kPe32Directories + 9 * 8, 0x11d0).U32(kPe32Directories + 9 * 8 + 4, 24);
+  b.U32(At(0x11d0), kImageBase + start).U32(At(0x11d0) + 4, kImageBase + end);
+  b.U32(At(0x11d0) + 8, kImageBase + 0x11f8);
+  if (callback) b.U32(At(0x11d0) + 12, kImageBase + 0x11e8).U32(At(0x11e8), kImageBase + callback);
   return b;
 }
 
@@ -475,6 +497,22 @@ std::vector<Malformed> MalformedCases() {
       {"import_name_unterminated",
        Pe({.exports = {}, .imports = {std::string(0x7f, 'k')}}).Put(0x3ff, 'k', 1).bytes,
        "imported DLL name at offset 0x380 is not NUL-terminated"},
+      // What Wine's loader faults over while loading, found by mutating our DLLs.
+      {"export_address_outside_the_image", Pe().U32(At(0x1050), 0x7f0011f0).bytes,
+       "export address table entry 0 (1 bytes at RVA 0x7f0011f0) lies outside the image (0x2000 bytes)"},
+      {"export_ordinal_past_the_addresses", Pe().U16(At(0x1070) + 2, 7).bytes, "export 1 has ordinal 7 of 2 addresses"},
+      {"import_names_outside_every_section", Pe().U32(At(0x1100), 0x9000).bytes,
+       "the imports from DLL 1 at RVA 0x9000 lies outside every section"},
+      {"import_without_address_table", Pe().U32(At(0x1100) + 16, 0).bytes, "the imports from DLL 1 have no address table"},
+      {"imported_function_name_unterminated", Pe().U32(At(0x11a0), 0x11f8).Put(0x3fa, 0x6b6b6b6b6b6b, 6).bytes,
+       "the imports from DLL 1: name 0 at offset 0x3fa is not NUL-terminated within 4096 bytes"},
+      {"base_relocation_block_size_wrong", PeRelocations(0x1000, 7).bytes,
+       "base relocation block at offset 0x3c0 claims 7 bytes"},
+      {"base_relocation_outside_the_image", PeRelocations(0x7000, 12).bytes,
+       "base relocation block at offset 0x3c0's target (4 bytes at RVA 0x7000) lies outside the image (0x2000 bytes)"},
+      {"tls_data_backwards", PeTls(0x11f4, 0x11f0, 0).bytes, "TLS data ends at 0x100011f0, before it starts at 0x100011f4"},
+      {"tls_callback_outside_the_code", PeTls(0x11f0, 0x11f4, 0x1500).bytes,
+       "TLS callback 0 at 0x10001500 lies in no code section"},
       {"elf_header_truncated", Elf().Resize(40).bytes, "ELF header (64 bytes at offset 0x0)"},
       {"elf_unknown_class",
        [] {
