@@ -220,9 +220,11 @@ class PeReader {
     if (address < imageBase_) f_.Fail(what + " at " + Hex(address) + " lies below the image base " + Hex(imageBase_));
     return address - imageBase_;
   }
-  bool InCode(std::uint64_t rva) const {
+  // In a section with these characteristics: code 0x20000000, writable 0x80000000.
+  bool InSection(std::uint64_t rva, std::uint32_t characteristics) const {
     return std::any_of(sections_.begin(), sections_.end(), [&](const PeSection& s) {
-      return rva >= s.address && rva - s.address < std::max(s.virtualSize, s.rawSize) && (s.characteristics & 0x20000000);
+      return rva >= s.address && rva - s.address < std::max(s.virtualSize, s.rawSize) &&
+             (s.characteristics & characteristics) == characteristics;
     });
   }
 
@@ -307,14 +309,16 @@ class PeReader {
     const std::uint64_t start = Rva(field(0), "TLS data"), end = Rva(field(1), "TLS data end");
     if (end < start) f_.Fail("TLS data ends at " + Hex(field(1)) + ", before it starts at " + Hex(field(0)));
     InImage(start, end - start, "TLS data");
-    InImage(Rva(field(2), "TLS index"), 4, "TLS index");
+    // The loader writes the index there.
+    if (!InSection(Rva(field(2), "TLS index"), 0x80000000))
+      f_.Fail("TLS index at " + Hex(field(2)) + " lies in no writable section");
     if (field(3) == 0) return;
     const std::uint64_t callbacks = Rva(field(3), "TLS callbacks");
     InImage(callbacks, width, "TLS callbacks");
     for (std::uint64_t i = 0, at = Offset(static_cast<std::uint32_t>(callbacks), "TLS callbacks");; ++i, at += width) {
       const std::uint64_t callback = plus_ ? f_.U64(at, "TLS callbacks") : f_.U32(at, "TLS callbacks");
       if (callback == 0) return;
-      if (!InCode(Rva(callback, "TLS callback")))
+      if (!InSection(Rva(callback, "TLS callback"), 0x20000000))
         f_.Fail("TLS callback " + std::to_string(i) + " at " + Hex(callback) + " lies in no code section");
     }
   }
@@ -368,11 +372,15 @@ class ElfDynamic {
     for (const auto& [array, size] : {std::pair{kDtInitArray, kDtInitArraySize}, {kDtFiniArray, kDtFiniArraySize},
                                       {kDtPreinitArray, kDtPreinitArraySize}})
       if (Has(array)) Functions(array, Table(array, size, word_), Value(size) / word_);
-    // Made read-only after relocation: beyond its segment it would protect the host's own memory.
+    // Made read-only after relocation, in whole pages: beyond the image it
+    // would protect the host's own memory.
+    std::uint64_t low = UINT64_MAX, high = 0;
     for (const ElfSegment& s : segments_)
-      if (s.type == kPtRelro && !Loaded(s.address, s.memorySize))
+      if (s.type == kPtLoad) low = std::min(low, s.address), high = std::max(high, s.address + s.memorySize);
+    for (const ElfSegment& s : segments_)
+      if (s.type == kPtRelro && (s.address < low || s.address > high || s.memorySize > high - s.address + 0xfff))
         f_.Fail("the read-only-after-relocation segment (" + std::to_string(s.memorySize) + " bytes at address " +
-                Hex(s.address) + ") lies outside every loadable segment");
+                Hex(s.address) + ") lies outside the loadable segments");
   }
 
   // Each entry of an array of functions the loader calls: the address a

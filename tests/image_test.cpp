@@ -138,8 +138,8 @@ class Buffer {
   std::vector<std::uint8_t> bytes;
 };
 
-// PE: headers in the first 0x200 bytes; one section, RVA 0x1000 at file
-// offset 0x200, holding the export directory (0x1000: names table at 0x1028,
+// PE: headers in the first 0x200 bytes; one writable data section, RVA
+// 0x1000 at file offset 0x200, holding the export directory (0x1000: names table at 0x1028,
 // addresses at 0x1050, ordinals at 0x1070, names from 0x1080) and the import
 // descriptors (0x1100, names from 0x1180, address tables from 0x11a0).
 constexpr std::size_t kCoff = 0x44, kOptional = 0x58;
@@ -168,7 +168,7 @@ Buffer Pe(const PeShape& shape = {}) {
   b.Put(shape.plus ? kOptional + 24 : kOptional + 28, kImageBase, shape.plus ? 8 : 4);
   b.U32(kOptional + countAt, shape.directories);
   const std::size_t directories = kOptional + countAt + 4, section = kOptional + optionalSize;
-  b.Text(section, ".rdata").U32(section + 8, 0x200).U32(section + 12, 0x1000);
+  b.Text(section, ".data").U32(section + 8, 0x200).U32(section + 12, 0x1000).U32(section + 36, 0xc0000040);
   b.U32(section + 16, 0x200).U32(section + 20, 0x200);
   if (!shape.exports.empty()) {
     b.U32(directories, 0x1000).U32(directories + 4, 0x100);
@@ -513,6 +513,8 @@ std::vector<Malformed> MalformedCases() {
       {"tls_data_backwards", PeTls(0x11f4, 0x11f0, 0).bytes, "TLS data ends at 0x100011f0, before it starts at 0x100011f4"},
       {"tls_callback_outside_the_code", PeTls(0x11f0, 0x11f4, 0x1500).bytes,
        "TLS callback 0 at 0x10001500 lies in no code section"},
+      {"tls_index_read_only", PeTls(0x11f0, 0x11f4, 0).U32(kPe32Section + 36, 0x40000040).bytes,
+       "TLS index at 0x100011f8 lies in no writable section"},
       {"elf_header_truncated", Elf().Resize(40).bytes, "ELF header (64 bytes at offset 0x0)"},
       {"elf_unknown_class",
        [] {
@@ -579,7 +581,7 @@ std::vector<Malformed> MalformedCases() {
          b.U32(h, 0x6474e552).U64(h + 16, 0x600).U64(h + 40, std::uint64_t{1} << 40);
          return b.bytes;
        }(),
-       "the read-only-after-relocation segment (1099511627776 bytes at address 0x600) lies outside"},
+       "the read-only-after-relocation segment (1099511627776 bytes at address 0x600) lies outside the loadable segments"},
       {"exported_function_outside_the_code", Elf().U64(0x200 + 24 + 8, 0x100000).bytes,
        "symbol 1 is a function at 0x100000, in no executable segment"},
       // Names are short, and the names of a file are not more than the file.
