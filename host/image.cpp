@@ -337,7 +337,7 @@ constexpr std::uint64_t kDtNeeded = 1, kDtFlags1 = 0x6ffffffb, kDf1Pie = 0x08000
 
 struct ElfSection {
   std::uint32_t type, link;
-  std::uint64_t offset, size, entrySize;
+  std::uint64_t flags, address, offset, size, entrySize;
 };
 
 struct ElfSegment {
@@ -407,8 +407,7 @@ class ElfDynamic {
                                  kDtFiniArraySize = 28, kDtRunpath = 29, kDtFlags = 30, kDtPreinitArray = 32,
                                  kDtPreinitArraySize = 33, kDtRelrSize = 35, kDtRelr = 36, kDtRelrEnt = 37,
                                  kDtGnuHash = 0x6ffffef5, kDtVersym = 0x6ffffff0, kDtRelaCount = 0x6ffffff9,
-                                 kDtRelCount = 0x6ffffffa, kDtVerdef = 0x6ffffffc, kDtVerdefNum = 0x6ffffffd,
-                                 kDtVerneed = 0x6ffffffe, kDtVerneedNum = 0x6fffffff;
+                                 kDtRelCount = 0x6ffffffa, kDtVerdef = 0x6ffffffc, kDtVerneed = 0x6ffffffe;
   static constexpr std::uint64_t kDfTextRel = 4;
 
   static std::string TagName(std::uint64_t tag) {
@@ -425,7 +424,7 @@ class ElfDynamic {
         {kDtPreinitArraySize, "DT_PREINIT_ARRAYSZ"}, {kDtRelrSize, "DT_RELRSZ"}, {kDtRelr, "DT_RELR"},
         {kDtRelrEnt, "DT_RELRENT"},       {kDtGnuHash, "DT_GNU_HASH"},        {kDtVersym, "DT_VERSYM"},
         {kDtRelaCount, "DT_RELACOUNT"},   {kDtRelCount, "DT_RELCOUNT"},       {kDtVerdef, "DT_VERDEF"},
-        {kDtVerneed, "DT_VERNEED"},       {kDtVerdefNum, "DT_VERDEFNUM"},     {kDtVerneedNum, "DT_VERNEEDNUM"}};
+        {kDtVerneed, "DT_VERNEED"}};
     const auto name = names.find(tag);
     return name != names.end() ? name->second : "dynamic tag " + Hex(tag);
   }
@@ -490,12 +489,10 @@ class ElfDynamic {
     for (const auto& [table, a, b] : needs)
       for (const std::uint64_t companion : {a, b})
         if (Has(table) && !Has(companion)) f_.Fail(TagName(table) + " without " + TagName(companion));
-    // ... and takes a size or count as the sign of its table, and versions with a table of symbol versions.
+    // ... takes DT_PLTREL as the sign of DT_JMPREL, and versions with a table of symbol versions;
+    // and a relocation table's size without the table means its relocations are lost.
     const std::uint64_t means[][2] = {{kDtRelaSize, kDtRela}, {kDtRelaCount, kDtRela}, {kDtRelSize, kDtRel},
-                                      {kDtRelCount, kDtRel}, {kDtRelrSize, kDtRelr}, {kDtPltRelSize, kDtJmpRel},
-                                      {kDtPltRel, kDtJmpRel}, {kDtInitArraySize, kDtInitArray},
-                                      {kDtFiniArraySize, kDtFiniArray}, {kDtPreinitArraySize, kDtPreinitArray},
-                                      {kDtVerneedNum, kDtVerneed}, {kDtVerdefNum, kDtVerdef},
+                                      {kDtRelCount, kDtRel}, {kDtRelrSize, kDtRelr}, {kDtPltRel, kDtJmpRel},
                                       {kDtVerneed, kDtVersym}, {kDtVerdef, kDtVersym}};
     for (const auto& [tag, table] : means)
       if (Has(tag) && !Has(table)) f_.Fail(TagName(tag) + " without " + TagName(table));
@@ -754,7 +751,10 @@ class ElfReader {
     image.machine = MachineName(image.machineCode, true);
     ReadSegments();
     ReadSections();
-    if (type == 3) ElfDynamic(f_, is64_, image.machineCode, segments_).Check();
+    if (type == 3) {
+      SectionsWhereTheSegmentsMapThem();
+      ElfDynamic(f_, is64_, image.machineCode, segments_).Check();
+    }
 
     bool pie = false;
     for (const ElfSection& s : sections_) {
@@ -812,6 +812,22 @@ class ElfReader {
     }
   }
 
+  // A segment that maps a section's address from other bytes of the file than
+  // the section's own would run or read what the linker never put there.
+  void SectionsWhereTheSegmentsMapThem() const {
+    constexpr std::uint64_t kShfAlloc = 2;
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+      const ElfSection& c = sections_[i];
+      if (!(c.flags & kShfAlloc) || c.type == kShtNobits || c.type == kShtNull || c.size == 0) continue;
+      for (const ElfSegment& s : segments_)
+        if (s.type == kPtLoad && c.address >= s.address && c.address - s.address < s.fileSize &&
+            s.offset + (c.address - s.address) != c.offset)
+          f_.Fail("segment at address " + Hex(s.address) + " maps section " + std::to_string(i) + " (address " +
+                  Hex(c.address) + ") from offset " + Hex(s.offset + (c.address - s.address)) + ", not from its own " +
+                  Hex(c.offset));
+    }
+  }
+
   void ReadSections() {
     const std::uint64_t offset = Word(is64_ ? 40 : 32, "ELF header");
     const std::uint16_t entrySize = f_.U16(is64_ ? 58 : 46, "ELF header");
@@ -833,6 +849,8 @@ class ElfReader {
       s.size = Word(h + (is64_ ? 32 : 20), what);
       s.link = f_.U32(h + (is64_ ? 40 : 24), what);
       s.entrySize = Word(h + (is64_ ? 56 : 36), what);
+      s.flags = Word(h + 8, what);
+      s.address = Word(h + (is64_ ? 16 : 12), what);
       if (s.type != kShtNobits && s.type != kShtNull)
         f_.Need(s.offset, s.size, "section " + std::to_string(i) + "'s data");
       sections_.push_back(s);

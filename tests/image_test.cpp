@@ -302,7 +302,7 @@ Buffer Elf(const ElfShape& shape = {}) {
   const auto header = [&](int index, std::uint32_t type, std::uint64_t offset, std::uint64_t size,
                           std::uint32_t link, std::uint64_t entrySize) {
     const std::size_t h = kShdrs + shdrSize * index;
-    b.U32(h + 4, type);
+    b.U32(h + 4, type).Put(h + 8, 2, word).Put(h + (shape.is64 ? 16 : 12), offset, word);  // SHF_ALLOC, mapped as is
     b.Put(h + (shape.is64 ? 24 : 16), offset, word).Put(h + (shape.is64 ? 32 : 20), size, word);
     b.U32(h + (shape.is64 ? 40 : 24), link).Put(h + (shape.is64 ? 56 : 36), entrySize, word);
   };
@@ -582,6 +582,8 @@ std::vector<Malformed> MalformedCases() {
          return b.bytes;
        }(),
        "the read-only-after-relocation segment (1099511627776 bytes at address 0x600) lies outside the loadable segments"},
+      {"segment_maps_a_section_from_other_bytes", Elf().U64(Shdr64(1) + 24, 0x180).bytes,
+       "segment at address 0x0 maps section 1 (address 0x100) from offset 0x100, not from its own 0x180"},
       {"exported_function_outside_the_code", Elf().U64(0x200 + 24 + 8, 0x100000).bytes,
        "symbol 1 is a function at 0x100000, in no executable segment"},
       // Names are short, and the names of a file are not more than the file.
