@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,9 +36,19 @@ class ImageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Throws ImageError naming the file and what is wrong when it cannot be read
-// or its headers are truncated or inconsistent (an offset or RVA outside the
-// file). A file of neither format is not an error: its format is Unknown.
+// A library is read whole, so its size is capped; far above any plug-in's.
+inline constexpr std::uint64_t kMaxLibraryBytes = 256 << 20;
+// The longest name read (an export, an imported library): C names and even
+// mangled C++ names are far shorter.
+inline constexpr std::uint64_t kMaxNameBytes = 4096;
+
+// Throws ImageError naming the file and what is wrong when it cannot be read,
+// is larger than kMaxLibraryBytes, or its headers are truncated or
+// inconsistent: an offset or RVA outside the file, a name over kMaxNameBytes,
+// or (ELF) a dynamic section the system's loader would fault or assert on.
+// A file of neither format is not an error: its format is Unknown.
 LibraryImage ReadLibraryImage(const std::string& path);
+// The same for a file's bytes; `name` only names them in messages.
+LibraryImage ParseLibraryImage(std::span<const std::uint8_t> bytes, const std::string& name);
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 
 #include "platform.h"
 #include "text.h"
@@ -37,7 +38,7 @@ std::string FormatProblem(const LibraryImage& image) {
 
 std::string List(const std::vector<std::string>& names) {
   std::string text;
-  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + EscapedText(n);
+  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + (n.empty() ? "an empty name" : EscapedText(n));
   return text;
 }
 
@@ -47,8 +48,12 @@ LibraryInspection InspectLibrary(const std::string& path) {
   LibraryInspection inspection;
   const std::string named = EscapedText(path) + ": ";
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    inspection.problem = named + (std::filesystem::exists(path, ec) ? "not a file" : "no such file");
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (!std::filesystem::is_regular_file(status)) {
+    // A symbolic link loop, or a folder that cannot be searched, is said as the scenario's reader says it.
+    inspection.problem = named + (std::filesystem::exists(status) ? "not a file"
+                                  : ec && ec != std::errc::no_such_file_or_directory ? "cannot open: " + ec.message()
+                                                                                       : "no such file");
     return inspection;
   }
   try {

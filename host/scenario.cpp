@@ -3,15 +3,14 @@
 #include "scenario.h"
 
 #include "text.h"
+#include "whole_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 #include <system_error>
+#include <unordered_set>
 
 namespace host {
 
@@ -36,6 +35,16 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// A cell as a message quotes it: whole if short, else its start and its
+// length, so that a huge cell makes no huge message.
+std::string Quoted(std::string_view text, const char* quote = "'") {
+  constexpr std::size_t kShown = 64;
+  if (text.size() <= kShown) return quote + std::string(text) + quote;
+  std::size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+  return quote + std::string(text.substr(0, cut)) + "..." + quote + " (" + std::to_string(text.size()) + " bytes)";
 }
 
 enum class Kind { Time, Aircraft, State, Camera, Sound, Key, Position, Angle, Variable };
@@ -193,6 +202,7 @@ class Reader {
 
   void Header(int line) {
     bool haveTime = false;
+    std::unordered_set<std::string> names;
     for (const Cell& cell : cells_) {
       if (cell.text.empty()) Fail(line, cell.column, "empty column name");
       std::optional<Column> column = NamedColumn(cell.text);
@@ -200,13 +210,12 @@ class Reader {
         const std::optional<FourCC> code = ParseCode(cell.text);
         if (!code)
           Fail(line, cell.column,
-               "unknown column '" + cell.text +
-                   "': neither a scenario column nor a four-character variable code");
+               "unknown column " + Quoted(cell.text) +
+                   ": neither a scenario column nor a four-character variable code");
         column = Column{Kind::Variable, cell.text, 0, *code};
       }
-      for (const Column& before : columns_)
-        if (before.name == column->name)
-          Fail(line, cell.column, "column '" + cell.text + "' appears twice");
+      if (!names.insert(column->name).second)
+        Fail(line, cell.column, "column " + Quoted(cell.text) + " appears twice");
       haveTime = haveTime || column->kind == Kind::Time;
       columns_.push_back(std::move(*column));
     }
@@ -219,13 +228,13 @@ class Reader {
       case Parsed::Ok:
         return value;
       case Parsed::NotFinite:
-        Fail(line, cell, column, "'" + cell.text + "' is not a finite number");
+        Fail(line, cell, column, Quoted(cell.text) + " is not a finite number");
       case Parsed::OutOfRange:
-        Fail(line, cell, column, "'" + cell.text + "' is out of range");
+        Fail(line, cell, column, Quoted(cell.text) + " is out of range");
       case Parsed::Malformed:
         break;
     }
-    Fail(line, cell, column, "'" + cell.text + "' is not a number");
+    Fail(line, cell, column, Quoted(cell.text) + " is not a number");
   }
 
   std::int32_t Integer(int line, const Cell& cell, const Column& column) const {
@@ -234,11 +243,11 @@ class Reader {
       case Parsed::Ok:
         return value;
       case Parsed::OutOfRange:
-        Fail(line, cell, column, "'" + cell.text + "' is outside the 32-bit integer range");
+        Fail(line, cell, column, Quoted(cell.text) + " is outside the 32-bit integer range");
       default:
         break;
     }
-    Fail(line, cell, column, "'" + cell.text + "' is not an integer");
+    Fail(line, cell, column, Quoted(cell.text) + " is not an integer");
   }
 
   // "75", "80+1", "80+0": a decimal scan code and an optional modifier.
@@ -253,7 +262,7 @@ class Reader {
     const std::string_view modifier = plus == std::string_view::npos ? "0" : text.substr(plus + 1);
     if (!codeOk || (modifier != "0" && modifier != "1"))
       Fail(line, cell, column,
-           "'" + cell.text + "' is not a scan code (1 to 255, optionally followed by +0 or +1)");
+           Quoted(cell.text) + " is not a scan code (1 to 255, optionally followed by +0 or +1)");
     key.modifier = modifier == "1" ? 1 : 0;
     return key;
   }
@@ -274,10 +283,10 @@ class Reader {
         case Kind::Time:
           row.t = Real(line, cell, column);
           haveTime = true;
-          if (row.t < 0) Fail(line, cell, column, "time " + cell.text + " is negative");
+          if (row.t < 0) Fail(line, cell, column, "time " + Quoted(cell.text, "") + " is negative");
           if (!before.empty() && row.t < before.back().t)
             Fail(line, cell, column,
-                 "time " + cell.text + " goes back from " + RealText(before.back().t) +
+                 "time " + Quoted(cell.text, "") + " goes back from " + RealText(before.back().t) +
                      " on line " + std::to_string(before.back().line));
           break;
         case Kind::Aircraft:
@@ -293,7 +302,7 @@ class Reader {
         case Kind::Camera:
           row.camera = ParseCode(cell.text);
           if (!row.camera)
-            Fail(line, cell, column, "'" + cell.text + "' is not a four-character code");
+            Fail(line, cell, column, Quoted(cell.text) + " is not a four-character code");
           break;
         case Kind::Key:
           row.key = Key(line, cell, column);
@@ -345,18 +354,9 @@ Scenario ParseScenario(std::string_view text, const std::string& file) {
 }
 
 Scenario ReadScenario(const std::string& path) {
-  // C stdio rather than streams: it reports why, and a directory fails to read.
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw ScenarioError(path, 0, 0, std::string("cannot open: ") + std::strerror(errno));
-  std::string text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  const bool failed = std::ferror(f) != 0;
-  const int error = errno;
-  std::fclose(f);
-  if (failed) throw ScenarioError(path, 0, 0, std::string("cannot read: ") + std::strerror(error));
-  return ParseScenario(text, path);
+  const WholeFile file = ReadWholeFile(path, kMaxScenarioBytes, "a scenario");
+  if (!file.error.empty()) throw ScenarioError(path, 0, 0, file.error);
+  return ParseScenario(file.bytes, path);
 }
 
 }  // namespace host

@@ -81,7 +81,10 @@ struct Scenario {
 
 // Throws ScenarioError; `file` only names the text in messages.
 Scenario ParseScenario(std::string_view text, const std::string& file);
-// Reads and parses a file; a missing or unreadable file is a ScenarioError too.
+// A scenario is read whole: files up to this size.
+inline constexpr std::uint64_t kMaxScenarioBytes = 64 << 20;
+// Reads and parses a file; a missing, unreadable or larger file is a
+// ScenarioError too.
 Scenario ReadScenario(const std::string& path);
 
 }  // namespace host
