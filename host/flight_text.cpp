@@ -107,10 +107,10 @@ std::string SecondsText(double t) { return std::abs(t) < 1e15 ? DecimalsText(t, 
 
 std::string EventText(const EventData& what, Digits digits) { return Words(digits).Event(what); }
 
-std::vector<Fact> HeaderFacts(const Host& host, const Sources& sources, const Scenario& scenario, double rate,
-                              long long frames) {
+std::vector<Fact> HeaderFacts(const Host& host, const Sources& sources, const std::string& scenario,
+                              std::size_t rows, double rate, long long frames) {
   std::vector<Fact> facts;
-  facts.push_back(Line("scenario", EscapedText(scenario.file) + ", " + std::to_string(scenario.rows.size()) + " rows"));
+  facts.push_back(Line("scenario", EscapedText(scenario) + ", " + std::to_string(rows) + " rows"));
   facts.push_back(Line("flying", std::to_string(frames) + " frames at " + Num(rate) + " Hz"));
   for (int p = 0; p < host.PluginCount(); ++p) {
     const LoadedPlugin& plugin = host.Plugin(p);

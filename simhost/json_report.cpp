@@ -140,8 +140,8 @@ void JsonReport::Begin(long long frames) {
                        {"version", EscapedText(plugin.InfoText(host::kInfoVersionOffset))}});
   }
   Print({{"event", "run"},
-         {"scenario", EscapedText(scenario_.file)},
-         {"rows", scenario_.rows.size()},
+         {"scenario", EscapedText(scenario_.Path())},
+         {"rows", scenario_.RowCount()},
          {"rate", rate_},
          {"frames", frames},
          {"plugins", plugins},

@@ -294,6 +294,19 @@ TEST(HostileRun, ALongRunStaysSmall) {
                             "ulimit -v 200000 && ");
   EXPECT_EQ(o.status, 0) << o.output;
 }
+
+// A scenario's rows are read as they are flown, not kept: 300,000 rows, 12 MB
+// of them, fit in 100 MB of address space, where holding them took 160 MB.
+TEST(HostileRun, AScenarioOfManyRowsStaysSmall) {
+  std::string csv = "t,aircraft,rpm1,oilT,eCHT,thro,sped,alti,vsi_\n";
+  for (int i = 0; i < 300'000; ++i)
+    csv += std::to_string(i) + ".5,KT-27," + std::to_string(1000 + i % 900) + ",60," + std::to_string(100 + i % 50) +
+           ",0.5,100,1500,0\n";
+  const std::string scenario = TempFile("many_rows.csv", csv);
+  const Outcome o = Simhost("run -q " + Quote(scenario) + " " + Quote(PluginPath("enginewatch")),
+                            "ulimit -v 100000 && ");
+  EXPECT_EQ(o.status, 0) << o.output;
+}
 #endif
 #endif
 
