@@ -176,7 +176,7 @@ class PeReader {
       return index < directories ? f_.U32(optional + countAt + 4 + 8 * index, "data directory") : 0;
     };
     if (const std::uint32_t rva = directory(0)) image.exports = Exports(rva);
-    if (const std::uint32_t rva = directory(1)) image.imports = Imports(rva);
+    if (const std::uint32_t rva = directory(1)) image.imports = Imports(rva, image.importedNames);
     if (const std::uint32_t rva = directory(5))
       Relocations(rva, f_.U32(optional + countAt + 4 + 8 * 5 + 4, "data directory"));
     if (const std::uint32_t rva = directory(9)) ThreadLocalStorage(rva);
@@ -255,7 +255,7 @@ class PeReader {
 
   // Import descriptors of 20 bytes up to the first without a name; the
   // loader walks each one's names and fills its address table.
-  std::vector<std::string> Imports(std::uint32_t rva) const {
+  std::vector<std::string> Imports(std::uint32_t rva, std::vector<std::vector<std::string>>& functions) const {
     std::vector<std::string> names;
     const unsigned width = plus_ ? 8 : 4;
     for (std::uint64_t d = Offset(rva, "import directory");; d += 20) {
@@ -263,6 +263,7 @@ class PeReader {
       const std::uint32_t name = f_.U32(d + 12, "import descriptor");
       if (name == 0) return names;
       names.push_back(String(name, "imported DLL name"));
+      functions.emplace_back();
       const std::string what = "the imports from DLL " + std::to_string(names.size());
       const std::uint32_t lookup = f_.U32(d, "import descriptor"), addresses = f_.U32(d + 16, "import descriptor");
       if (addresses == 0) f_.Fail(what + " have no address table");
@@ -275,6 +276,7 @@ class PeReader {
         if (!f_.HasNul(hint + 2, std::min<std::uint64_t>(kMaxNameBytes + 1, f_.size() - std::min(f_.size(), hint + 2))))
           f_.Fail(what + ": name " + std::to_string(i) + " at offset " + Hex(hint + 2) + " is not NUL-terminated within " +
                   std::to_string(kMaxNameBytes) + " bytes");
+        functions.back().push_back(f_.CString(hint + 2, f_.size(), what + ": name " + std::to_string(i)));
       }
     }
   }

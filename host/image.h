@@ -26,6 +26,9 @@ struct LibraryImage {
                                      // FUNC/OBJECT symbols of .dynsym, in file order
   std::vector<std::string> imports;  // PE: DLL names as written in the import table;
                                      // ELF: DT_NEEDED entries, in file order
+  // PE: for each of imports, the names of the functions imported from it
+  // (those imported by ordinal have none); ELF: empty.
+  std::vector<std::vector<std::string>> importedNames;
   // "PE32 i386 DLL", "PE32+ x86-64 DLL", "ELF64 x86-64 shared object",
   // "not a PE or ELF file".
   std::string Describe() const;

@@ -659,6 +659,24 @@ TEST(MalformedImage, AnEmptyImportedNameIsNamedAsSuch) {
 }
 #endif
 
+#if defined(_WIN32)
+// The real DLL with one imported function's name changed: Windows' loader
+// would refuse it, Wine's would bind a stub that ends the process when the
+// function is called, as the DLL unloads. simhost names it first.
+TEST(MalformedImage, AnImportedFunctionItsDllLacksIsNamed) {
+  std::string bytes = ReadBytes(PluginPath("enginewatch"));
+  const std::string name = "DeleteCriticalSection";
+  const std::size_t at = bytes.find(name + '\0');
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 7] = '[';  // DeleteC[iticalSection
+  const std::string path = WriteFile("changed_import", {bytes.begin(), bytes.end()});
+  const Outcome o = Simhost("info " + Quote(path));
+  EXPECT_EQ(o.status, 3) << o.output;
+  EXPECT_THAT(o.output, HasSubstr("simhost: " + path + ": imports KERNEL32.dll: DeleteC[iticalSection, which its DLL does not export"));
+  EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << o.output;
+}
+#endif
+
 TEST(MalformedImage, AMissingFileCannotBeOpened) {
   EXPECT_THROW(
       {
