@@ -149,7 +149,8 @@ inline constexpr double kTanSmallPoly[7] = {
 inline constexpr std::uint64_t kSignBit = 0x8000000000000000;
 inline constexpr std::uint64_t kExponentBits = 0x7ff0000000000000;  // ±Inf; above: NaN
 inline constexpr std::uint64_t kTinyBits = 0x3e40000000000000;      // 2^-27
-inline constexpr std::uint64_t kTanSmallBits = 0x3fc0000000000000;  // 1/8: TanSmall below
+inline constexpr double kTinyLimit = 0x1p-27;     // kTinyBits as a double
+inline constexpr double kTanSmallLimit = 0x1p-3;  // 1/8: TanSmall below
 inline constexpr std::uint64_t kMantissaBits = 0x000fffffffffffff;
 inline constexpr double kPio4 = 0x1.921fb54442d18p-1;   // just under pi/4
 inline constexpr double k3Pio4 = 0x1.2d97c7f3321d2p+1;  // just under 3pi/4
@@ -533,13 +534,12 @@ namespace detail {
 // Tangent of x radians.
 inline double Tan(double x) {
   using namespace detail;
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x) & ~kSignBit;
   // 2^-27 <= |x| < 1/8, a level camera's pitch: a polynomial and no
-  // division. Both bounds have zero low words: one unsigned test of the high
-  // word, in line.
-  constexpr std::uint32_t kTinyHigh = kTinyBits >> 32, kSmallHigh = kTanSmallBits >> 32;
-  const std::uint32_t high = static_cast<std::uint32_t>(bits >> 32);
-  if (high - kTinyHigh < kSmallHigh - kTinyHigh) [[likely]] return TanSmall(x);
+  // division. The test stays in the SSE unit (NaN fails it), so that on
+  // i686 x need not go through memory to the integer registers.
+  const double ax = __builtin_fabs(x);
+  if (ax < kTanSmallLimit && ax >= kTinyLimit) [[likely]] return TanSmall(x);
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x) & ~kSignBit;
   if (bits < kTinyBits) return x;  // tan x rounds to x, ±0 and subnormals too
   return TanBeyondSmall(x, bits);
 }
