@@ -149,8 +149,11 @@ inline constexpr double kTanSmallPoly[7] = {
 inline constexpr std::uint64_t kSignBit = 0x8000000000000000;
 inline constexpr std::uint64_t kExponentBits = 0x7ff0000000000000;  // ±Inf; above: NaN
 inline constexpr std::uint64_t kTinyBits = 0x3e40000000000000;      // 2^-27
-inline constexpr double kTinyLimit = 0x1p-27;     // kTinyBits as a double
-inline constexpr double kTanSmallLimit = 0x1p-3;  // 1/8: TanSmall below
+// TanSmall's range as bounds of x^2: 2^-27 <= |x| < 1/8 exactly when
+// 2^-54 <= x^2 < 2^-6, x^2 rounded. Both bounds are squares of doubles, and
+// rounding keeps order, so no x on either side of a bound crosses it.
+inline constexpr double kTinySquare = 0x1p-54;
+inline constexpr double kTanSmallSquare = 0x1p-6;
 inline constexpr std::uint64_t kMantissaBits = 0x000fffffffffffff;
 inline constexpr double kPio4 = 0x1.921fb54442d18p-1;   // just under pi/4
 inline constexpr double k3Pio4 = 0x1.2d97c7f3321d2p+1;  // just under 3pi/4
@@ -428,9 +431,10 @@ inline DoubleDouble CosOf(const TableStep& t) {
 // result and rounded at 2^-66 of it; then one rounding. Error: 0.5 ulp
 // from that, and below 0.001 ulp from everything else. The polynomial is
 // on the critical path: Estrin's scheme, with x^3 spread over its halves.
-inline double TanSmall(double x) {
+// z is x * x, which the caller has already formed for its range test.
+inline double TanSmall(double x, double z) {
   const double xh = (x + kGrid19) - kGrid19, xl = x - xh;  // round to nearest: odd in x
-  const double z = x * x, zh = xh * xh;
+  const double zh = xh * xh;
   const double a = (xh * kThirdHigh) * zh;
   const double s = x + a, e = a - (s - x);
   // x^3 - xh^3 = xl (x^2 + x xh + xh^2); with 21/64, under 2^-23 of the result.
@@ -535,13 +539,16 @@ namespace detail {
 inline double Tan(double x) {
   using namespace detail;
   // 2^-27 <= |x| < 1/8, a level camera's pitch: a polynomial and no
-  // division. The test stays in the SSE unit (NaN fails it), so that on
-  // i686 x need not go through memory to the integer registers.
-  const double ax = __builtin_fabs(x);
-  if (ax < kTanSmallLimit && ax >= kTinyLimit) [[likely]] return TanSmall(x);
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x) & ~kSignBit;
-  if (bits < kTinyBits) return x;  // tan x rounds to x, ±0 and subnormals too
-  return TanBeyondSmall(x, bits);
+  // division. The test is on x^2, which the polynomial needs anyway (NaN
+  // fails it), and stays in the SSE unit: on i686 x need not go through
+  // memory to the integer registers.
+  const double z = x * x;
+  if (z >= kTanSmallSquare || !(z >= kTinySquare)) [[unlikely]] {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x) & ~kSignBit;
+    if (bits < kTinyBits) return x;  // tan x rounds to x, ±0 and subnormals too
+    return TanBeyondSmall(x, bits);
+  }
+  return TanSmall(x, z);
 }
 
 }  // namespace trig
