@@ -33,15 +33,21 @@ double eyeHeight = 0.3;        // host position units
 
 char aircraftName[kAircraftNameSize];
 
+// The offset triple (0.0, pi + heading, d) handed to OffsetPosition, which
+// only reads it; its first member is 0.0 from load on and never written.
+double offsetTriple[3];
+
 // Last animation values, overwritten on every pass.
 std::int32_t rpmValue, speedValue, altitudeValue, climbValue, throttleValue;
 
 // At the end of every camera pass, for whatever aircraft is flown. Each
-// value is converted as soon as it is read, so that only the integers wait
-// for the later calls, which are handed them rather than the statics back.
+// value is converted as soon as it is read, so that no double waits for the
+// later calls. The last three are handed on from registers; the first two,
+// which wait longest, from their statics, so that the pass needs no more
+// callee-saved registers than these (fewest instructions, counted).
 void FeedAnimations(const ObjectHandle& aircraft) {
-  const std::int32_t rpm = TruncToInt32(request::ReadEngineSpeed() * 0.0089);
-  const std::int32_t speed = TruncToInt32(request::ReadAirspeed() * 0.166);
+  rpmValue = TruncToInt32(request::ReadEngineSpeed() * 0.0089);
+  speedValue = TruncToInt32(request::ReadAirspeed() * 0.166);
   const double thousands = request::ReadAltitude() / 1000;
   const double fraction = thousands - TruncToInt32(thousands);  // sign of alt
   const std::int32_t altitude = TruncToInt32(30 * fraction);
@@ -49,14 +55,12 @@ void FeedAnimations(const ObjectHandle& aircraft) {
   const std::int32_t climb = vs >= 0 ? TruncToInt32(vs * 0.00727273)
                                      : TruncToInt32((vs + 2000) * 0.01533333 - vs * 0.00727273);
   const std::int32_t throttle = TruncToInt32(request::ReadThrottle() * 30);
-  rpmValue = rpm;
-  speedValue = speed;
   altitudeValue = altitude;
   climbValue = climb;
   throttleValue = throttle;
 
-  services::SetPartAnimation(&aircraft, "rpm_aig", rpm);
-  services::SetPartAnimation(&aircraft, "sped_aig01", speed);
+  services::SetPartAnimation(&aircraft, "rpm_aig", rpmValue);
+  services::SetPartAnimation(&aircraft, "sped_aig01", speedValue);
   services::SetPartAnimation(&aircraft, "alti_aig", altitude);
   services::SetPartAnimation(&aircraft, "vsi_aig02", climb);
   services::SetPartAnimation(&aircraft, "thro_aig", throttle);
@@ -110,9 +114,10 @@ void PLUGIN_CDECL CameraCallback(std::int32_t, const double* position, const dou
   const double t = trig::Tan(angles[0]);  // the same bits on every target
   const double d = eyeDistance - t * eyeDistance;
   const double td = t * d;  // now, so that one value waits for the call, not two
-  const double triple[3] = {0.0, kPi + angles[1], d};
+  offsetTriple[1] = kPi + angles[1];
+  offsetTriple[2] = d;
   const Position3 placed =
-      services::OffsetPosition(reinterpret_cast<const double(*)[3]>(position), &triple);
+      services::OffsetPosition(reinterpret_cast<const double(*)[3]>(position), &offsetTriple);
   result[0] = placed.v[0];
   result[1] = placed.v[1];
   result[2] = placed.v[2];
