@@ -6,8 +6,10 @@
 
 if(WIN32)
   # An old 32-bit host calls with the stack aligned to 4 bytes only; let GCC
-  # realign where SSE2 code needs it.
-  set(KT27_PLUGIN_COMPILE_OPTIONS -mincoming-stack-boundary=2)
+  # realign where SSE2 code needs it. No SLP vectorising: it pairs a
+  # request's adjacent 32-bit fields into one 64-bit constant store, which
+  # i686 makes through two registers, four instructions for two.
+  set(KT27_PLUGIN_COMPILE_OPTIONS -mincoming-stack-boundary=2 -fno-tree-slp-vectorize)
 else()
   set(KT27_PLUGIN_COMPILE_OPTIONS -fvisibility=hidden -fvisibility-inlines-hidden)
   # Exactly the five entry points, for every library the host is to load.
