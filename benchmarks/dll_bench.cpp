@@ -1,13 +1,14 @@
 // The Win32 DLLs' callback passes under Wine, each beside its baseline DLL,
 // both loaded by the Win32 stand-in as the host loads them (passes.h).
 //
-//   dll_bench.exe [--repetitions N] [--seconds S] [--rows FILE]
+//   dll_bench.exe [--repetitions N] [--seconds S] [--filter TEXT] [--rows FILE]
 //
 // Counts each pass's instructions exactly, single-stepping it; then times
 // plug-in and baseline in alternating blocks of passes for S seconds (0.2)
 // per case and repetition, the cases in a new order each of N repetitions
 // (12), so that a slower stretch of a shared machine falls on every case
-// alike. Prints the table of medians; --rows also writes its rows for
+// alike. --filter keeps the cases whose name holds TEXT. Prints the table
+// of medians; --rows also writes its rows for
 // plugin_bench to print beside the native ones. Exits 1 if a case could
 // not be measured.
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "passes.h"
@@ -56,7 +58,7 @@ void TimeInTurn(const Case& c, const Prepared& p, double seconds, Timed& into) {
 }
 
 int Usage(const char* program) {
-  std::fprintf(stderr, "usage: %s [--repetitions N] [--seconds S] [--rows FILE]\n", program);
+  std::fprintf(stderr, "usage: %s [--repetitions N] [--seconds S] [--filter TEXT] [--rows FILE]\n", program);
   return 2;
 }
 
@@ -66,10 +68,12 @@ int main(int argc, char** argv) {
   int repetitions = 12;
   double seconds = 0.2;
   const char* rowsFile = nullptr;
+  std::string filter;
   for (int i = 1; i < argc; i += 2) {
     if (i + 1 >= argc) return Usage(argv[0]);
     if (!std::strcmp(argv[i], "--repetitions")) repetitions = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--filter")) filter = argv[i + 1];
     else if (!std::strcmp(argv[i], "--rows")) rowsFile = argv[i + 1];
     else return Usage(argv[0]);
   }
@@ -79,7 +83,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const std::vector<Case>& cases = bench::Cases();
+  std::vector<Case> cases;
+  for (const Case& c : bench::Cases())
+    if (std::string_view(c.name).find(filter) != std::string_view::npos) cases.push_back(c);
   std::vector<std::unique_ptr<Prepared>> prepared;
   std::vector<bench::Row> rows(cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
