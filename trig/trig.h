@@ -68,8 +68,11 @@ inline constexpr double kPio2Hi = 0x1.921fb54442d18p+0;
 inline constexpr double kPio2Mid = 0x1.1a62633145c07p-54;
 inline constexpr double kPio2Lo = -0x1.f1976b7ed8fbcp-110;
 
-// sin(k/16) high, low, cos(k/16) high, low, for k = 0..13 (13/16 > pi/4).
-inline constexpr double kSinCos16[14][4] = {
+// sin(k/16) high, low, cos(k/16) high, low, for k = 0..31. Round to
+// nearest needs k up to 13 (13/16 > pi/4); the rest keep in the table every
+// index another MXCSR rounding mode makes (up to 26: a reduced argument then
+// stays under pi/2 and a hair).
+inline constexpr std::array<std::array<double, 4>, 32> kSinCos16 = {{
     {0x0p+0, 0x0p+0, 0x1p+0, 0x0p+0},
     {0x1.ffaaaeeed4edbp-5, -0x1.2d16d32684b69p-59, 0x1.ff0015549f4d3p-1, 0x1.328387b99426fp-55},
     {0x1.feaaeee86ee36p-4, -0x1.afcb2bcc6f03bp-59, 0x1.fc015527d5bd3p-1, 0x1.b68f35094efb8p-55},
@@ -84,13 +87,32 @@ inline constexpr double kSinCos16[14][4] = {
     {0x1.44eb381cf386bp-1, -0x1.3ed6c1e6a5505p-55, 0x1.8bb105a5dc9p-1, 0x1.863e03e9474c1p-55},
     {0x1.5cffc16bf8f0dp-1, 0x1.96cb370eb578ap-55, 0x1.769fec655211fp-1, -0x1.827d5cf8c68c5p-57},
     {0x1.73b7680dea578p-1, -0x1.2248306dc12a2p-56, 0x1.6018526f563dfp-1, 0x1.46ca5e0e432dp-55},
-};
+    {0x1.88fb7640b8da2p-1, -0x1.49987c11efaa3p-55, 0x1.4830bd7d4ceb3p-1, 0x1.df77ff20d5448p-55},
+    {0x1.9cb6a9bbce64bp-1, -0x1.4f3e7a32f8d0cp-56, 0x1.2f011326420e4p-1, 0x1.8e30efe9e96c2p-56},
+    {0x1.aed548f090ceep-1, 0x1.06374f484e288p-59, 0x1.14a280fb5068cp-1, -0x1.b71edcc9344bcp-55},
+    {0x1.bf4536c24bb85p-1, 0x1.97632053703fp-55, 0x1.f25ec6b852fc2p-2, 0x1.445cbca9a80a8p-56},
+    {0x1.cdf604a1cadcep-1, -0x1.6b50757f2fa4p-56, 0x1.b9865639d0596p-2, -0x1.931bd06786cb9p-56},
+    {0x1.dad902fa8ac87p-1, 0x1.ea5e370875907p-58, 0x1.7ef4842f0bccdp-2, 0x1.83529407722f1p-56},
+    {0x1.e5e14fe11418cp-1, 0x1.f26492c1c25ap-57, 0x1.42e3dd88bd952p-2, -0x1.353a9f74bf255p-57},
+    {0x1.ef03e3f3d42a2p-1, 0x1.0572b0573c404p-59, 0x1.05906dec537dap-2, 0x1.12c3f77448473p-61},
+    {0x1.f6379d619369dp-1, 0x1.6b296ac1928abp-55, 0x1.8e6f075a987d6p-3, 0x1.a57e7fd1918d8p-62},
+    {0x1.fb75490a83c2cp-1, 0x1.d9fbeed39ae46p-55, 0x1.102ee507ff5fp-3, -0x1.77ec7eee89a9bp-57},
+    {0x1.feb7a9b2c6d8bp-1, -0x1.0c8f40129a886p-56, 0x1.21bd54fc5f9a7p-4, 0x1.0fcb936b1ce7ep-58},
+    {0x1.fffb7d3f3a253p-1, -0x1.2d4934e6c1f3dp-56, 0x1.0fd9d5c093df5p-7, -0x1.50076d7383a18p-64},
+    {0x1.ff3f7ff74c9a7p-1, -0x1.10dae3aca52fep-55, -0x1.bbd1afe4369efp-5, 0x1.50fbc01ce6562p-59},
+    {0x1.fc846dc89c3afp-1, 0x1.75931f07e378ap-55, -0x1.dcef1441cb33cp-4, -0x1.f2bc7445c5208p-58},
+    {0x1.f7cd018b18246p-1, -0x1.c06b85582fc39p-56, -0x1.6d0c449d3e98ap-3, -0x1.623c28c417034p-58},
+    {0x1.f11df24662dadp-1, -0x1.09b7c1ab8f94bp-56, -0x1.ea34113fa728fp-3, 0x1.abd498353e0e9p-57},
+    {0x1.e87dee7b2f393p-1, -0x1.06241f0ee831p-59, -0x1.32b8e9548fce1p-2, 0x1.3fc0930cc38b6p-56},
+    {0x1.ddf595754e444p-1, -0x1.4ce8990cb150ep-56, -0x1.6f252aae8625bp-2, 0x1.ae75f52c15a19p-57},
+}};
 
 // tan(k/16): its high part rounded to 26 bits, so that high * d is exact as
 // two products with d's halves; the rest, to 79 bits in all; and the
-// nearest double, for products that need no more. Up to k = 22: below
-// 22.5/16 tan x is taken from the table without reduction.
-inline constexpr double kTan16[23][3] = {
+// nearest double, for products that need no more. Up to k = 22 for round to
+// nearest: below 22.5/16 tan x is taken from the table without reduction.
+// On to 32, so that kTan16Signed holds every k another rounding mode makes.
+inline constexpr double kTan16[33][3] = {
     {0x0p+0, 0x0p+0, 0x0p+0},
     {0x1.0055778p-4, 0x1.537c020ca4efap-34, 0x1.005577854df01p-4},
     {0x1.01577bp-3, -0x1.d5dcb63f74c15p-32, 0x1.01577af1511a5p-3},
@@ -114,14 +136,26 @@ inline constexpr double kTan16[23][3] = {
     {0x1.813994p+1, 0x1.f118d40a857e7p-26, 0x1.8139943e231a8p+1},
     {0x1.e47c218p+1, -0x1.c9dda296526d8p-28, 0x1.e47c2171b112fp+1},
     {0x1.42aebd8p+2, -0x1.606b0e2c26e58p-25, 0x1.42aebd53f29e4p+2},
+    {0x1.dd49468p+2, -0x1.2144365f224bap-27, 0x1.dd494676f5de5p+2},
+    {0x1.c33ed5p+3, 0x1.710eeeb4bac28p-26, 0x1.c33ed50b88777p+3},
+    {0x1.e22149p+6, 0x1.70e81b9e1fd7ep-21, 0x1.e221492e1d037p+6},
+    {-0x1.26e4d08p+4, 0x1.2f4774c94dcb3p-23, -0x1.26e4d05a17116p+4},
+    {-0x1.10f3e88p+3, -0x1.743e6399ea90ep-25, -0x1.10f3e89743e64p+3},
+    {-0x1.614de78p+2, -0x1.72b0babb71745p-26, -0x1.614de7972b0bbp+2},
+    {-0x1.039c498p+2, -0x1.7a35d50bdec31p-25, -0x1.039c49af46baap+2},
+    {-0x1.97b5e88p+1, -0x1.74d10e3fa410dp-26, -0x1.97b5e8ae9a21cp+1},
+    {-0x1.4d447f8p+1, -0x1.2ce317555e5d1p-26, -0x1.4d447fa59c62fp+1},
+    {-0x1.17af63p+1, 0x1.f6af07c4af66fp-27, -0x1.17af62e0950f8p+1},
 };
 
-// kTan16 for k = -22..22 at index k + 22: the tangent's kernel takes its
-// argument with its sign. Built at compile time.
+// kTan16 for k = -32..31 at index (k + 22) mod 64: the tangent's kernel
+// takes its argument with its sign, k from -22 to 22 in round to nearest,
+// and the index is masked, so that no rounding mode takes a read out of the
+// table. Built at compile time.
 inline constexpr auto kTan16Signed = [] {
-  std::array<std::array<double, 3>, 45> t{};
-  for (int k = -22; k <= 22; ++k)
-    for (int j = 0; j < 3; ++j) t[k + 22][j] = k < 0 ? -kTan16[-k][j] : kTan16[k][j];
+  std::array<std::array<double, 3>, 64> t{};
+  for (int k = -32; k <= 31; ++k)
+    for (int j = 0; j < 3; ++j) t[(k + 22) & 63][j] = k < 0 ? -kTan16[-k][j] : kTan16[k][j];
   return t;
 }();
 
@@ -401,7 +435,7 @@ struct TableStep {
 inline TableStep Step(double a, double lo) {
   const Sixteenths s = SplitSixteenths(a);
   const double d = s.d, z = d * d;
-  const double* entry = kSinCos16[s.k & 31];
+  const double* entry = kSinCos16[s.k & 31].data();  // in the table whatever the rounding
   const double ps = kSinPoly[0] + z * (kSinPoly[1] + z * (kSinPoly[2] + z * kSinPoly[3]));
   const double pc = kCosPoly[0] + z * (kCosPoly[1] + z * (kCosPoly[2] + z * kCosPoly[3]));
   // lo moves sin by lo * cos d ~ lo and cos by -lo * sin d ~ -lo * d.
@@ -454,7 +488,8 @@ inline double TanSmall(double x, double z) {
 template <bool kReduced>
 inline double TanKernel(bool cotangent, double y, double lo) {
   const Sixteenths s = SplitSixteenths(y);
-  const std::uint32_t index = (s.k + 22) & 63;  // k + 22 for |k| <= 22
+  // k + 22 for |k| <= 22; in the table whatever the rounding.
+  const std::uint32_t index = (s.k + 22) & 63;
   const double d = s.d, z = d * d;
   const std::array<double, 3>& t = kTan16Signed[index];  // 26-bit high part, the rest, the double
   // Estrin's scheme: the polynomial is on the critical path.
