@@ -6,7 +6,13 @@
 // use only SSE2 double arithmetic (no FMA, no long double) and integer code,
 // and call no runtime function, so a result is a function of its argument
 // alone. They assume round-to-nearest and no flush-to-zero in MXCSR, the
-// state every thread starts with.
+// state every thread starts with; under another rounding mode results
+// differ, but every table read stays in its table.
+//
+// The same bits however this header is compiled: no product is ever fused
+// with an addition into an FMA (Mul, below), the options that let a
+// compiler reorder or reround arithmetic are refused with an #error, and so
+// is x87 arithmetic.
 //
 // Accuracy: within 1 ulp of the exact value for every double; measured over
 // 10^8 arguments, within 0.5016 ulp and correctly rounded 99.99% of the time
@@ -36,6 +42,20 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+
+#if defined(__FAST_MATH__) || defined(__ASSOCIATIVE_MATH__) || defined(__RECIPROCAL_MATH__) || \
+    __FINITE_MATH_ONLY__ || defined(__NO_SIGNED_ZEROS__)
+#error "trig.h needs exact IEEE arithmetic: -ffast-math, -Ofast, -fassociative-math, -freciprocal-math, -ffinite-math-only and -fno-signed-zeros let the compiler reorder and reround its exact steps"
+#endif
+#if !defined(__SSE2_MATH__) || __FLT_EVAL_METHOD__ != 0
+#error "trig.h needs double arithmetic in SSE2 registers (on i686: -msse2 -mfpmath=sse): x87 arithmetic rounds to whatever precision the host leaves"
+#endif
+
+// Clang's options that reassociate without saying so in a macro are turned
+// off here for this header alone.
+#if defined(__clang__)
+#pragma float_control(precise, on, push)
+#endif
 
 namespace trig {
 namespace detail {
@@ -200,6 +220,21 @@ inline constexpr double kGrid26 = 0x1.8p26;            // ... to a multiple of 2
 inline constexpr double kGrid31 = 0x1.8p21;            // ... to a multiple of 2^-31
 inline constexpr double kGrid19 = 0x1.8p33;            // ... to a multiple of 2^-19
 
+// --- Products that are never fused ----------------------------------------
+
+// a * b rounded to a double on its own. A compiler allowed to contract (GCC's
+// default outside ISO mode, any -ffp-contract=fast) would fuse a product
+// with the addition it meets into one FMA, one rounding for two, which
+// breaks the exact steps below and changes every polynomial's bits. The
+// empty asm hands the product back as a value the compiler cannot look
+// into, so there is nothing to fuse: no instruction, whatever the flags.
+// Every product that meets an addition or subtraction goes through it.
+inline double Mul(double a, double b) {
+  double p = a * b;
+  asm("" : "+x"(p));
+  return p;
+}
+
 // --- Exact double-double steps (Knuth, Dekker) -----------------------------
 
 struct DoubleDouble {
@@ -207,30 +242,30 @@ struct DoubleDouble {
 };
 
 // a + b exactly, for any a and b.
-constexpr DoubleDouble TwoSum(double a, double b) {
+inline DoubleDouble TwoSum(double a, double b) {
   const double s = a + b;
   const double bb = s - a;
   return {s, (a - (s - bb)) + (b - bb)};
 }
 
 // a + b exactly, for |a| >= |b| (or a = 0).
-constexpr DoubleDouble FastTwoSum(double a, double b) {
+inline DoubleDouble FastTwoSum(double a, double b) {
   const double s = a + b;
   return {s, b - (s - a)};
 }
 
 // a = hi + lo, each with at most 26 significant bits (Veltkamp); |a| < 2^995.
-constexpr DoubleDouble Split(double a) {
-  const double c = 134217729.0 * a;  // 2^27 + 1
+inline DoubleDouble Split(double a) {
+  const double c = Mul(134217729.0, a);  // 2^27 + 1
   const double hi = c - (c - a);
   return {hi, a - hi};
 }
 
 // a * b exactly, without FMA; no overflow or underflow for the values here.
-constexpr DoubleDouble TwoProduct(double a, double b) {
-  const double p = a * b;
+inline DoubleDouble TwoProduct(double a, double b) {
+  const double p = Mul(a, b);
   const DoubleDouble x = Split(a), y = Split(b);
-  return {p, (((x.hi * y.hi - p) + x.hi * y.lo) + x.lo * y.hi) + x.lo * y.lo};
+  return {p, (((Mul(x.hi, y.hi) - p) + Mul(x.hi, y.lo)) + Mul(x.lo, y.hi)) + Mul(x.lo, y.lo)};
 }
 
 // (a.hi + a.lo) / (b.hi + b.lo), rounded once, for |a.lo| and |b.lo| under
@@ -243,11 +278,11 @@ constexpr DoubleDouble TwoProduct(double a, double b) {
 // correction itself under 2^-10 of q.
 inline double Divide(DoubleDouble a, DoubleDouble b) {
   const double inverse = 1.0 / b.hi;
-  const double q = Split(a.hi * inverse).hi;
+  const double q = Split(Mul(a.hi, inverse)).hi;
   const DoubleDouble bs = Split(b.hi);
-  const double r = (a.hi - q * bs.hi) - (q * bs.lo - a.lo);  // a.hi - q * bs.hi exact (Sterbenz)
-  const double e = b.lo * inverse, e2 = e * e;
-  return q + (r * inverse - q * e) * ((1.0 - e) * (1.0 + e2) + e2 * e2);
+  const double r = (a.hi - Mul(q, bs.hi)) - (Mul(q, bs.lo) - a.lo);  // a.hi - q * bs.hi exact (Sterbenz)
+  const double e = Mul(b.lo, inverse), e2 = Mul(e, e);
+  return q + Mul(Mul(r, inverse) - Mul(q, e), Mul(1.0 - e, 1.0 + e2) + Mul(e2, e2));
 }
 
 // The tangent's N / D = tan(k/16 + d) for k != 0, N = t + d + nTail with t
@@ -261,12 +296,12 @@ inline double Divide(DoubleDouble a, DoubleDouble b) {
 //   N / D = q + (r / d.hi - q e) / (1 + e),
 // |e| < 2^-14, and 1 / (1 + e) = (1 - e)(1 + e^2) to 2^-56.
 inline double DivideTangent(double t, double d, double nTail, DoubleDouble den, double p) {
-  const double q = ((t + d) * ((1.0 + p) * (1.0 + p * p)) + kGrid22) - kGrid22;
+  const double q = (Mul(t + d, (1.0 + p) * (1.0 + Mul(p, p))) + kGrid22) - kGrid22;
   const double inverse = 1.0 / den.hi;
   // t - q d.hi and then + d are exact: multiples of 2^-58 under 2^-5.
-  const double r = ((t - q * den.hi) + d) + nTail;
-  const double e = den.lo * inverse;
-  return q + (r * inverse - q * e) * ((1.0 - e) * (1.0 + e * e));
+  const double r = ((t - Mul(q, den.hi)) + d) + nTail;
+  const double e = Mul(den.lo, inverse);
+  return q + Mul(Mul(r, inverse) - Mul(q, e), (1.0 - e) * (1.0 + Mul(e, e)));
 }
 
 // --- Argument reduction ----------------------------------------------------
@@ -374,7 +409,7 @@ inline Reduced ReduceHuge(std::uint64_t bits) {
   // y = fraction * pi/2.
   const DoubleDouble product = TwoProduct(fHi, kPio2Hi);
   const DoubleDouble y =
-      FastTwoSum(product.hi, product.lo + (fHi * kPio2Mid + fLo * kPio2Hi));
+      FastTwoSum(product.hi, product.lo + (Mul(fHi, kPio2Mid) + Mul(fLo, kPio2Hi)));
   return {quadrant, y.hi, y.lo, negative ? kSignBit : 0};
 }
 
@@ -389,14 +424,14 @@ inline Reduced ReduceBeyondPio4(double ax, std::uint64_t bits) {
   }
   if (ax < kCodyWaiteLimit) {
     // Cody-Waite: n = round(ax * 2/pi), read from the shifted sum's low bits.
-    const double shifted = ax * kTwoOverPi + kRoundShift;
+    const double shifted = Mul(ax, kTwoOverPi) + kRoundShift;
     const double n = shifted - kRoundShift;
     const std::uint32_t quadrant = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(shifted)) & 3;
-    const double r = ax - n * kPio2Part1;  // exact: both terms within a factor 2
-    const double p = n * kPio2Part2;
-    const double pError = (n * kPio2Part2Hi - p) + n * kPio2Part2Lo;  // p + pError = n * part2
+    const double r = ax - Mul(n, kPio2Part1);  // exact: both terms within a factor 2
+    const double p = Mul(n, kPio2Part2);
+    const double pError = (Mul(n, kPio2Part2Hi) - p) + Mul(n, kPio2Part2Lo);  // p + pError = n * part2
     const DoubleDouble s = TwoSum(r, -p);
-    const double tail = (s.lo - pError) - n * kPio2Part3;
+    const double tail = (s.lo - pError) - Mul(n, kPio2Part3);
     const DoubleDouble y = TwoSum(s.hi, tail);
     return FromSigned(quadrant, y.hi, y.lo);
   }
@@ -436,10 +471,10 @@ inline TableStep Step(double a, double lo) {
   const Sixteenths s = SplitSixteenths(a);
   const double d = s.d, z = d * d;
   const double* entry = kSinCos16[s.k & 31].data();  // in the table whatever the rounding
-  const double ps = kSinPoly[0] + z * (kSinPoly[1] + z * (kSinPoly[2] + z * kSinPoly[3]));
-  const double pc = kCosPoly[0] + z * (kCosPoly[1] + z * (kCosPoly[2] + z * kCosPoly[3]));
+  const double ps = kSinPoly[0] + Mul(z, kSinPoly[1] + Mul(z, kSinPoly[2] + Mul(z, kSinPoly[3])));
+  const double pc = kCosPoly[0] + Mul(z, kCosPoly[1] + Mul(z, kCosPoly[2] + Mul(z, kCosPoly[3])));
   // lo moves sin by lo * cos d ~ lo and cos by -lo * sin d ~ -lo * d.
-  return {entry, d, lo + (d * z) * ps, z * pc - d * lo};
+  return {entry, d, lo + Mul(d * z, ps), Mul(z, pc) - Mul(d, lo)};
 }
 
 // sin(k/16 + d) = S + C sin d + S (cos d - 1); C * d exact, the rest small.
@@ -447,7 +482,7 @@ inline DoubleDouble SinOf(const TableStep& t) {
   const double sHi = t.entry[0], sLo = t.entry[1], cHi = t.entry[2], cLo = t.entry[3];
   const DoubleDouble p = TwoProduct(cHi, t.d);
   const DoubleDouble s = FastTwoSum(sHi, p.hi);  // sin(k/16) >= cos(k/16) / 32
-  return {s.hi, s.lo + (p.lo + (sLo + (cHi * t.sinLo + cLo * t.d + sHi * t.cosM1)))};
+  return {s.hi, s.lo + (p.lo + (sLo + (Mul(cHi, t.sinLo) + Mul(cLo, t.d) + Mul(sHi, t.cosM1))))};
 }
 
 // cos(k/16 + d) = C - S sin d + C (cos d - 1); S * d exact, the rest small.
@@ -455,7 +490,7 @@ inline DoubleDouble CosOf(const TableStep& t) {
   const double sHi = t.entry[0], sLo = t.entry[1], cHi = t.entry[2], cLo = t.entry[3];
   const DoubleDouble p = TwoProduct(sHi, t.d);
   const DoubleDouble c = FastTwoSum(cHi, -p.hi);
-  return {c.hi, c.lo + ((cLo - p.lo) + (cHi * t.cosM1 - sHi * t.sinLo - sLo * t.d))};
+  return {c.hi, c.lo + ((cLo - p.lo) + (Mul(cHi, t.cosM1) - Mul(sHi, t.sinLo) - Mul(sLo, t.d)))};
 }
 
 // tan x for 2^-27 <= |x| < 1/8: x + x^3 P(x^2), no division.
@@ -468,15 +503,15 @@ inline DoubleDouble CosOf(const TableStep& t) {
 // z is x * x, which the caller has already formed for its range test.
 inline double TanSmall(double x, double z) {
   const double xh = (x + kGrid19) - kGrid19, xl = x - xh;  // round to nearest: odd in x
-  const double zh = xh * xh;
-  const double a = (xh * kThirdHigh) * zh;
+  const double zh = Mul(xh, xh);
+  const double a = Mul(xh * kThirdHigh, zh);
   const double s = x + a, e = a - (s - x);
   // x^3 - xh^3 = xl (x^2 + x xh + xh^2); with 21/64, under 2^-23 of the result.
-  const double aLo = (xl * kThirdHigh) * ((z + zh) + x * xh);
+  const double aLo = Mul(xl * kThirdHigh, (z + zh) + Mul(x, xh));
   const double z2 = z * z, xz = x * z, xz2 = xz * z2, xz4 = xz2 * z2;
   const double* c = kTanSmallPoly;
-  const double p = (xz * (c[0] + z * c[1]) + xz2 * (c[2] + z * c[3])) +
-                   xz4 * ((c[4] + z * c[5]) + z2 * c[6]);
+  const double p = (Mul(xz, c[0] + Mul(z, c[1])) + Mul(xz2, c[2] + Mul(z, c[3]))) +
+                   Mul(xz4, (c[4] + Mul(z, c[5])) + Mul(z2, c[6]));
   return s + ((e + aLo) + p);
 }
 
@@ -493,19 +528,19 @@ inline double TanKernel(bool cotangent, double y, double lo) {
   const double d = s.d, z = d * d;
   const std::array<double, 3>& t = kTan16Signed[index];  // 26-bit high part, the rest, the double
   // Estrin's scheme: the polynomial is on the critical path.
-  const double pt = (kTanPoly[0] + z * kTanPoly[1]) + (z * z) * (kTanPoly[2] + z * kTanPoly[3]);
+  const double pt = (kTanPoly[0] + Mul(z, kTanPoly[1])) + Mul(z * z, kTanPoly[2] + Mul(z, kTanPoly[3]));
   // tan(d + lo) - d; lo moves tan by lo * (1 + tan^2 d).
-  double tail = (d * z) * pt;
-  if constexpr (kReduced) tail += lo + lo * z;
+  double tail = Mul(d * z, pt);
+  if constexpr (kReduced) tail += lo + Mul(lo, z);
   const double nTail = t[1] + tail;  // N = t[0] + d + nTail
   // t[0] * d = p + p2: d's high part a multiple of 2^-31, 26 bits at most,
   // makes p exact; p2 < 2^-32 t[0] needs no more than rounding. 1 - p is
   // taken to a multiple of 2^-26, so that D's high part 1 - p' is exact with
   // at most 27 bits.
   const double dHi = (d + kGrid31) - kGrid31;
-  const double p = t[0] * dHi, p2 = t[0] * (d - dHi);
+  const double p = Mul(t[0], dHi), p2 = Mul(t[0], d - dHi);
   const double pRounded = (p + kGrid26) - kGrid26;
-  const DoubleDouble den = {1.0 - pRounded, ((pRounded - p) - p2) - (t[2] * tail + t[1] * d)};
+  const DoubleDouble den = {1.0 - pRounded, ((pRounded - p) - p2) - (Mul(t[2], tail) + Mul(t[1], d))};
   if (cotangent) {
     const DoubleDouble n = FastTwoSum(t[0], d);  // |tan(k/16)| > 1/16 > |d| unless k = 0
     return Divide({-den.hi, -den.lo}, {n.hi, n.lo + nTail});
@@ -577,7 +612,7 @@ inline double Tan(double x) {
   // division. The test is on x^2, which the polynomial needs anyway (NaN
   // fails it), and stays in the SSE unit: on i686 x need not go through
   // memory to the integer registers.
-  const double z = x * x;
+  const double z = Mul(x, x);
   if (z >= kTanSmallSquare || !(z >= kTinySquare)) [[unlikely]] {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(x) & ~kSignBit;
     if (bits < kTinyBits) return x;  // tan x rounds to x, ±0 and subnormals too
@@ -587,3 +622,7 @@ inline double Tan(double x) {
 }
 
 }  // namespace trig
+
+#if defined(__clang__)
+#pragma float_control(pop)
+#endif
