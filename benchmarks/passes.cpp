@@ -351,11 +351,11 @@ void PrintTable(std::FILE* out, const std::vector<std::pair<std::string, std::ve
         std::fprintf(out, "| %s | %s | not measured: %s | | | | | |\n", c.name, target.c_str(), r.error.c_str());
         continue;
       }
-      std::fprintf(out,
-                   "| %s | %s | %.1f | %.1f | %.2f | %" PRIu64 " + %" PRIu64 " | %" PRIu64 " + %" PRIu64
-                   " | %.3f |\n",
-                   c.name, target.c_str(), r.pluginNs, r.baselineNs, r.timeRatio, r.plugin.own,
-                   r.plugin.services, r.baseline.own, r.baseline.services,
+      char time[64] = "not timed | |";  // a case the run's filter left out
+      if (r.timeRatio > 0)
+        std::snprintf(time, sizeof time, "%.1f | %.1f | %.2f", r.pluginNs, r.baselineNs, r.timeRatio);
+      std::fprintf(out, "| %s | %s | %s | %" PRIu64 " + %" PRIu64 " | %" PRIu64 " + %" PRIu64 " | %.3f |\n", c.name,
+                   target.c_str(), time, r.plugin.own, r.plugin.services, r.baseline.own, r.baseline.services,
                    static_cast<double>(r.plugin.Total()) / static_cast<double>(r.baseline.Total()));
     }
   std::fflush(out);
