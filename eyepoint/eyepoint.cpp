@@ -41,20 +41,26 @@ double offsetTriple[3];
 std::int32_t rpmValue, speedValue, altitudeValue, climbValue, throttleValue;
 
 // At the end of every camera pass, for whatever aircraft is flown. Each
-// value is converted as soon as it is read, so that no double waits for the
-// later calls. The last three are handed on from registers; the first two,
-// which wait longest, from their statics, so that the pass needs no more
-// callee-saved registers than these (fewest instructions, counted).
+// value is taken from its request's record and converted one request
+// later, so that its conversion overlaps the next call and no double waits
+// on the stack; the division's chain is the longest. The last three values
+// are handed on from registers, the first two, which wait longest, from
+// their statics: the pass then needs no more callee-saved registers
+// (fewest instructions, counted).
 void FeedAnimations(const ObjectHandle& aircraft) {
-  rpmValue = TruncToInt32(request::ReadEngineSpeed() * 0.0089);
-  speedValue = TruncToInt32(request::ReadAirspeed() * 0.166);
-  const double thousands = request::ReadAltitude() / 1000;
+  const double& rpm = request::ReadEngineSpeed();
+  const double& speed = request::ReadAirspeed();
+  rpmValue = TruncToInt32(rpm * 0.0089);
+  const double& alt = request::ReadAltitude();
+  speedValue = TruncToInt32(speed * 0.166);
+  const double& vs = request::ReadVerticalSpeed();
+  const double thousands = alt / 1000;
   const double fraction = thousands - TruncToInt32(thousands);  // sign of alt
   const std::int32_t altitude = TruncToInt32(30 * fraction);
-  const double vs = request::ReadVerticalSpeed();
+  const double& thr = request::ReadThrottle();
   const std::int32_t climb = vs >= 0 ? TruncToInt32(vs * 0.00727273)
                                      : TruncToInt32((vs + 2000) * 0.01533333 - vs * 0.00727273);
-  const std::int32_t throttle = TruncToInt32(request::ReadThrottle() * 30);
+  const std::int32_t throttle = TruncToInt32(thr * 30);
   altitudeValue = altitude;
   climbValue = climb;
   throttleValue = throttle;
