@@ -35,4 +35,16 @@ StepCount CountCall(const Image& own, const void* fn, const std::uintptr_t (&arg
 // what it counted.
 std::string CheckCounter();
 
+// Each platform's part: the stub bench_step_call (stepping fn from its first
+// instruction to its return, in assembly), a function of known length
+// (bench_step_probe), and the trap handler, which hands each instruction
+// pointer it traps at to FileStep while it is installed.
+namespace detail {
+void InstallTrapHandler();
+void RemoveTrapHandler();
+// Files the instruction at ip, the next to run; false once ip is back in the
+// stub, which ends the call's count.
+bool FileStep(std::uintptr_t ip);
+}  // namespace detail
+
 }  // namespace bench

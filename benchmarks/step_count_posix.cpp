@@ -4,13 +4,7 @@
 #include <signal.h>
 #include <ucontext.h>
 
-#include <cstring>
-
 #include "step_count.h"
-
-extern "C" void bench_step_call(const void* fn, std::uintptr_t a0, std::uintptr_t a1, std::uintptr_t a2,
-                                std::uintptr_t a3);
-extern "C" const char bench_step_call_end[];
 
 // Moves the arguments into place, sets the trap flag, calls, clears it. The
 // first trap comes after the call instruction, at fn's first instruction;
@@ -53,21 +47,23 @@ bench_step_probe:
 namespace bench {
 namespace {
 
-Image counted;
-StepCount count;
+struct sigaction previous;
 
 void OnTrap(int, siginfo_t*, void* context) {
-  const auto rip = static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
-  if (rip >= reinterpret_cast<std::uintptr_t>(&bench_step_call) &&
-      rip < reinterpret_cast<std::uintptr_t>(bench_step_call_end))
-    return;
-  if (counted.Holds(rip))
-    ++count.own;
-  else
-    ++count.elsewhere;
+  detail::FileStep(static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]));
 }
 
 }  // namespace
+
+void detail::InstallTrapHandler() {
+  struct sigaction action {};
+  action.sa_sigaction = OnTrap;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTRAP, &action, &previous);
+}
+
+void detail::RemoveTrapHandler() { sigaction(SIGTRAP, &previous, nullptr); }
 
 Image ImageOf(const void* address) {
   struct Search {
@@ -91,19 +87,6 @@ Image ImageOf(const void* address) {
       },
       &search);
   return search.image;
-}
-
-StepCount CountCall(const Image& own, const void* fn, const std::uintptr_t (&args)[4]) {
-  struct sigaction action {}, previous{};
-  action.sa_sigaction = OnTrap;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTRAP, &action, &previous);
-  counted = own;
-  count = {};
-  bench_step_call(fn, args[0], args[1], args[2], args[3]);
-  sigaction(SIGTRAP, &previous, nullptr);
-  return count;
 }
 
 }  // namespace bench

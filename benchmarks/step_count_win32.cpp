@@ -5,10 +5,6 @@
 
 #include "step_count.h"
 
-extern "C" void bench_step_call(const void* fn, std::uintptr_t a0, std::uintptr_t a1, std::uintptr_t a2,
-                                std::uintptr_t a3);
-extern "C" const char bench_step_call_end[];
-
 // Pushes the arguments (cdecl: extra ones are the caller's), sets the trap
 // flag, calls, clears it. The first trap comes after the call instruction,
 // at fn's first instruction; the traps in the stub itself are not counted
@@ -49,25 +45,20 @@ namespace bench {
 namespace {
 
 constexpr DWORD kTrapFlag = 0x100;
-
-Image counted;
-StepCount count;
+void* handler = nullptr;
 
 LONG CALLBACK OnStep(EXCEPTION_POINTERS* e) {
   if (e->ExceptionRecord->ExceptionCode != EXCEPTION_SINGLE_STEP) return EXCEPTION_CONTINUE_SEARCH;
-  const std::uintptr_t eip = e->ContextRecord->Eip;
-  if (eip >= reinterpret_cast<std::uintptr_t>(&bench_step_call) &&
-      eip < reinterpret_cast<std::uintptr_t>(bench_step_call_end))
-    return EXCEPTION_CONTINUE_EXECUTION;  // back in the stub: the call is over
-  if (counted.Holds(eip))
-    ++count.own;
-  else
-    ++count.elsewhere;
-  e->ContextRecord->EFlags |= kTrapFlag;
+  // Back in the stub the call is over: the flag is not set again.
+  if (detail::FileStep(e->ContextRecord->Eip)) e->ContextRecord->EFlags |= kTrapFlag;
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
 }  // namespace
+
+void detail::InstallTrapHandler() { handler = AddVectoredExceptionHandler(1, OnStep); }
+
+void detail::RemoveTrapHandler() { RemoveVectoredExceptionHandler(handler); }
 
 Image ImageOf(const void* address) {
   HMODULE module = nullptr;
@@ -78,15 +69,6 @@ Image ImageOf(const void* address) {
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   return {base, base + nt->OptionalHeader.SizeOfImage};
-}
-
-StepCount CountCall(const Image& own, const void* fn, const std::uintptr_t (&args)[4]) {
-  void* handler = AddVectoredExceptionHandler(1, OnStep);
-  counted = own;
-  count = {};
-  bench_step_call(fn, args[0], args[1], args[2], args[3]);
-  RemoveVectoredExceptionHandler(handler);
-  return count;
 }
 
 }  // namespace bench
