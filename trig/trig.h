@@ -15,7 +15,8 @@
 // is x87 arithmetic.
 //
 // Accuracy: within 1 ulp of the exact value for every double; measured over
-// 10^8 arguments, within 0.5016 ulp and correctly rounded 99.99% of the time
+// 10^8 arguments that include the hard cases, within 0.5022 ulp, and
+// correctly rounded 99.985% of the time for sin and cos, 99.997% for tan
 // (README, "Sine, cosine and tangent").
 // Edge cases: NaN in gives NaN out (a quiet NaN keeps its payload), ±Inf
 // gives the default NaN, sin and tan of ±0 and of subnormals return the
