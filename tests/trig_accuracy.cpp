@@ -34,7 +34,7 @@ struct Draw {
 };
 constexpr Draw kDraws[] = {
     {"random bit patterns", RandomBits},   {"random exponents", RandomExponent},
-    {"camera angles", CameraAngle},        {"|x| < 1/8", BelowOneEighth},
+    {"camera angles", CameraAngle},        {"below 1/8", BelowOneEighth},
     {"within 3 ulps of k pi/2", NearHalfPiMultiple}, {"table cell edges", NearCellEdge},
     {"last table cells", LastTableCell},
 };
