@@ -1,7 +1,5 @@
 #include "passes.h"
 
-#include "baseline_arguments.h"
-
 #include <algorithm>
 #include <array>
 #include <cinttypes>
@@ -13,6 +11,8 @@
 #else
 #include <chrono>
 #endif
+
+#include "baseline_arguments.h"
 
 namespace bench {
 namespace {
