@@ -25,12 +25,14 @@ test: test-native test-sanitize test-win32 test-fuzz
 	@echo "Robustness digests, native against Win32:"
 	@tools/compare-digests.sh build/native build/win32
 
-# Each callback pass against the quiet host, beside a baseline that makes the
-# same service calls; ends with a table of medians: plug-in, baseline, ratio.
-# Then trig::Tan beside the runtime's tan, the same way.
-bench: build-native
-	build/native/bin/plugin_bench
-	build/native/bin/trig_bench
+# Each callback pass of the Win32 DLLs under Wine, then of the native
+# plug-ins, beside a baseline library making the same service calls: exact
+# instruction counts (own and services) and time in alternating blocks; ends
+# with one table of both. Then trig::Tan beside the runtime's tan.
+bench: build-native build-win32
+	$(WINE) $(WIN32_BUILD)/bin/dll_bench.exe --rows Z:$(CURDIR)/$(WIN32_BUILD)/dll_bench.tsv
+	$(NATIVE_BUILD)/bin/plugin_bench --dll_rows=$(WIN32_BUILD)/dll_bench.tsv
+	$(NATIVE_BUILD)/bin/trig_bench
 
 # A long fuzz run of every target, one after the other, each with
 # FUZZ_JOBS processes for its share of FUZZ_TIME seconds (FUZZ_SHARES, in
