@@ -393,8 +393,10 @@ class ScenarioFile::Lines {
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_) throw ScenarioError(path, 0, 0, std::string("cannot open: ") + std::strerror(errno));
     std::error_code ec;
-    if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxScenarioBytes)
+    if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxScenarioBytes) {
+      std::fclose(file_);  // no destructor for a constructor that throws
       throw TooLarge(std::to_string(size) + " bytes, ");
+    }
   }
   ~Lines() { std::fclose(file_); }
   Lines(const Lines&) = delete;
