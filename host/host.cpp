@@ -14,12 +14,22 @@ Host* current = nullptr;
 Host::Host() : previous_(current) { current = this; }
 
 Host::~Host() {
-  // Unloaded while this host is still the current one, newest first.
-  while (!plugins_.empty()) {
-    const int index = PluginCount() - 1;
-    gate_.Around(index, kUnloadingCall, [&] { plugins_.pop_back(); });
+  // Unloaded while this host is still the current one.
+  try {
+    Unload();
+  } catch (const HostError&) {
+    plugins_.clear();  // unload the rest; there is no one to tell
   }
   current = previous_;
+}
+
+void Host::Unload() {
+  while (!plugins_.empty()) {
+    const int index = PluginCount() - 1;
+    std::unique_ptr<LoadedPlugin> last = std::move(plugins_.back());
+    plugins_.pop_back();
+    gate_.Around(index, kUnloadingCall, [&] { last->library.Unload(); });
+  }
 }
 
 Host& Host::Current() {

@@ -102,6 +102,10 @@ class Host {
   // and reference number), DLLInit (canary-filled blocks, registration).
   void Start(int plugin);
   int LoadAndStart(const std::string& path, LoadOptions options = {});
+  // Unloads every plug-in, newest first, as the host does when it ends;
+  // throws HostError for one whose code crashed as it was unloaded (Win32's
+  // loader carries on after that). The destructor unloads what is left.
+  void Unload();
   LoadedPlugin& Plugin(int plugin) { return *plugins_.at(plugin); }
   const LoadedPlugin& Plugin(int plugin) const { return *plugins_.at(plugin); }
   int PluginCount() const { return static_cast<int>(plugins_.size()); }

@@ -44,9 +44,14 @@ class PluginLibrary {
   const std::string& LoadedFrom() const { return loadedFrom_; }  // the copy, or Path()
   void* Handle() const { return handle_; }                       // the system loader's
   const PluginExports& Exports() const { return exports_; }
+  // Unloads the library now; throws HostError if its code crashed as it was
+  // unloaded and the system's loader carried on. The destructor unloads
+  // what is still loaded, silently.
+  void Unload();
 
  private:
-  void Unload();
+  // Empty, or what the crash was.
+  std::string Close();
   std::string path_, loadedFrom_;
   void* handle_ = nullptr;
   PluginExports exports_;

@@ -34,5 +34,7 @@ int InfoCommand(const std::string& pluginPath, long long timeout) {
   output::Print("services called while initialising\n");
   if (host.Calls().empty()) output::Print("  (none)\n");
   for (const host::Call& call : host.Calls()) output::Print("  slot {:<3} {}\n", call.slot, host::CallText(call));
-  return host.TrapsHit().empty() ? exit_code::kOk : exit_code::kPluginFailed;
+  const bool trapped = !host.TrapsHit().empty();
+  host.Unload();  // its crash is a plug-in's fault like any other
+  return trapped ? exit_code::kPluginFailed : exit_code::kOk;
 }

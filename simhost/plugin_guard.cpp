@@ -27,6 +27,7 @@ struct Whereabouts {
   std::vector<std::string> names;  // the plug-ins', escaped, in load order
   std::atomic<long long> frame{-1};
   std::atomic<double> time{0.0};
+  char ended[320] = "";  // after the host: the plug-ins it had, for their destructors' crashes
 } where;
 
 std::chrono::seconds timeout{0};
@@ -63,12 +64,20 @@ void Step(char* out, std::size_t size, const char* call) {
   output::FlushAfterCrash();
   if (where.page) where.page->CloseAfterCrash();
   const host::Host* h = where.host;
-  const int p = h ? h->ActivePlugin() : host::kNoPlugin;
-  char step[160];
-  Step(step, sizeof step, h ? h->ActiveCall() : nullptr);
   char line[640];
-  std::snprintf(line, sizeof line, "simhost: plug-in %s %s %s%s%s\n", NameOf(p), how, step, what ? ": " : "",
-                what ? what : "");
+  if (!h && where.ended[0]) {
+    // The host is gone, and the libraries with it, but for what the
+    // system's loader keeps until the process ends: their destructors run then.
+    std::snprintf(line, sizeof line, "simhost: %s %s %s%s%s\n", where.ended, how,
+                  host::kWin32 ? "in DllMain, as the process ended" : "as the process ended", what ? ": " : "",
+                  what ? what : "");
+  } else {
+    const int p = h ? h->ActivePlugin() : host::kNoPlugin;
+    char step[160];
+    Step(step, sizeof step, h ? h->ActiveCall() : nullptr);
+    std::snprintf(line, sizeof line, "simhost: plug-in %s %s %s%s%s\n", NameOf(p), how, step, what ? ": " : "",
+                  what ? what : "");
+  }
   crash_guard::WriteError(line);
   crash_guard::EndProcess(exit_code::kPluginFailed);
 }
@@ -130,6 +139,11 @@ Scope::~Scope() {
   }
   watchdogWake.notify_all();
   if (watchdog.joinable()) watchdog.join();
+  // Whose code may still run as the process ends, named ahead.
+  std::string whose = where.names.size() == 1 ? "plug-in " + where.names[0] : "one of the plug-ins";
+  for (std::size_t i = 0; where.names.size() > 1 && i < where.names.size(); ++i)
+    whose += (i ? ", " : " (") + where.names[i] + (i + 1 == where.names.size() ? ")" : "");
+  if (!where.names.empty()) std::snprintf(where.ended, sizeof where.ended, "%s", whose.c_str());
   where.host = nullptr;
   where.page = nullptr;
   where.names.clear();

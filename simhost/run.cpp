@@ -174,5 +174,6 @@ int RunCommand(const RunOptions& options) {
     output::Error(page.Error());
     if (status == exit_code::kOk) status = exit_code::kToolFailed;
   }
+  host.Unload();  // a crash as a plug-in unloads is its fault like any other
   return cutShort != exit_code::kOk ? cutShort : status;
 }

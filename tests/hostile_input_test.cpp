@@ -130,6 +130,7 @@ std::vector<Hostile> Cases() {
       {"init_crash", "crashed in DLLInit while starting: " + crash},
       {"init_exit", "called exit() in DLLInit while starting"},
       {"init_hang", "hung in DLLInit while starting: no return within 2 s"},
+      {"unload_crash", "crashed " + (kWin32 ? "in DllMain, while unloading" : std::string("while unloading")) + ": " + crash},
   };
   for (const auto& f : starts) {
     const std::string says = "simhost: plug-in " + std::string(f.fixture) + " " + f.says;
