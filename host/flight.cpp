@@ -50,6 +50,7 @@ class Flight {
     time_ = t0;
     frame_ = -1;
     Collect();  // what the plug-ins did while starting
+    if (Breached()) return Summary(0, frames);
     FindCallbacks();
     std::size_t next = 0;
     for (long long n = 0; n < frames; ++n) {
@@ -64,16 +65,26 @@ class Flight {
       while (next < scenario_.rows.size() &&
              FrameOffset(scenario_.rows[next].t, t0, options_.rate) <= static_cast<double>(n))
         Apply(scenario_.rows[next++]);
-      for (const KeyPress& key : keys_)
-        for (int p : keyPlugins_) CallAndCollect(p, [&] { host_.CallKey(p, key.scanCode, key.modifier); });
-      for (int p : updatePlugins_) CallAndCollect(p, [&] { host_.CallUpdate(p); });
-      const int owner = world_.CameraOwner(world_.activeCamera);
-      if (owner >= 0 && hasCamera_[owner]) PlaceCamera(owner);
+      if (!FlyFrame()) return Summary(n + 1, frames);
     }
-    return Summary(frames);
+    return Summary(frames, frames);
   }
 
  private:
+  // The frame's calls into the plug-ins; false after one that broke the
+  // calling contract, which ends the flight.
+  bool FlyFrame() {
+    for (const KeyPress& key : keys_)
+      for (int p : keyPlugins_)
+        if (!CallAndCollect(p, [&] { host_.CallKey(p, key.scanCode, key.modifier); })) return false;
+    for (int p : updatePlugins_)
+      if (!CallAndCollect(p, [&] { host_.CallUpdate(p); })) return false;
+    const int owner = world_.CameraOwner(world_.activeCamera);
+    return !(owner >= 0 && hasCamera_[owner]) || PlaceCamera(owner);
+  }
+
+  bool Breached() const { return !host_.ContractFaults().empty(); }
+
   template <class E>
   void Emit(int plugin, E&& what) {
     if (!sink_) return;
@@ -116,9 +127,10 @@ class Flight {
 
   // One callback, and what it did as events, in the order a camera pass
   // does it. A pending camera request stands aside meanwhile, so that the
-  // one this callback makes is seen and attributed to it.
+  // one this callback makes is seen and attributed to it. False when the
+  // call broke the calling contract.
   template <class F>
-  void CallAndCollect(int plugin, F call, const std::array<double, 3>* eye = nullptr) {
+  bool CallAndCollect(int plugin, F call, const std::array<double, 3>* eye = nullptr) {
     const std::optional<FourCC> pending = world_.requestedCamera;
     world_.requestedCamera.reset();
     call();
@@ -145,12 +157,13 @@ class Flight {
         last->second = value;
       }
     }
+    return !Breached();
   }
 
-  void PlaceCamera(int plugin) {
+  bool PlaceCamera(int plugin) {
     constexpr double kUnwritten = std::numeric_limits<double>::quiet_NaN();
     std::array<double, 3> result{kUnwritten, kUnwritten, kUnwritten};
-    CallAndCollect(
+    return CallAndCollect(
         plugin, [&] { host_.CallCamera(plugin, position_, angles_, result.data()); }, &result);
   }
 
@@ -212,7 +225,8 @@ class Flight {
     summary_.finalThrottle = written.real;
   }
 
-  FlightSummary Summary(long long frames) {
+  // Flown `frames` of the `planned`: fewer when a breach stopped the run.
+  FlightSummary Summary(long long frames, long long planned) {
     summary_.frames = frames;
     summary_.start = scenario_.rows.front().t;
     summary_.end = time_;
@@ -220,8 +234,8 @@ class Flight {
     summary_.pendingCamera = world_.requestedCamera;
     for (FourCC code : scenarioVariables_)
       if (!variablesRead_.count(code)) summary_.unreadVariables.push_back(code);
-    summary_.stackFaults = host_.StackFaults();
-    summary_.fpuFaults = host_.FpuFaults();
+    summary_.contractFaults = host_.ContractFaults();
+    if (Breached()) summary_.stopped = FlightStop{frame_, time_, planned};
     return summary_;
   }
 

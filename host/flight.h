@@ -148,8 +148,16 @@ struct LowestThrottle {
   double time;
 };
 
+// Where a run stopped short: at the first breach of the calling contract,
+// since what follows would not be what a host computes.
+struct FlightStop {
+  long long frame;  // -1 while starting
+  double time;
+  long long planned;  // frames the run would have had
+};
+
 struct FlightSummary {
-  long long frames = 0;
+  long long frames = 0;  // flown
   double start = 0.0, end = 0.0;       // times of the first and last frame
   std::vector<WarningCount> warnings;  // texts shown, in order of first showing
   long soundsLoaded = 0, soundsStarted = 0;
@@ -159,8 +167,8 @@ struct FlightSummary {
   std::optional<FourCC> pendingCamera;  // asked for in the last frame
   std::vector<FourCC> unreadVariables;  // set by the scenario, read by no plug-in
   std::vector<TrapHit> traps;           // each plug-in and slot once, in order
-  std::vector<std::string> stackFaults;  // Win32: calls that broke the stack contract
-  std::vector<std::string> fpuFaults;    // calls that left the FPU other than they found it
+  std::vector<ContractFault> contractFaults;  // calls that broke the calling contract
+  std::optional<FlightStop> stopped;         // set when a breach ended the run early
 };
 
 // Frames needed to fly a scenario at a rate; the CLI refuses absurd ones.
@@ -169,7 +177,9 @@ long long FrameCount(const Scenario& scenario, double rate);
 // Flies the scenario over the host's plug-ins (loaded and started) and its
 // world as it stands; the rate must be above 0. Service calls already in
 // the log, those of start-up, become frame -1 events. The log is read and
-// cleared after every callback, so that long runs stay small.
+// cleared after every callback, so that long runs stay small. The flight
+// stops after the first call that breaks the calling contract (or before
+// the first frame, if starting broke it).
 FlightSummary Fly(Host& host, const Scenario& scenario, const FlightOptions& options,
                   const EventSink& sink);
 

@@ -4,6 +4,7 @@
 
 #include "callback_registry.h"
 #include "quiet.h"
+#include "text.h"
 
 namespace host {
 
@@ -28,7 +29,9 @@ int Host::Load(const std::string& path, LoadOptions options) {
   auto p = std::make_unique<LoadedPlugin>(path, options.privateCopy);
   p->referenceNumber = 101 + index;
   p->registration = 7001 + index;
-  p->table = options.quiet ? QuietServicesTable() : ServicesTable();
+  if (options.quiet && !quietServices_) quietServices_ = std::make_unique<HostServices>(QuietServicesTable());
+  p->table = options.quiet ? quietServices_.get() : &services_;
+  gate_.WatchTable(index, p->table, options.quiet ? &QuietServicesTable() : &ServicesTable());
   p->callbackBlock.fill(kCanaryByte);
   p->infoBlock.fill(kCanaryByte);
   p->pluginBlock.fill(static_cast<std::int32_t>(0xA5A5A5A5u));
@@ -39,7 +42,7 @@ int Host::Load(const std::string& path, LoadOptions options) {
 void Host::Start(int plugin) {
   LoadedPlugin& p = Plugin(plugin);
   CallGetSDKVersion(plugin);
-  CallInitPrivate(plugin, &p.table, p.referenceNumber);
+  CallInitPrivate(plugin, p.table, p.referenceNumber);
   CallInit(plugin, &p.Callbacks(), &p.Info(), p.registration);
 }
 
@@ -84,6 +87,12 @@ std::int32_t Host::CallQuery(int plugin) {
 }
 void Host::CallUpdate(int plugin) {
   gate_.Call(plugin, NameOf(Callback::UpdateCallback), Plugin(plugin).Callbacks().UpdateCallback);
+}
+
+std::vector<std::string> Host::ContractFaultTexts() const {
+  std::vector<std::string> texts;
+  for (const ContractFault& f : ContractFaults()) texts.push_back(ContractFaultText(f, EscapedText(Plugin(f.plugin).name)));
+  return texts;
 }
 
 std::vector<int> Host::TrapsHit() const {

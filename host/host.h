@@ -53,7 +53,7 @@ struct LoadedPlugin {
   std::string name;  // LibraryName(path)
   std::int32_t referenceNumber = 0;
   std::int32_t registration = 0;
-  HostServices table{};  // the table this plug-in was handed
+  HostServices* table = nullptr;  // the host's table this plug-in was handed
   alignas(8) std::array<std::uint8_t, kCallbackBlockSlots * sizeof(void*)> callbackBlock{};
   alignas(8) std::array<std::uint8_t, kInfoBlockSize> infoBlock{};
   std::array<std::int32_t, kPluginBlockWords> pluginBlock{};  // GetPluginBlock's answer
@@ -98,8 +98,8 @@ class Host {
   // Loads a library and resolves the five exports; throws HostError naming
   // the file or the missing export. Returns the plug-in's index.
   int Load(const std::string& path, LoadOptions options = {});
-  // The host's order: DLLGetSDKVersion, DLLInitPrivate (its own table copy
-  // and reference number), DLLInit (canary-filled blocks, registration).
+  // The host's order: DLLGetSDKVersion, DLLInitPrivate (the host's table
+  // and the reference number), DLLInit (canary-filled blocks, registration).
   void Start(int plugin);
   int LoadAndStart(const std::string& path, LoadOptions options = {});
   LoadedPlugin& Plugin(int plugin) { return *plugins_.at(plugin); }
@@ -108,7 +108,9 @@ class Host {
   // The plug-in the host handed this reference number; null if none.
   LoadedPlugin* PluginByReference(std::int32_t reference);
 
-  // The complete table the host hands out: 17 services and 520 traps.
+  // The complete table the host hands out: 17 services and 520 traps. Each
+  // Host hands every plug-in its own copy of it (or of the quiet table),
+  // and holds that copy to this one after every call.
   static const HostServices& ServicesTable();
 
   // Entry points and callbacks, each called through the gate. Callbacks
@@ -136,15 +138,18 @@ class Host {
   const char* ActiveCall() const { return gate_.ActiveCall(); }
   void SetStackOffset(std::optional<std::uint32_t> offset) { gate_.SetStackOffset(offset); }
   void SetX87ControlWord(std::uint16_t word) { gate_.SetX87ControlWord(word); }
-  const StackCheck& LastStackCheck() const { return gate_.LastStackCheck(); }
   const std::set<std::uint32_t>& StackOffsetsUsed() const { return gate_.StackOffsetsUsed(); }
-  std::vector<std::string> StackFaults() const { return gate_.StackFaults(); }
-  std::vector<std::string> FpuFaults() const { return gate_.FpuFaults(); }
+  const std::vector<ContractFault>& ContractFaults() const { return gate_.ContractFaults(); }
+  // Each breach as text, the plug-in named (escaped).
+  std::vector<std::string> ContractFaultTexts() const;
 
  private:
   std::vector<std::unique_ptr<LoadedPlugin>> plugins_;
   CallLog calls_;
   CallGate gate_;
+  // The tables this host hands out: one the services record, one quiet.
+  HostServices services_ = ServicesTable();
+  std::unique_ptr<HostServices> quietServices_;
   Host* previous_ = nullptr;
 };
 

@@ -12,7 +12,7 @@ int InfoCommand(const std::string& pluginPath) {
   const int index = host.Load(pluginPath);
   host::LoadedPlugin& p = host.Plugin(index);
   const std::int32_t version = host.CallGetSDKVersion(index);
-  const std::int32_t reference = host.CallInitPrivate(index, &p.table, p.referenceNumber);
+  const std::int32_t reference = host.CallInitPrivate(index, p.table, p.referenceNumber);
   const std::int32_t init = host.CallInit(index, &p.Callbacks(), &p.Info(), p.registration);
 
   output::Print("plug-in          {}\n", host::EscapedText(p.path));
@@ -31,5 +31,10 @@ int InfoCommand(const std::string& pluginPath) {
   output::Print("services called while initialising\n");
   if (host.Calls().empty()) output::Print("  (none)\n");
   for (const host::Call& call : host.Calls()) output::Print("  slot {:<3} {}\n", call.slot, host::CallText(call));
-  return host.TrapsHit().empty() ? exit_code::kOk : exit_code::kPluginFailed;
+  const std::vector<std::string> breaches = host.ContractFaultTexts();
+  if (!breaches.empty()) {
+    output::Print("calling contract broken\n");
+    for (const std::string& breach : breaches) output::Print("  {}\n", breach);
+  }
+  return host.TrapsHit().empty() && breaches.empty() ? exit_code::kOk : exit_code::kPluginFailed;
 }

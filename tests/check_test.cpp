@@ -127,9 +127,27 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"allocating", "allocations", "WARN", "UpdateCallback made 500 heap allocations in 500 calls", false},
         Fault{"unaligned_sse", "stack", "FAIL", "crashed (seed 5) in UpdateCallback with esp at 4 mod 16", true},
         Fault{"x87_results", "fpu", "WARN", "UpdateCallback: results differ at rounding down", true},
-        Fault{"fpu_changer", "fpu", "FAIL", "UpdateCallback left the x87 control word at 0x037f, called with 0x027f",
-              true},
-        Fault{"fpu_crash", "fpu", "FAIL", "crashed (seed 5) in UpdateCallback at 24-bit precision", true}),
+        Fault{"fpu_crash", "fpu", "FAIL", "crashed (seed 5) in UpdateCallback at 24-bit precision", true},
+        // The calling contract, one rule each.
+        Fault{"fpu_changer", "contract", "FAIL",
+              "fpu_changer: UpdateCallback left the x87 control word at 0x037f, handed 0x027f (5 calls)", false},
+        Fault{"mxcsr_changer", "contract", "FAIL", "UpdateCallback left MXCSR at 0x9fc0, handed 0x1f80", false},
+        Fault{"x87_stack", "contract", "FAIL", "x87_stack: UpdateCallback left 1 value on the x87 register stack",
+              false},
+        Fault{"direction_flag", "contract", "FAIL", "UpdateCallback left the direction flag set", false},
+        Fault{"clobbers_ebx", "contract", "FAIL",
+              kWin32 ? "UpdateCallback changed ebx from 0x0b0b0b0b to 0x00000000"
+                     : "UpdateCallback changed rbx from 0x0b0b0b0b0b0b0b0b to 0x0000000000000000",
+              false},
+        Fault{"clobbers_ebp", "contract", "FAIL",
+              kWin32 ? "UpdateCallback changed ebp from 0x0e0e0e0e to 0x00000000"
+                     : "UpdateCallback changed rbp from 0x0e0e0e0e0e0e0e0e to 0x0000000000000000",
+              false},
+        Fault{"pops_arguments", "contract", "FAIL",
+              kWin32 ? "UpdateCallback moved esp by +4" : "UpdateCallback moved rsp by +8", false},
+        Fault{"seh_head", "contract", "FAIL", "UpdateCallback left the SEH chain head fs:[0] at 0x", true},
+        Fault{"table_write", "contract", "FAIL", "UpdateCallback wrote slot 229 (ShowText) of the host's services table",
+              false}),
     [](const auto& info) { return std::string(info.param.fixture); });
 
 // The same seed, the same run: the crash at the same frame, the same digest.

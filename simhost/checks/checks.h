@@ -63,6 +63,7 @@ CheckResult ExportsCheck(const CheckOptions& o);      // exports.cpp
 CheckResult ImportsCheck(const CheckOptions& o);      // imports.cpp
 CheckResult InitCheck(const CheckOptions& o);         // init.cpp
 CheckResult ServicesCheck(const CheckOptions& o);     // services.cpp
+CheckResult ContractCheck(const CheckOptions& o);     // contract.cpp
 CheckResult StackAlignmentCheck(const CheckOptions& o);  // stack.cpp
 CheckResult FpuCheck(const CheckOptions& o);         // fpu.cpp
 CheckResult RobustnessCheck(const CheckOptions& o);   // robustness.cpp

@@ -32,15 +32,21 @@ const CheckEntry kAllChecks[] = {
      "every service slot the plug-in calls while starting and in a plain run: the KT-27 and another aircraft, each "
      "engine rule, keys, camera passes. A slot the host does not provide FAILs with its number.",
      ServicesCheck, false, nullptr},
+    {"contract",
+     "every entry point from DLLGetSDKVersion to DLLKill and every registered callback in a plain run must keep the "
+     "calling contract: esp, ebx, esi, edi and ebp (natively rbx, rbp and r12-r15) as they were, the direction flag "
+     "clear, the x87 register stack empty, the x87 control word and MXCSR's control bits as handed, on Win32 the SEH "
+     "chain head fs:[0] as it was; and must not write the host's services table. Each breach FAILs, naming the "
+     "call, the rule and what was seen, with how often. The stand-in puts its own state back after every call, in "
+     "every command, so a breach harms nothing that follows.",
+     ContractCheck, false, nullptr},
     {"stack",
-     "every registered callback is called with esp at 4, 8 and 12 mod 16 and must survive, leaving esp and ebx, esi "
-     "and edi as they were.",
+     "every registered callback is called with esp at 4, 8 and 12 mod 16 and must survive.",
      StackAlignmentCheck, true, nullptr},
     {"fpu",
      "every registered callback with the x87 control word at 24-bit and 64-bit precision and in each rounding mode, "
      "against a fresh thread's 0x027F, with the eye moved back and pitches up to the largest double: results that "
-     "differ are a WARN naming the callback and the mode; a callback that leaves the x87 control word or MXCSR's "
-     "control bits other than it was handed them, or crashes, FAILs.",
+     "differ are a WARN naming the callback and the mode; a callback that crashes in a mode FAILs.",
      FpuCheck, true, nullptr},
     {"robustness",
      "N frames (--frames: 10,000 by default, at most 10,000,000) of seeded random host state: variables that "
