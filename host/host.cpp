@@ -15,6 +15,8 @@ Host* current = nullptr;
 Host::Host() : previous_(current) { current = this; }
 
 Host::~Host() {
+  if (!PluginThreads().empty())
+    for (auto& p : plugins_) p->library.KeepLoaded();
   plugins_.clear();  // unloaded while this host is still the current one
   current = previous_;
 }

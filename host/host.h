@@ -8,7 +8,9 @@
 //
 // One Host is current at a time (the services are plain C functions with no
 // context argument); constructing a Host makes it current. Not thread-safe,
-// like the host it plays.
+// like the host it plays. A plug-in's thread still running when the Host
+// ends keeps every library loaded: unloading would pull the code from under
+// it.
 #pragma once
 
 #include <array>
@@ -25,6 +27,7 @@
 #include "plugin_callbacks.h"
 #include "plugin_info.h"
 #include "plugin_library.h"
+#include "threads.h"
 #include "world.h"
 
 namespace host {
@@ -126,6 +129,17 @@ class Host {
   std::int32_t CallQuery(int plugin);
   void CallUpdate(int plugin);
 
+  // Starts and ends a thread of the host's own, as a simulator does once its
+  // plug-ins are loaded (threads.h).
+  HostThread RunHostThread() {
+    const HostThread thread = StartAndEndAThread();
+    hostThreads_.push_back(thread.id);
+    return thread;
+  }
+  // Threads that started since this host was made and still run, but its
+  // own: the plug-ins'.
+  std::vector<ThreadId> PluginThreads() const { return ThreadsSince(threadsBefore_, hostThreads_); }
+
   // Every service call since the last ClearCalls, in order.
   const CallLog& Calls() const { return calls_; }
   void ClearCalls() { calls_.clear(); }
@@ -150,6 +164,8 @@ class Host {
   // The tables this host hands out: one the services record, one quiet.
   HostServices services_ = ServicesTable();
   std::unique_ptr<HostServices> quietServices_;
+  std::vector<ThreadId> threadsBefore_ = ProcessThreads();
+  std::vector<ThreadId> hostThreads_;
   Host* previous_ = nullptr;
 };
 

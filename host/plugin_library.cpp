@@ -76,6 +76,7 @@ PluginLibrary::PluginLibrary(const std::string& path, bool privateCopy) : path_(
 PluginLibrary::~PluginLibrary() { Unload(); }
 
 void PluginLibrary::Unload() {
+  if (kept_) return;
   if (handle_) CloseLibrary(handle_);
   handle_ = nullptr;
   if (!loadedFrom_.empty() && loadedFrom_ != path_) RemovePrivateCopy(loadedFrom_);

@@ -44,11 +44,15 @@ class PluginLibrary {
   const std::string& LoadedFrom() const { return loadedFrom_; }  // the copy, or Path()
   void* Handle() const { return handle_; }                       // the system loader's
   const PluginExports& Exports() const { return exports_; }
+  // Leaves the library loaded to the end of the process: a thread it
+  // started still runs its code.
+  void KeepLoaded() { kept_ = true; }
 
  private:
   void Unload();
   std::string path_, loadedFrom_;
   void* handle_ = nullptr;
+  bool kept_ = false;
   PluginExports exports_;
 };
 

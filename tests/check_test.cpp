@@ -128,6 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"unaligned_sse", "stack", "FAIL", "crashed (seed 5) in UpdateCallback with esp at 4 mod 16", true},
         Fault{"x87_results", "fpu", "WARN", "UpdateCallback: results differ at rounding down", true},
         Fault{"fpu_crash", "fpu", "FAIL", "crashed (seed 5) in UpdateCallback at 24-bit precision", true},
+        // Threads and what reaches beyond the host.
+        Fault{"load_thread", "threads", "FAIL",
+              kWin32 ? "at load_thread.dll+0x" : ", which still runs after DLLKill: unloading the library would pull "
+                                                 "the code from under it, so it stays loaded",
+              false},
+        Fault{"thread_attach", "threads", "FAIL",
+              "UpdateCallback: the service calls or results differ once a thread of the host's has started and ended",
+              true},
         // The calling contract, one rule each.
         Fault{"fpu_changer", "contract", "FAIL",
               "fpu_changer: UpdateCallback left the x87 control word at 0x037f, handed 0x027f (5 calls)", false},

@@ -1,15 +1,23 @@
 // What the stand-in does against a plug-in that breaks the calling
 // contract: every breach is undone before the host goes on, so that nothing
-// of the host is harmed, and named once with how often.
+// of the host is harmed, and named once with how often. And a library whose
+// thread still runs when its host ends stays loaded.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 
 #include "fpu.h"
 #include "plugin_host.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 namespace {
 
@@ -89,5 +97,33 @@ INSTANTIATE_TEST_SUITE_P(
                       Breach{"mxcsr_changer", "left MXCSR at 0x9fc0, handed 0x1f80", false},
                       Breach{"table_write", "wrote slot 229 (ShowText) of the host's services table", false}),
     [](const auto& info) { return std::string(info.param.fixture); });
+
+// Whether the library at `path` is loaded in this process.
+bool Loaded(const std::string& path) {
+#if defined(_WIN32)
+  return GetModuleHandleA(std::filesystem::path(path).filename().string().c_str()) != nullptr;
+#else
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (library) dlclose(library);
+  return library != nullptr;
+#endif
+}
+
+// Unloading would pull the code from under the thread.
+TEST(PluginThreads, KeepTheirLibraryLoadedWhenTheHostEnds) {
+  const std::string threaded = FaultyPath("load_thread"), plain = FaultyPath("latin1_info");
+  {
+    host::Host host;
+    host.LoadAndStart(threaded);
+    EXPECT_EQ(host.PluginThreads().size(), 1u);
+  }
+  EXPECT_TRUE(Loaded(threaded));
+  {
+    host::Host host;
+    host.LoadAndStart(plain);
+    EXPECT_TRUE(host.PluginThreads().empty());
+  }
+  EXPECT_FALSE(Loaded(plain));
+}
 
 }  // namespace

@@ -66,6 +66,7 @@ CheckResult ServicesCheck(const CheckOptions& o);     // services.cpp
 CheckResult ContractCheck(const CheckOptions& o);     // contract.cpp
 CheckResult StackAlignmentCheck(const CheckOptions& o);  // stack.cpp
 CheckResult FpuCheck(const CheckOptions& o);         // fpu.cpp
+CheckResult ThreadsCheck(const CheckOptions& o);      // threads.cpp
 CheckResult RobustnessCheck(const CheckOptions& o);   // robustness.cpp
 CheckResult CostCheck(const CheckOptions& o);         // cost.cpp
 CheckResult AllocationsCheck(const CheckOptions& o);  // allocations.cpp

@@ -48,6 +48,15 @@ const CheckEntry kAllChecks[] = {
      "against a fresh thread's 0x027F, with the eye moved back and pitches up to the largest double: results that "
      "differ are a WARN naming the callback and the mode; a callback that crashes in a mode FAILs.",
      FpuCheck, true, nullptr},
+    {"threads",
+     "after the plug-in is started, the stand-in starts and ends a thread of its own, as a simulator's sound or "
+     "loader threads do, so that the DLL's DLL_THREAD_ATTACH and DLL_THREAD_DETACH code runs: that thread must "
+     "find the FPU as a thread started before loading did, the plug-in must make no service call meanwhile, and "
+     "every callback must then make the same calls with the same results as in a plug-in that met no such thread. "
+     "The plug-in must start no thread of its own: the process's threads are counted before loading, after "
+     "starting and after DLLKill; one still running then FAILs, named, and its library is never unloaded, "
+     "since that would pull the code from under it; one that ended is a WARN.",
+     ThreadsCheck, false, nullptr},
     {"robustness",
      "N frames (--frames: 10,000 by default, at most 10,000,000) of seeded random host state: variables that "
      "include NaN, +/-Inf, denormal and huge values; any 32-byte names, unterminated ones included; any keys, "
