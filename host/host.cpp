@@ -26,6 +26,8 @@ Host& Host::Current() {
   return *current;
 }
 
+Host* Host::CurrentIfAny() { return current; }
+
 int Host::Load(const std::string& path, LoadOptions options) {
   const int index = static_cast<int>(plugins_.size());
   auto p = std::make_unique<LoadedPlugin>(path, options.privateCopy);

@@ -94,6 +94,7 @@ class Host {
   Host& operator=(const Host&) = delete;
 
   static Host& Current();  // the host the services report to
+  static Host* CurrentIfAny();
 
   World world;
   RequestScribble scribble;

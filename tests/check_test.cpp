@@ -136,6 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"thread_attach", "threads", "FAIL",
               "UpdateCallback: the service calls or results differ once a thread of the host's has started and ended",
               true},
+        Fault{"log_file", "side-effects", "WARN",
+              kWin32 ? "UpdateCallback called CreateFileA(\"NUL\")" : "UpdateCallback called open(\"/dev/null\")",
+              false},
         // The calling contract, one rule each.
         Fault{"fpu_changer", "contract", "FAIL",
               "fpu_changer: UpdateCallback left the x87 control word at 0x037f, handed 0x027f (5 calls)", false},

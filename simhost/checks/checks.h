@@ -70,3 +70,4 @@ CheckResult ThreadsCheck(const CheckOptions& o);      // threads.cpp
 CheckResult RobustnessCheck(const CheckOptions& o);   // robustness.cpp
 CheckResult CostCheck(const CheckOptions& o);         // cost.cpp
 CheckResult AllocationsCheck(const CheckOptions& o);  // allocations.cpp
+CheckResult SideEffectsCheck(const CheckOptions& o);  // side_effects.cpp

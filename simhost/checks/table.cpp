@@ -69,6 +69,13 @@ const CheckEntry kAllChecks[] = {
      "heap allocations made inside callbacks after the first frame. Natively the process's allocator is "
      "interposed; on Win32 the plug-in's own allocation imports are redirected. Any allocation is a WARN.",
      AllocationsCheck, false, nullptr},
+    {"side-effects",
+     "calls made while starting and in every callback that open or create files, start threads or processes, load "
+     "libraries, or reach the registry or the network: the plug-ins of this host keep no files, start no threads "
+     "and have no configuration. Natively those functions are interposed; on Win32 the plug-in's own imports of "
+     "them are redirected. Each is a WARN naming the call and its target. What DllMain or a library constructor "
+     "does inside the system's loader is not seen; the threads check counts the threads they start.",
+     SideEffectsCheck, false, nullptr},
 };
 
 }  // namespace
