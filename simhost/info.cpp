@@ -1,11 +1,24 @@
 // simhost info: loads a plug-in as the host does and shows what it told the host.
+#include <fmt/format.h>
+
 #include "callback_registry.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "host.h"
+#include "image.h"
 #include "output.h"
 #include "plugin_info_fields.h"
 #include "text.h"
+
+namespace {
+
+std::string Rvas(const std::vector<std::uint32_t>& rvas) {
+  std::string text;
+  for (std::uint32_t rva : rvas) text += fmt::format("{}{:#x}", text.empty() ? "" : ", ", rva);
+  return text;
+}
+
+}  // namespace
 
 int InfoCommand(const std::string& pluginPath) {
   host::Host host;
@@ -16,6 +29,14 @@ int InfoCommand(const std::string& pluginPath) {
   const std::int32_t init = host.CallInit(index, &p.Callbacks(), &p.Info(), p.registration);
 
   output::Print("plug-in          {}\n", host::EscapedText(p.path));
+  // What the system's loader runs in a DLL by itself, before and beside the host's calls.
+  if (const host::LibraryImage image = host::ReadLibraryImage(p.path);
+      image.format == host::ImageFormat::Pe32 || image.format == host::ImageFormat::Pe32Plus) {
+    output::Print("entry point      {}\n", image.entryPoint ? fmt::format("DllMain at RVA {:#x}", image.entryPoint)
+                                                            : std::string("none: no DllMain"));
+    output::Print("TLS callbacks    {}\n",
+                  image.tlsCallbacks.empty() ? "none" : std::to_string(image.tlsCallbacks.size()) + " at RVA " + Rvas(image.tlsCallbacks));
+  }
   output::Print("SDK version      {}\n", version);
   output::Print("DLLInitPrivate   reference {} -> {}\n", p.referenceNumber, reference);
   output::Print("DLLInit          registration {} -> {}\n", p.registration, init);
