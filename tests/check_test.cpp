@@ -139,6 +139,11 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"log_file", "side-effects", "WARN",
               kWin32 ? "UpdateCallback called CreateFileA(\"NUL\")" : "UpdateCallback called open(\"/dev/null\")",
               false},
+        // What the other checks must say.
+        Fault{"slow_update", "cost", "WARN", "UpdateCallback takes ", false},
+        Fault{"extra_export", "exports", "WARN", "also exports FixtureDebugDump", false},
+        Fault{"info_past_block", "init", "FAIL", "wrote 4 bytes past the 644-byte PluginInfo (offsets 700 to 703)",
+              false},
         // The calling contract, one rule each.
         Fault{"fpu_changer", "contract", "FAIL",
               "fpu_changer: UpdateCallback left the x87 control word at 0x037f, handed 0x027f (5 calls)", false},
@@ -180,18 +185,48 @@ TEST(SimhostCheck, TheSeedReproducesARun) {
   EXPECT_NE(run(4), once);
 }
 
+// The headers of a PE32 i386 DLL with no sections: all a reader needs to
+// call it a Windows plug-in.
+std::string WindowsDll() {
+  std::string bytes(0x200, '\0');
+  const auto put = [&](std::size_t at, std::uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  bytes[0] = 'M', bytes[1] = 'Z';
+  put(0x3c, 0x40, 4);
+  bytes[0x40] = 'P', bytes[0x41] = 'E';
+  put(0x44, 0x14c, 2);        // i386
+  put(0x44 + 16, 224, 2);     // the optional header's size
+  put(0x44 + 18, 0x2102, 2);  // a DLL
+  put(0x58, 0x10b, 2);        // PE32
+  put(0x58 + 60, 0x200, 4);   // the headers' size
+  put(0x58 + 92, 16, 4);      // data directories
+  const std::string path = (std::filesystem::temp_directory_path() / "windows_plugin.dll").string();
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
 TEST(SimhostCheck, FilesThatAreNoPluginStopAtTheirCheck) {
   const std::string notLibrary = (std::filesystem::temp_directory_path() / "not_a_plugin.dll").string();
   std::ofstream(notLibrary) << "t,rpm1\n0,2400\n";
-  const struct {
+  struct Case {
     std::string file;
     std::string check;
     std::string says;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {PluginPath("no-such-plugin"), "load", PluginPath("no-such-plugin") + ": no such file"},
       {notLibrary, "load", kWin32 ? "not a PE file" : "not an ELF file"},
       {KT27_INCOMPLETE_PLUGIN, "exports", "missing DLLKill; the host looks the entry points up by their plain names"},
+      {FaultyPath("decorated_export"), "exports",
+       kWin32 ? "missing DLLInit (exported as _DLLInit@12)"
+              : "missing DLLInit (exported as the C++ name _ZN6plugin7DLLInitEP15PluginCallbacksP10PluginInfoi: "
+                "declare it extern \"C\")"},
+      // A program is no library, a PIE executable included: simhost itself.
+      {KT27_SIMHOST, "load", kWin32 ? "a PE32 i386 program, not a DLL" : "ELF64 x86-64 executable, not a shared object"},
   };
+  if (!kWin32)
+    cases.push_back({WindowsDll(), "load", "PE32 i386 DLL: a Windows plug-in; check it with the Win32 simhost.exe"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const Report r = Check(Quote(c.file));

@@ -368,6 +368,8 @@ TEST(SimhostRun, ExitCodesAndMessages) {
       (std::filesystem::temp_directory_path() / "bad_scenario.csv").string();
   std::ofstream(badFile) << "t,rpm1\n0,2400\n0.5,  \"2,4\"\n";
   const std::string bad = Quote(badFile);
+  const std::string longFile = (std::filesystem::temp_directory_path() / "long_scenario.csv").string();
+  std::ofstream(longFile) << "t\n0\n1e7\n";
   const struct {
     std::string args;
     int status;
@@ -380,6 +382,14 @@ TEST(SimhostRun, ExitCodesAndMessages) {
        "bad_scenario.csv:3:7: column 'rpm1': '2,4' is not a number"},
       {"run " + Quote(dir + "/no-such.csv") + " " + plugins, 2, "no-such.csv: cannot open: "},
       {"run --rate 0 " + cold + " " + plugins, 2, "--rate"},
+      {"run --rate 1001 " + cold + " " + plugins, 2, "--rate must be above 0 and at most 1000"},
+      {"run " + Quote(longFile) + " " + plugins, 2,
+       "long_scenario.csv: 200000001 frames at 20 Hz, more than the 10000000 a run may have"},
+      // The x87 control word handed to every call: at 24-bit precision this
+      // fixture crashes, at the default it flies.
+      {"run --x87 0x007F " + cold + " " + Quote(FaultyPath("fpu_crash")), 3,
+       "simhost: plug-in fpu_crash crashed in UpdateCallback at frame 0 (t = 0.000 s)"},
+      {"run " + cold + " " + Quote(FaultyPath("fpu_crash")), 0, "  frames    51 at 20 Hz, 0.000 s to 2.500 s"},
       {"run " + cold + " " + plugins + " " + Quote(FaultyPath("x87_stack")), 3,
        "simhost: x87_stack: UpdateCallback left 1 value on the x87 register stack at frame 0 (t = 0.000 s)"},
       {"run " + cold, 2, "PLUGIN"},

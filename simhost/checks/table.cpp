@@ -16,8 +16,8 @@ const CheckEntry kAllChecks[] = {
      "named as such), natively an x86-64 ELF shared object. The system's loader must accept it.",
      LoadCheck, false, "a library that loads"},
     {"exports",
-     "all five entry points are exported by their plain names (a decorated _DLLInit@12 is pointed out). Any other "
-     "exports are listed as a WARN.",
+     "all five entry points are exported by their plain names (a decorated _DLLInit@12 or a C++ name is pointed "
+     "out). Any other exports are listed as a WARN.",
      ExportsCheck, false, "a library that exports the five entry points"},
     {"imports",
      "the DLL imports only Windows' own DLLs, read from its import table. libstdc++-6.dll, libgcc_s_*.dll, "
@@ -63,7 +63,9 @@ const CheckEntry kAllChecks[] = {
      "modifiers, codes and angles; the same array as position and result. Nothing may crash. The same --seed "
      "repeats the run exactly, down to its digest, a hash of the typed calls' bits.",
      RobustnessCheck, false, nullptr},
-    {"cost", "time per call of each callback against services that do nothing. Above 50 us per call is a WARN.",
+    {"cost",
+     "time per call of each callback against services that do nothing. Above 50 us per call is a WARN; a time that "
+     "is no positive number (a clock that did not move, a NaN) FAILs.",
      CostCheck, false, nullptr},
     {"allocations",
      "heap allocations made inside callbacks after the first frame. Natively the process's allocator is "
