@@ -70,6 +70,7 @@ void PluginLibrary::Unload() {
 }
 
 std::string PluginLibrary::Close() {
+  if (kept_) return {};
   std::string crash;
   if (handle_) crash = CloseLibrary(handle_);
   handle_ = nullptr;

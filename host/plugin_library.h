@@ -48,12 +48,16 @@ class PluginLibrary {
   // unloaded and the system's loader carried on. The destructor unloads
   // what is still loaded, silently.
   void Unload();
+  // Leaves the library loaded to the end of the process: a thread it
+  // started still runs its code.
+  void KeepLoaded() { kept_ = true; }
 
  private:
   // Empty, or what the crash was.
   std::string Close();
   std::string path_, loadedFrom_;
   void* handle_ = nullptr;
+  bool kept_ = false;
   PluginExports exports_;
 };
 

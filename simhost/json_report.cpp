@@ -165,7 +165,7 @@ void JsonReport::End(const host::FlightSummary& s) {
   for (FourCC code : s.unreadVariables) unread.push_back(Code(code));
   Json lowest;
   if (const auto& l = s.lowestThrottle) lowest = {{"source", sources_.Of(l->plugin)}, {"value", l->value}, {"t", l->time}};
-  Print({{"event", "summary"},
+  Json summary = {{"event", "summary"},
          {"frames", s.frames},
          {"start", s.start},
          {"end", s.end},
@@ -177,8 +177,11 @@ void JsonReport::End(const host::FlightSummary& s) {
          {"camera", Code(s.camera)},
          {"pendingCamera", s.pendingCamera ? Json(Code(*s.pendingCamera)) : Json()},
          {"unread", unread},
-         {"traps", traps},
-         {"stackFaults", s.stackFaults},
-         {"fpuFaults", s.fpuFaults},
-         {"facts", FactsJson(SummaryFacts(s))}});
+         {"traps", traps}};
+  for (const host::FaultFamily& family : host::kFaultFamilies)
+    if (std::vector<std::string> lines = host::FaultLines(s, sources_, family); family.always || !lines.empty())
+      summary[family.json] = lines;
+  if (const auto& stop = s.stopped) summary["stopped"] = {{"frame", stop->frame}, {"t", stop->time}, {"planned", stop->planned}};
+  summary["facts"] = FactsJson(SummaryFacts(s));
+  Print(summary);
 }

@@ -91,8 +91,8 @@ void AtExit() {
 
 // Wakes a few times a second; a call that began and has not ended for the
 // whole time-out ends the command.
-void Watch(std::promise<void>* running) {
-  running->set_value();
+void Watch(std::promise<host::ThreadId>* running) {
+  running->set_value(host::ThisThread());
   std::uint32_t seen = 0;
   auto since = std::chrono::steady_clock::now();
   std::unique_lock lock(watchdogMutex);
@@ -127,9 +127,9 @@ Scope::Scope(host::Host& host, std::chrono::seconds callTimeout) {
   watchdogStop = false;
   // Running before anything is loaded: on Win32 a thread's start waits for
   // the loader's lock, which a plug-in hanging in DllMain holds for ever.
-  std::promise<void> running;
+  std::promise<host::ThreadId> running;
   watchdog = std::thread(Watch, &running);
-  running.get_future().wait();
+  host.NoteOwnThread(running.get_future().get());  // not a thread of the plug-ins'
 }
 
 Scope::~Scope() {

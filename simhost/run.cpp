@@ -123,6 +123,8 @@ int RunCommand(const RunOptions& options) {
     output::Error(e.what());
     return exit_code::kPluginFailed;
   }
+  // As a simulator's sound or loader thread would, once its plug-ins are in.
+  host.RunHostThread();
 
   // The page is opened before the flight, so that a file that cannot be
   // written costs no flight.

@@ -154,6 +154,8 @@ std::vector<Hostile> Cases() {
                      "summary"});
     cases.push_back({"SlashArgumentIsNoOption", "run /rate 5 " + scenario + " " + enginewatch, 2,
                      "rate: cannot open", ""});
+    cases.push_back({"LoaderCodeOfADll", "info " + Quote(FaultyPath("thread_attach")), 0, "",
+                     "entry point      DllMain at RVA 0x"});
     cases.push_back({"MissingRuntimeDlls",
                      "run " + scenario + " " + Quote(std::string(KT27_FAULTY_DIR) + "/without_runtime/runtime_import.dll"),
                      3, "imports libgcc_s_dw2-1.dll, libstdc++-6.dll, which are neither beside it nor among", ""});
@@ -206,6 +208,9 @@ TEST_P(HostileInput, OneLineAnExitCodeAndTheReportSoFar) {
   EXPECT_EQ(s.status, h.status) << s.err;
   if (!h.err.empty()) {
     EXPECT_THAT(s.err, HasSubstr(h.err));
+  }
+  if (h.status == 0) {
+    EXPECT_EQ(s.err, "");
   }
   if (!h.out.empty()) {
     EXPECT_THAT(s.out, HasSubstr(h.out));
