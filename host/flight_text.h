@@ -74,7 +74,8 @@ std::vector<std::string> FaultLines(const FlightSummary& summary, const Sources&
 std::vector<Fact> HeaderFacts(const Host& host, const Sources& sources, const std::string& scenario,
                               std::size_t rows, double rate, long long frames);
 // The run after its last frame: frames, warnings, sounds, throttle, camera,
-// unread variables, and every fault list that is not empty.
+// unread variables, the calls to slots not modelled here (faults under
+// --strict), and every fault list that is not empty.
 std::vector<Fact> SummaryFacts(const FlightSummary& summary, const Sources& sources, double rate);
 
 }  // namespace host
