@@ -91,8 +91,9 @@ int main(int argc, char** argv) {
   CLI::App* check = app.add_subcommand("check", "check that any plug-in honours the host interface");
   check->add_flag("--list", listChecks, "list the checks and what each asks, instead of checking");
   check->add_flag("--json", checkOptions.json, "one JSON object per check");
-  check->add_option("--only", checkOptions.only, "only these checks (NAME[,NAME...]), in the table's order")
-      ->delimiter(',');
+  // One word, split here: the next word is the plug-in, never another check.
+  std::string only;
+  check->add_option("--only", only, "only these checks (NAME[,NAME...]), in the table's order");
   check->add_option("--seed", checkOptions.seed, "seed of the robustness run (default: a fresh one)")->transform(kSeed);
   check->add_option("--frames", checkOptions.frames, "robustness frames (default 10000, at most 10000000)")
       ->transform(WholeNumber<long long>(1, kMaxFrames));
@@ -126,6 +127,11 @@ int main(int argc, char** argv) {
     if (*info) code = InfoCommand(infoPlugin, infoTimeout);
     if (*run) code = RunCommand(runOptions);
     if (*check) {
+      for (std::size_t at = 0; at < only.size();) {
+        const std::size_t comma = std::min(only.find(',', at), only.size());
+        checkOptions.only.push_back(only.substr(at, comma - at));
+        at = comma + 1;
+      }
       if (const std::string unknown = UnknownChecks(checkOptions.only); !unknown.empty())
         return Fail(exit_code::kBadInput, unknown);
       if (listChecks)
