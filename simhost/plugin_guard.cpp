@@ -24,6 +24,7 @@ namespace {
 struct Whereabouts {
   host::Host* host = nullptr;
   ReportPage* page = nullptr;
+  void (*tell)(const char* line) = nullptr;
   std::vector<std::string> names;  // the plug-ins', escaped, in load order
   std::atomic<long long> frame{-1};
   std::atomic<double> time{0.0};
@@ -66,10 +67,12 @@ void Step(char* out, std::size_t size, const char* call) {
   const int p = h ? h->ActivePlugin() : host::kNoPlugin;
   char step[160];
   Step(step, sizeof step, h ? h->ActiveCall() : nullptr);
+  static const char kPrefix[] = "simhost: ";
   char line[640];
-  std::snprintf(line, sizeof line, "simhost: plug-in %s %s %s%s%s\n", NameOf(p), how, step, what ? ": " : "",
+  std::snprintf(line, sizeof line, "%splug-in %s %s %s%s%s\n", kPrefix, NameOf(p), how, step, what ? ": " : "",
                 what ? what : "");
   crash_guard::WriteError(line);
+  if (where.tell) where.tell(line + sizeof kPrefix - 1);
   crash_guard::EndProcess(exit_code::kPluginFailed);
 }
 
@@ -132,11 +135,13 @@ Scope::~Scope() {
   if (watchdog.joinable()) watchdog.join();
   where.host = nullptr;
   where.page = nullptr;
+  where.tell = nullptr;
   where.names.clear();
 }
 
 void Loading(const std::string& path) { where.names.push_back(host::EscapedText(host::LibraryName(path))); }
 void SetPage(ReportPage* page) { where.page = page; }
+void SetLastWords(void (*tell)(const char* line)) { where.tell = tell; }
 void SetFrame(long long frame, double time) {
   where.frame = frame;
   where.time = time;
