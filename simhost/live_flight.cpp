@@ -46,6 +46,26 @@ std::string NameText(const std::array<char, 32>& name) {
   return host::EscapedText(std::string_view(name.data(), n));
 }
 
+// The values the page's controls show: the host's, as the frame left them;
+// the reference position and angles as the rows last set them.
+Json WorldJson(const host::World& w, const std::array<std::optional<double>, 3>& position,
+               const std::array<std::optional<double>, 2>& angles) {
+  Json variables = Json::object();
+  for (const auto& [code, v] : w.variables) variables[host::CodeText(code)] = v.isInteger ? Json(v.integer) : Json(v.real);
+  const auto optional = [](const std::optional<double>& v) { return v ? Json(*v) : Json(); };
+  return {{"aircraft", NameText(w.aircraftName)},
+          {"state", w.stateFlag},
+          {"camera", host::CodeText(w.activeCamera)},
+          {"requested", w.requestedCamera ? Json(host::CodeText(*w.requestedCamera)) : Json()},
+          {"sound", w.soundStatus},
+          {"px", optional(position[0])},
+          {"py", optional(position[1])},
+          {"pz", optional(position[2])},
+          {"pitch", optional(angles[0])},
+          {"heading", optional(angles[1])},
+          {"variables", variables}};
+}
+
 // The lines of the summary's faults: any of them ends a live flight.
 std::vector<std::string> FaultLines(const std::vector<host::Fact>& facts) {
   std::vector<std::string> lines;
@@ -222,7 +242,6 @@ void FlightThread::Fly(host::Host& host) {
   wake_.notify_all();
   feed_.Publish(JsonLine(Json{{"state", {{"paused", options_.paused}, {"speed", kSpeeds[speed_]}}}}));
 
-  // The values the page's controls show: the host's, as the frame left them.
   std::array<std::optional<double>, 3> position;
   std::array<std::optional<double>, 2> angles;
   std::string lastWorld;
@@ -252,6 +271,8 @@ void FlightThread::Fly(host::Host& host) {
         }
         wake_.wait(lock);
         due = Clock::now();  // real time starts anew after a pause
+        factsSince = due;
+        framesSinceFacts = 0;
       }
       changes.assign(pending_.begin(), pending_.end());
       pending_.clear();
@@ -283,22 +304,7 @@ void FlightThread::Fly(host::Host& host) {
     Json message = {{"frame", n}, {"t", flight.TimeOf(n)}};
     if (!events.empty()) message["events"] = std::move(events);
     events = Json::array();
-    const host::World& w = host.world;
-    Json variables = Json::object();
-    for (const auto& [code, v] : w.variables)
-      variables[host::CodeText(code)] = v.isInteger ? Json(v.integer) : Json(v.real);
-    const auto optional = [](const std::optional<double>& v) { return v ? Json(*v) : Json(); };
-    Json world = {{"aircraft", NameText(w.aircraftName)},
-                  {"state", w.stateFlag},
-                  {"camera", host::CodeText(w.activeCamera)},
-                  {"requested", w.requestedCamera ? Json(host::CodeText(*w.requestedCamera)) : Json()},
-                  {"sound", w.soundStatus},
-                  {"px", optional(position[0])},
-                  {"py", optional(position[1])},
-                  {"pz", optional(position[2])},
-                  {"pitch", optional(angles[0])},
-                  {"heading", optional(angles[1])},
-                  {"variables", variables}};
+    Json world = WorldJson(host.world, position, angles);
     if (std::string text = JsonLine(world); text != lastWorld) {
       message["world"] = std::move(world);
       lastWorld = std::move(text);
@@ -313,14 +319,15 @@ void FlightThread::Fly(host::Host& host) {
     const std::vector<std::string> faults = FaultLines(facts);
     const auto now = Clock::now();
     ++framesSinceFacts;
-    if (now >= factsDue || faults.size() > faultsSeen || ending) {
-      message["facts"] = flight_json::Facts(facts);
+    const bool factsTime = now >= factsDue;
+    if (factsTime) {
       const double seconds = std::chrono::duration<double>(now - factsSince).count();
       if (seconds > 0) message["fps"] = static_cast<double>(framesSinceFacts) / seconds;
       factsDue = now + kFactsEvery;
       factsSince = now;
       framesSinceFacts = 0;
     }
+    if (factsTime || faults.size() > faultsSeen || ending) message["facts"] = flight_json::Facts(facts);
     feed_.Publish(JsonLine(message));
     if (!recording_->WriteError().empty() && !alerted) {
       feed_.Publish(JsonLine(Json{{"alert", recording_->WriteError()}}));

@@ -170,9 +170,18 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session> {
     parser_->body_limit(kBodyLimit);
     stream_.expires_after(kRequestTime);
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec == http::error::body_limit || ec == http::error::header_limit) return self->TooLarge(ec);
       if (ec) return self->Close();
       self->server_.Handle(*self, self->parser_->get());
     });
+  }
+
+  // A request larger than any this server takes: told so, then closed.
+  void TooLarge(beast::error_code ec) {
+    const bool body = ec == http::error::body_limit;
+    Respond(server_.Answer(parser_->get(), body ? http::status::payload_too_large
+                                                : http::status::request_header_fields_too_large,
+                           {{"error", body ? "the request is larger than any change" : "the request's header is too large"}}));
   }
 
   void Respond(Response res) {

@@ -249,7 +249,10 @@
         slider.addEventListener('change', () => this.change(column, slider.value));
         form.append(slider);
       }
-      form.append(el('span', 'ctl-about', about || VARIABLES[column] || 'host variable'));
+      // What it is: beside the field, or where a slider takes the room, on hover.
+      const what = about || VARIABLES[column] || 'host variable';
+      form.title = `${column}: ${what}`;
+      if (!slider) form.append(el('span', 'ctl-about', what));
       form.addEventListener('submit', (e) => {
         e.preventDefault();
         this.change(column, field.value);
@@ -364,10 +367,12 @@
       this.showGauges();
       this.showLog();
       this.showHeader();
+      // The plots take longest: on a frame of their own, so that what just
+      // happened is on the screen first.
       const now = performance.now();
       if (now - this.plotsAt >= PLOTS_EVERY_MS || this.over) {
         this.plotsAt = now;
-        this.showPlots();
+        requestAnimationFrame(() => this.showPlots());
       } else {
         this.schedule();  // the rest on a later frame
       }
