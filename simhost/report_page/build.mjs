@@ -98,25 +98,39 @@ function script(about, own) {
   ].join('\n');
 }
 
-// A page: its HTML with uPlot, the style sheets and its script inlined, and
-// the policy that lets exactly its two scripts run.
+// What both pages' HTML begins with, and the end of their head: uPlot's
+// notice and the style sheets, uPlot's first.
+const DOCUMENT_START = [
+  '<!DOCTYPE html>', '<html lang="en">', '<head>', '<meta charset="utf-8">',
+  '<meta name="viewport" content="width=device-width, initial-scale=1">', '<meta name="color-scheme" content="light dark">',
+].join('\n');
+// Where the lanes and the plots go: plots.js and lanes.js find them by these ids.
+const TIMELINE = [
+  '<main id="timeline">', '  <div id="lanes-box"><div id="lanes"></div></div>', '  <div id="plots"></div>', '</main>',
+].join('\n');
+const styleSheet = (text, file) => `<style>${inlinable(text, file, '</style')}</style>`;
+
+// A page: its HTML with uPlot, the style sheets and its script inlined
+// (@DOCUMENT_START@, @STYLES@, @TIMELINE@, @SCRIPTS@), and the policy that lets exactly
+// its two scripts run.
 function build(html, pageScript, styles) {
-  const scripts = {
-    UPLOT_JS: inlinable(read(join(uplot, 'dist', 'uPlot.iife.min.js')), 'uPlot.iife.min.js', '</script'),
-    PAGE_JS: inlinable(pageScript, 'the page\'s script', '</script'),
-  };
-  const hashes = Object.values(scripts)
-    .map((text) => `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`)
-    .join(' ');
-  const css = Object.fromEntries(Object.entries(styles).map(([k, file]) => [k, inlinable(read(join(here, file)), file, '</style')]));
+  const scripts = [
+    inlinable(read(join(uplot, 'dist', 'uPlot.iife.min.js')), 'uPlot.iife.min.js', '</script'),
+    inlinable(pageScript, 'the page\'s script', '</script'),
+  ];
+  const hashes = scripts.map((text) => `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`).join(' ');
   return {
     hashes,
     page: fill(read(join(here, html)), {
+      DOCUMENT_START,
+      TIMELINE,
       SCRIPT_HASHES: hashes,
-      UPLOT_NOTICE: `uPlot ${uplotVersion}, MIT License, ${copyright}`,
-      UPLOT_CSS: inlinable(read(join(uplot, 'dist', 'uPlot.min.css')), 'uPlot.min.css', '</style'),
-      ...css,
-      ...scripts,
+      STYLES: [
+        `<!-- uPlot ${uplotVersion}, MIT License, ${copyright} -->`,
+        styleSheet(read(join(uplot, 'dist', 'uPlot.min.css')), 'uPlot.min.css'),
+        ...styles.map((file) => styleSheet(read(join(here, file)), file)),
+      ].join('\n'),
+      SCRIPTS: `${scripts.map((text) => `<script>${text}</script>`).join('\n')}\n</body>\n</html>`,
     }),
   };
 }
@@ -126,7 +140,7 @@ const run = build('page.html', script([
   'as `simhost run --json` prints them, as one array. Texts from the run',
   '(plug-in texts, names, paths) only ever go into the page as text, never',
   'as markup.',
-], 'page.js'), { PAGE_CSS: 'page.css' });
+], 'page.js'), ['page.css']);
 const page = run.page;
 const [head, tail, ...rest] = page.split(marker);
 if (tail === undefined || rest.length) fail(`page.html must hold ${marker} exactly once`);
@@ -153,7 +167,7 @@ const live = build('live.html', script([
   'The page of simhost live: it draws what the server\'s feed tells of the',
   'flight and sends the person\'s changes back. Texts from the flight only',
   'ever go into the page as text, never as markup.',
-], 'live.js'), { PAGE_CSS: 'page.css', LIVE_CSS: 'live.css' });
+], 'live.js'), ['page.css', 'live.css']);
 const policy = `default-src 'none'; script-src ${live.hashes}; style-src 'unsafe-inline'; img-src data:; connect-src 'self'`;
 if (!live.page.includes(policy)) fail('live.html must state the policy the server sends');
 writeFileSync(opts['live-html'], live.page);
