@@ -10,10 +10,13 @@
 // the changes made, from the click to its effect drawn on the page.
 //
 //   node live_test.mjs --simhost BIN --plugins EYEPOINT,ENGINEWATCH --out DIR
-//                      [--wine SCRIPT] [--crash-plugin LIB]
+//                      [--wine SCRIPT] [--crash-plugin LIB] [--latency N]
 //                      [--screenshot PNG] [--shots DIR]
 //
 // --wine runs BIN (simhost.exe) under that script, for the Win32 DLLs.
+// --latency flies once more for the README's figure: N key presses, one
+// every 137 ms (out of step with the frames), each timed from the press to
+// the eye's new place drawn on the page.
 // --screenshot saves the page mid-flight for the README; --shots saves
 // live-flight.png, live-ended.png (and live-crash.png) there.
 import { existsSync, mkdirSync, readFileSync, rmSync, readdirSync, writeFileSync } from 'node:fs';
@@ -232,11 +235,31 @@ async function crash(browser) {
   await page.send('Page.close').catch(() => {});
 }
 
+// ------------------------------------------------------------ latency
+
+async function keyLatency(browser, n) {
+  const live = await Live.start(command, plugins);
+  const page = await openLive(browser, live);
+  await type(page, 'aircraft', 'KT-27');
+  await type(page, 'camera', 'intr');
+  await page.waitFor('livePage.eye', 'the first camera pass');
+  await page.eval('livePage.latencies.length = 0');
+  for (let i = 0; i < n; ++i) {
+    await page.key(i % 2 ? 'ArrowLeft' : 'ArrowRight', 8);
+    await sleep(137);
+  }
+  await page.waitFor(`livePage.latencies.length === ${n}`, 'every key press drawn', 'livePage.latencies.length');
+  const latencies = await page.eval('livePage.latencies');
+  await live.stop();
+  return latencies;
+}
+
 const browser = await Browser.launch({ width: 1600, height: 1100 });
 let latencies = [];
 try {
   latencies = await flight(browser);
   if (opts['crash-plugin']) await crash(browser);
+  if (opts.latency) latencies = await keyLatency(browser, Number(opts.latency));
 } finally {
   await browser.close();
 }
