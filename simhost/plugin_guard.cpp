@@ -133,6 +133,7 @@ Scope::~Scope() {
   }
   watchdogWake.notify_all();
   if (watchdog.joinable()) watchdog.join();
+  crash_guard::Leave();
   where.host = nullptr;
   where.page = nullptr;
   where.tell = nullptr;
