@@ -248,7 +248,7 @@ void FlightThread::Fly(host::Host& host) {
   std::size_t faultsSeen = 0;
   bool alerted = false;
   auto due = Clock::now();
-  auto factsDue = due;
+  auto factsDue = due + kFactsEvery;
   long long framesSinceFacts = 0;
   auto factsSince = due;
 
@@ -272,6 +272,7 @@ void FlightThread::Fly(host::Host& host) {
         wake_.wait(lock);
         due = Clock::now();  // real time starts anew after a pause
         factsSince = due;
+        factsDue = due + kFactsEvery;
         framesSinceFacts = 0;
       }
       changes.assign(pending_.begin(), pending_.end());

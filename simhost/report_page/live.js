@@ -213,7 +213,7 @@
       this.timeline = new Timeline(d, { frame: () => this.showFrame(), view: () => this.viewChanged() });
       this.lanes = new LanesPlot(this.timeline, $('lanes'), { showTip: Tip.show, hideTip: Tip.hide });
       this.readout = new Readout(d, $('readout'), $('announcer'));
-      this.plotted = new Set();
+      this.plotted = new Map();  // group -> its plot
       this.makeControls();
       this.wire();
       this.layout();
@@ -570,10 +570,17 @@
     showPlots() {
       const d = this.data;
       const t = this.timeline;
+      // A group that comes to be takes its place in the run page's order.
+      let before = null;
       for (const g of d.groups()) {
-        if (this.plotted.has(g)) continue;
-        this.plotted.add(g);
-        t.groupPlots.push(new GroupPlot(t, g, $('plots')));
+        let plot = this.plotted.get(g);
+        if (!plot) {
+          plot = new GroupPlot(t, g, $('plots'));
+          this.plotted.set(g, plot);
+          t.groupPlots.push(plot);
+          $('plots').insertBefore(plot.card, before ? before.card.nextSibling : $('plots').firstChild);
+        }
+        before = plot;
       }
       t.refresh();
       if (this.follow) {

@@ -75,7 +75,7 @@ for (const [what, req, status] of cases) {
 }
 
 const end = await live.stop();
-check(end.code === 0, `Ctrl+C ends simhost live with exit code 0 (${end.code}, ${end.signal})`);
+check(end.code === 0, `Ctrl+C ends simhost live with exit code 0 (${end.code}, ${end.signal})${end.code ? `\n${live.stderr}` : ""}`);
 // Only the one change that came from the page's own origin is recorded.
 const rows = readFileSync(record, 'utf8').split('\n').filter((l) => /^[0-9]/.test(l));
 const throttles = rows.filter((l) => l.includes(',')).map((l) => l.split(',').pop());

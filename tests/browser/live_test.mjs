@@ -155,8 +155,8 @@ async function flight(browser) {
   await page.waitFor(`document.querySelector('[data-column="fuel"] .ctl-host')?.textContent === '42.5'`, 'the code added by name');
   check(true, 'a code added by name, "fuel", gets its control and the host holds it');
 
-  if (opts.screenshot) await page.capture(opts.screenshot);
-  if (opts.shots) await page.capture(join(opts.shots, 'live-flight.png'));
+  if (opts.screenshot) await page.screenshot(opts.screenshot, 1500);
+  if (opts.shots) await page.screenshot(join(opts.shots, 'live-flight.png'), 1500);
 
   // Pause, a single step, and on again.
   await click(page, '#pause');
