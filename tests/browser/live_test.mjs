@@ -243,13 +243,15 @@ async function keyLatency(browser, n) {
   await type(page, 'aircraft', 'KT-27');
   await type(page, 'camera', 'intr');
   await page.waitFor('livePage.eye', 'the first camera pass');
+  await sleep(500);  // the changes above measured and done with
   await page.eval('livePage.latencies.length = 0');
   for (let i = 0; i < n; ++i) {
     await page.key(i % 2 ? 'ArrowLeft' : 'ArrowRight', 8);
     await sleep(137);
   }
-  await page.waitFor(`livePage.latencies.length === ${n}`, 'every key press drawn', 'livePage.latencies.length');
-  const latencies = await page.eval('livePage.latencies');
+  await page.waitFor(`livePage.latencies.filter((l) => l.column === 'key').length === ${n}`, 'every key press drawn',
+    'livePage.latencies.length');
+  const latencies = await page.eval(`livePage.latencies.filter((l) => l.column === 'key')`);
   await live.stop();
   return latencies;
 }
