@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "flight.h"
@@ -75,7 +76,8 @@ TEST(LiveRecording, TheFileIsTheRecordingAfterEveryRowAndTheCopyFollows) {
     s << in.rdbuf();
     return s.str();
   };
-  Recording recording({"about"}, 20);
+  auto owned = std::make_unique<Recording>(std::vector<std::string>{"about"}, 20.0);
+  Recording& recording = *owned;
   std::string why;
   ASSERT_TRUE(recording.WriteTo(path, &why)) << why;
   std::string copy;
@@ -101,6 +103,7 @@ TEST(LiveRecording, TheFileIsTheRecordingAfterEveryRowAndTheCopyFollows) {
   EXPECT_TRUE(recording.WriteError().empty());
   // Rewritten beside itself and renamed: nothing else is left there.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+  owned.reset();  // Win32 removes no open file
   std::filesystem::remove_all(dir);
 }
 

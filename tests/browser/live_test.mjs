@@ -6,11 +6,14 @@
 // the flight and downloads the recording, which `simhost run --json` flies
 // to the same events, frame for frame, and the same summary. With
 // --crash-plugin, a plug-in that crashes mid-flight: the page says which
-// and where, and the recording up to there is kept. Prints the latency of
+// and where, and the recording up to there is kept; with --contract-plugin,
+// one that breaks the calling contract: the flight ends with the fault's
+// line, on the page too, and run of the recording meets the same fault at
+// the same frame. Prints the latency of
 // the changes made, from the click to its effect drawn on the page.
 //
 //   node live_test.mjs --simhost BIN --plugins EYEPOINT,ENGINEWATCH --out DIR
-//                      [--wine SCRIPT] [--crash-plugin LIB] [--latency N]
+//                      [--wine SCRIPT] [--crash-plugin LIB] [--contract-plugin LIB] [--latency N]
 //                      [--screenshot PNG] [--shots DIR]
 //
 // --wine runs BIN (simhost.exe) under that script, for the Win32 DLLs.
@@ -235,6 +238,30 @@ async function crash(browser) {
   await page.send('Page.close').catch(() => {});
 }
 
+// ------------------------------------------------------------ a plug-in that breaks the contract
+
+async function contract(browser) {
+  console.log(`a plug-in that breaks the calling contract, ${target}:`);
+  const record = join(out, 'contract-recording.csv');
+  const faulty = resolve(opts['contract-plugin']);
+  const live = await Live.start(command, ['--paused', '--record', record, faulty]);
+  const page = await openLive(browser, live, false);
+  await type(page, 'aircraft', 'KT-27');
+  await click(page, '#pause');  // go on: its first update leaves the FPU changed
+  await page.waitFor('livePage.over !== null', 'the flight to end on the fault', `document.getElementById('alerts').textContent`);
+  const said = await page.eval(`document.getElementById('alerts').textContent`);
+  check(said.includes('FPU state after a call into a plug-in: UpdateCallback left the x87 control word'), `the page says why: ${said.slice(0, 160)}`);
+  const flown = await page.eval('JSON.stringify(livePage.data.events)');
+  const end = await live.stop();
+  check(end.code === 3, `simhost ends with exit code 3 (${end.code}): ${live.stderr.trim().split('\n').pop()}`);
+  const kept = readFileSync(record, 'utf8');
+  check(/# The flight ended here: FPU state after a call into a plug-in: .*\n0\.05\n$/.test(kept), 'the recording ends on the frame after the fault, saying why');
+  const run = simhostRun(command, ['run', '--json', record, faulty]);
+  const ran = run.stdout.trim().split('\n').map((l) => JSON.parse(l)).filter((o) => o.event !== 'run' && o.event !== 'summary');
+  check(run.status === 3 && JSON.stringify(ran) === flown, `run of it meets the same fault (exit ${run.status}) after the same ${ran.length} events`);
+  await page.send('Page.close').catch(() => {});
+}
+
 // ------------------------------------------------------------ latency
 
 async function keyLatency(browser, n) {
@@ -261,6 +288,7 @@ let latencies = [];
 try {
   latencies = await flight(browser);
   if (opts['crash-plugin']) await crash(browser);
+  if (opts['contract-plugin']) await contract(browser);
   if (opts.latency) latencies = await keyLatency(browser, Number(opts.latency));
 } finally {
   await browser.close();
