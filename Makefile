@@ -25,23 +25,38 @@ test: test-native test-sanitize test-win32 test-fuzz
 	@echo "Robustness digests, native against Win32:"
 	@tools/compare-digests.sh build/native build/win32
 
-# Each callback pass against the quiet host, beside a baseline that makes the
-# same service calls; ends with a table of medians: plug-in, baseline, ratio.
-# Then trig::Tan beside the runtime's tan, the same way.
-bench: build-native
-	build/native/bin/plugin_bench
-	build/native/bin/trig_bench
+# Each callback pass of the Win32 DLLs under Wine, then of the native
+# plug-ins, beside a baseline library making the same service calls: exact
+# instruction counts (own and services) and time in alternating blocks; ends
+# with one table of both. Then trig::Tan beside the runtime's tan.
+bench: build-native build-win32
+	$(WINE) $(WIN32_BUILD)/bin/dll_bench.exe --rows Z:$(CURDIR)/$(WIN32_BUILD)/dll_bench.tsv
+	$(NATIVE_BUILD)/bin/plugin_bench --dll_rows=$(WIN32_BUILD)/dll_bench.tsv
+	$(NATIVE_BUILD)/bin/trig_bench
 
-# A long fuzz run: FUZZ_JOBS processes for FUZZ_TIME seconds, growing the
-# corpus in build/fuzz/long-run/corpus from one run to the next; a crash
-# input lands in build/fuzz/long-run/artifacts and stops the run.
+# A long fuzz run of every target, one after the other, each with
+# FUZZ_JOBS processes for its share of FUZZ_TIME seconds (FUZZ_SHARES, in
+# percent: the plug-ins half, the readers the rest by how much they parse),
+# growing each corpus in build/fuzz/long-run/TARGET/corpus from one run to
+# the next; a crash input lands in build/fuzz/long-run/TARGET/artifacts and
+# stops the run. FUZZ_TARGETS picks some: make fuzz FUZZ_TARGETS=image.
 FUZZ_JOBS ?= 4
 FUZZ_TIME ?= 3600
-FUZZ_FLAGS ?= -max_len=1024
+FUZZ_FLAGS ?=
+FUZZ_SHARES := plugins=50 image=25 scenario=15 text=10
+FUZZ_TARGETS ?= plugins image scenario text
+# The plug-ins' input is a script of passes; a longer one only repeats.
+FUZZ_FLAGS_plugins := -max_len=1024
 fuzz: build-fuzz
-	tests/fuzz/run_fuzz.sh build/fuzz/bin/plugins_fuzz build/fuzz/long-run \
-	  -fork=$(FUZZ_JOBS) -max_total_time=$(FUZZ_TIME) -print_final_stats=1 $(FUZZ_FLAGS) \
-	  tests/fuzz/seeds tests/fuzz/regressions
+	@set -e; for share in $(FUZZ_SHARES); do \
+	  target=$${share%%=*}; seconds=$$(( $(FUZZ_TIME) * $${share#*=} / 100 )); \
+	  case " $(FUZZ_TARGETS) " in *" $$target "*) ;; *) continue ;; esac; \
+	  echo "== $${target}_fuzz: $$seconds s, $(FUZZ_JOBS) processes"; \
+	  tests/fuzz/run_fuzz.sh build/fuzz/bin/$${target}_fuzz build/fuzz/long-run/$$target \
+	    -fork=$(FUZZ_JOBS) -max_total_time=$$seconds -print_final_stats=1 \
+	    $$(if [ $$target = plugins ]; then echo $(FUZZ_FLAGS_plugins); fi) $(FUZZ_FLAGS) \
+	    $$(tests/fuzz/corpora.sh $$target); \
+	done
 
 # The release of the commit checked out (a git archive of HEAD, built in a
 # temporary directory; uncommitted changes are warned about and left out),

@@ -127,7 +127,9 @@ class TableReporter : public benchmark::ConsoleReporter {
   void Row(const std::string& name) const {
     const auto it = rows_.find(name);
     if (it == rows_.end()) return;
-    std::printf("| %s | %.1f | %.1f | %.2f |\n", name.c_str(), it->second[0], it->second[1], it->second[2]);
+    std::string cell;  // a | in a name would end the table's cell
+    for (char c : name) cell += c == '|' ? std::string("\\|") : std::string(1, c);
+    std::printf("| %s | %.1f | %.1f | %.2f |\n", cell.c_str(), it->second[0], it->second[1], it->second[2]);
   }
 
   std::map<std::string, std::array<double, 3>> rows_;

@@ -67,7 +67,7 @@ void ThrottleCareRule(double rpm, double cht, std::int32_t limit) {
 
 // Takes 20 % off the throttle; text and sound, no "mfSS" writes.
 void OilRule() {
-  const double throttle = request::ReadThrottle();
+  const double& throttle = request::ReadThrottle();  // the record's, read after the sound step
   SoundStep();
   request::WriteThrottle(throttle * 0.8);
   TextStep(kWarningOilCold);
@@ -77,14 +77,16 @@ void OilRule() {
 void PLUGIN_CDECL UpdateCallback() {
   services::GetUserAircraft(&aircraft);
   services::GetObjectName(&aircraft, aircraftName, kAircraftNameSize);
-  isTargetAircraft = IsKt27(aircraftName) ? 1 : 0;
+  const bool target = IsKt27(aircraftName);
+  isTargetAircraft = target ? 1 : 0;
   services::ObjectState(&aircraft, &stateFlag);
-  if (isTargetAircraft == 0) return;
+  if (!target) return;  // the flag as just set: only this plug-in writes it
 
-  const double rpm = request::ReadEngineSpeed();
-  const double oilTemp = request::ReadOilTemperature();
-  const std::int32_t carbHeat = request::ReadCarbHeatSwitch();
-  const double cht = request::ReadCylinderHeadTemperature();
+  // The records' values, read where the rules need them.
+  const double& rpm = request::ReadEngineSpeed();
+  const double& oilTemp = request::ReadOilTemperature();
+  const std::int32_t& carbHeat = request::ReadCarbHeatSwitch();
+  const double& cht = request::ReadCylinderHeadTemperature();
 
   if (stateFlag != 0) {
     if (carbHeat != 0 && rpm > 1400.0) RaiseWarning(kWarningCarbHeat);

@@ -33,32 +33,44 @@ double eyeHeight = 0.3;        // host position units
 
 char aircraftName[kAircraftNameSize];
 
+// The offset triple (0.0, pi + heading, d) handed to OffsetPosition, which
+// only reads it; its first member is 0.0 from load on and never written.
+double offsetTriple[3];
+
 // Last animation values, overwritten on every pass.
 std::int32_t rpmValue, speedValue, altitudeValue, climbValue, throttleValue;
 
-// At the end of every camera pass, for whatever aircraft is flown.
+// At the end of every camera pass, for whatever aircraft is flown. Each
+// value is taken from its request's record and converted one request
+// later, so that its conversion overlaps the next call and no double waits
+// on the stack; the division's chain is the longest. The last three values
+// are handed on from registers, the first two, which wait longest, from
+// their statics: the pass then needs no more callee-saved registers
+// (fewest instructions, counted).
 void FeedAnimations(const ObjectHandle& aircraft) {
-  const double rpm = request::ReadEngineSpeed();
-  const double speed = request::ReadAirspeed();
-  const double alt = request::ReadAltitude();
-  const double vs = request::ReadVerticalSpeed();
-  const double thr = request::ReadThrottle();
-
+  const double& rpm = request::ReadEngineSpeed();
+  const double& speed = request::ReadAirspeed();
   rpmValue = TruncToInt32(rpm * 0.0089);
+  const double& alt = request::ReadAltitude();
   speedValue = TruncToInt32(speed * 0.166);
+  const double& vs = request::ReadVerticalSpeed();
   const double thousands = alt / 1000;
   const double fraction = thousands - TruncToInt32(thousands);  // sign of alt
-  altitudeValue = TruncToInt32(30 * fraction);
-  climbValue = vs >= 0 ? TruncToInt32(vs * 0.00727273)
-                       : TruncToInt32((vs + 2000) * 0.01533333 - vs * 0.00727273);
-  throttleValue = TruncToInt32(thr * 30);
+  const std::int32_t altitude = TruncToInt32(30 * fraction);
+  const double& thr = request::ReadThrottle();
+  const std::int32_t climb = vs >= 0 ? TruncToInt32(vs * 0.00727273)
+                                     : TruncToInt32((vs + 2000) * 0.01533333 - vs * 0.00727273);
+  const std::int32_t throttle = TruncToInt32(thr * 30);
+  altitudeValue = altitude;
+  climbValue = climb;
+  throttleValue = throttle;
 
   services::SetPartAnimation(&aircraft, "rpm_aig", rpmValue);
   services::SetPartAnimation(&aircraft, "sped_aig01", speedValue);
-  services::SetPartAnimation(&aircraft, "alti_aig", altitudeValue);
-  services::SetPartAnimation(&aircraft, "vsi_aig02", climbValue);
-  services::SetPartAnimation(&aircraft, "thro_aig", throttleValue);
-  services::SetPartAnimation(&aircraft, "arm_left", throttleValue);
+  services::SetPartAnimation(&aircraft, "alti_aig", altitude);
+  services::SetPartAnimation(&aircraft, "vsi_aig02", climb);
+  services::SetPartAnimation(&aircraft, "thro_aig", throttle);
+  services::SetPartAnimation(&aircraft, "arm_left", throttle);
 }
 
 // The host asks for a camera's block; ours is class "came", item "intr".
@@ -107,14 +119,16 @@ void PLUGIN_CDECL CameraCallback(std::int32_t, const double* position, const dou
 
   const double t = trig::Tan(angles[0]);  // the same bits on every target
   const double d = eyeDistance - t * eyeDistance;
-  const double triple[3] = {0.0, kPi + angles[1], d};
+  const double td = t * d;  // now, so that one value waits for the call, not two
+  offsetTriple[1] = kPi + angles[1];
+  offsetTriple[2] = d;
   const Position3 placed =
-      services::OffsetPosition(reinterpret_cast<const double(*)[3]>(position), &triple);
+      services::OffsetPosition(reinterpret_cast<const double(*)[3]>(position), &offsetTriple);
   result[0] = placed.v[0];
   result[1] = placed.v[1];
   result[2] = placed.v[2];
   // position[2] is read only now: it may just have been overwritten.
-  result[2] = t * d + position[2] + eyeHeight;
+  result[2] = td + position[2] + eyeHeight;
 
   const double pitch = pitchOffset + angles[0];
   const double heading = headingOffset + angles[1];

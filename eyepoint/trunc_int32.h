@@ -1,15 +1,25 @@
 // Truncation of a double to int32 that is defined for every input.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-// Toward zero inside the int32 range; NaN gives 0; beyond the range the
-// result saturates, where a plain cast would be undefined.
-constexpr std::int32_t TruncToInt32(double x) {
+// NaN and beyond the int32 range, where a plain cast would be undefined:
+// out of line, off the camera pass's path.
+[[gnu::noinline, gnu::cold]] inline std::int32_t TruncToInt32Edge(double x) {
   if (std::isnan(x)) return 0;
-  if (x >= 2147483648.0) return std::numeric_limits<std::int32_t>::max();
-  if (x <= -2147483649.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(x);
+  return x > 0 ? std::numeric_limits<std::int32_t>::max() : std::numeric_limits<std::int32_t>::min();
+}
+
+// Toward zero inside the int32 range; NaN gives 0; beyond the range the
+// result saturates. cvttsd2si gives INT32_MIN for NaN and out of range
+// alike, so that one compare sends only those, and -2^31 itself, to the
+// edge cases, which give INT32_MIN for -2^31 too.
+inline std::int32_t TruncToInt32(double x) {
+  const std::int32_t t = _mm_cvttsd_si32(_mm_set_sd(x));
+  if (t != std::numeric_limits<std::int32_t>::min()) [[likely]] return t;
+  return TruncToInt32Edge(x);
 }

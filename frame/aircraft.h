@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 // Capacity passed to GetObjectName, and the size of each plug-in's buffer.
@@ -12,5 +13,11 @@ constexpr std::size_t kAircraftNameSize = 32;
 // unterminated is simply another name and nothing past it is read.
 inline bool IsKt27(const char (&name)[kAircraftNameSize]) {
   static constexpr char kTarget[] = "KT-27";
-  return std::memcmp(name, kTarget, sizeof kTarget) == 0;
+  std::uint32_t head, want;
+  std::uint16_t tail, wantTail;
+  std::memcpy(&head, name, 4);
+  std::memcpy(&want, kTarget, 4);
+  std::memcpy(&tail, name + 4, 2);
+  std::memcpy(&wantTail, kTarget + 4, 2);
+  return head == want && tail == wantTail;
 }

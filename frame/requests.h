@@ -1,8 +1,11 @@
 // Variable requests: one function per request, each with its own static
 // VarRequest record (zero at load, reused on every call). A request writes
 // exactly its own fields, every time, sends the record, and the read value
-// is taken from the record when SendRequest returns; a value the host did
-// not fill is whatever the record held before (0 at first).
+// is the record's when SendRequest returns; a value the host did not fill is
+// whatever the record held before (0 at first). A read hands back the
+// record's value itself, which stays as SendRequest left it until the same
+// request is made again: a caller that needs it after further calls reads it
+// there instead of keeping a copy on the stack.
 //
 // Inline, so that a request costs its stores and the service call and no
 // call of its own. Each record is a static of its inline function: one per
@@ -17,7 +20,7 @@ namespace request {
 namespace detail {
 
 // The "real" reads with index 1 and format 6 (rpm1, oilT, eCHT).
-inline double ReadRealIndexed(VarRequest& r, FourCC variable) {
+inline const double& ReadRealIndexed(VarRequest& r, FourCC variable) {
   r.operation = kGetd;
   r.variable = variable;
   r.valueType = kReal;
@@ -28,7 +31,7 @@ inline double ReadRealIndexed(VarRequest& r, FourCC variable) {
 }
 
 // The double reads named again in variable2 (sped, alti, vsi_).
-inline double ReadRealNamed(VarRequest& r, FourCC variable) {
+inline const double& ReadRealNamed(VarRequest& r, FourCC variable) {
   r.operation = kGetd;
   r.variable = variable;
   r.format = kFormatDouble;
@@ -40,43 +43,43 @@ inline double ReadRealNamed(VarRequest& r, FourCC variable) {
 }  // namespace detail
 
 // "rpm1": getd, "real", index 1, format 6
-inline double ReadEngineSpeed() {
+inline const double& ReadEngineSpeed() {
   static VarRequest r;
   return detail::ReadRealIndexed(r, fourcc("rpm1"));
 }
 
 // "sped": getd, format 6, variable2
-inline double ReadAirspeed() {
+inline const double& ReadAirspeed() {
   static VarRequest r;
   return detail::ReadRealNamed(r, fourcc("sped"));
 }
 
 // "alti": getd, format 6, variable2
-inline double ReadAltitude() {
+inline const double& ReadAltitude() {
   static VarRequest r;
   return detail::ReadRealNamed(r, fourcc("alti"));
 }
 
 // "vsi_": getd, format 6, variable2
-inline double ReadVerticalSpeed() {
+inline const double& ReadVerticalSpeed() {
   static VarRequest r;
   return detail::ReadRealNamed(r, fourcc("vsi_"));
 }
 
 // "oilT": getd, "real", index 1, format 6
-inline double ReadOilTemperature() {
+inline const double& ReadOilTemperature() {
   static VarRequest r;
   return detail::ReadRealIndexed(r, fourcc("oilT"));
 }
 
 // "eCHT": getd, "real", index 1, format 6
-inline double ReadCylinderHeadTemperature() {
+inline const double& ReadCylinderHeadTemperature() {
   static VarRequest r;
   return detail::ReadRealIndexed(r, fourcc("eCHT"));
 }
 
 // "thro": getd, variable2
-inline double ReadThrottle() {
+inline const double& ReadThrottle() {
   static VarRequest r;
   r.operation = kGetd;
   r.variable = fourcc("thro");
@@ -96,7 +99,7 @@ inline void WriteThrottle(double value) {
 }
 
 // "chSw": getd, "int ", format 2; int32 value
-inline std::int32_t ReadCarbHeatSwitch() {
+inline const std::int32_t& ReadCarbHeatSwitch() {
   static VarRequest r;
   r.operation = kGetd;
   r.variable = fourcc("chSw");

@@ -60,10 +60,7 @@ class CallGate {
   // Marks `plugin` as being called for `what` while f runs, for what the
   // host does without calling an entry point: loading and unloading.
   template <class F>
-  decltype(auto) Around(int plugin, const char* what, F&& f) {
-    Active active(*this, plugin, what);
-    return f();
-  }
+  decltype(auto) Around(int plugin, const char* what, F&& f);
 
  private:
   class Active;    // marks the plug-in and the call for the duration of a call
@@ -94,7 +91,7 @@ class CallGate {
   const char* activeCall_ = nullptr;
   std::atomic<std::uint32_t> inAndOut_{0};  // written by this thread only
   std::optional<std::uint32_t> stackOffset_;
-  unsigned callCount_ = 0;
+  [[maybe_unused]] unsigned callCount_ = 0;  // Win32: turns the stack offsets
   std::uint16_t x87ControlWord_ = fpu::kFreshThread;
   StackCheck lastStackCheck_;
   std::set<std::uint32_t> stackOffsetsUsed_;
@@ -149,6 +146,12 @@ class CallGate::FpuScope {
   std::uint16_t ownX87_;
   std::uint32_t mxcsr_;
 };
+
+template <class F>
+decltype(auto) CallGate::Around(int plugin, const char* what, F&& f) {
+  Active active(*this, plugin, what);
+  return f();
+}
 
 template <class R, class... P, class... A>
 R CallGate::Call(int plugin, const char* what, R(PLUGIN_CDECL* fn)(P...), A... args) {

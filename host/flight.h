@@ -173,29 +173,6 @@ struct FlightSummary {
   std::optional<CutShort> cutShort;      // frames counts those flown
 };
 
-// Rows in time order, handed out one at a time: a scenario's rows in
-// memory, a scenario file read as it is flown, rows made as the flight goes.
-class RowSource {
- public:
-  virtual ~RowSource() = default;
-  // The next row, valid until the next call; null when there are no more.
-  virtual const ScenarioRow* Next() = 0;
-  // The time of the last row there will be.
-  virtual double LastTime() const = 0;
-};
-
-// A scenario's rows in memory.
-class ScenarioRows : public RowSource {
- public:
-  explicit ScenarioRows(const Scenario& scenario) : rows_(scenario.rows) {}
-  const ScenarioRow* Next() override { return next_ < rows_.size() ? &rows_[next_++] : nullptr; }
-  double LastTime() const override { return rows_.empty() ? 0.0 : rows_.back().t; }
-
- private:
-  const std::vector<ScenarioRow>& rows_;
-  std::size_t next_ = 0;
-};
-
 // The frame loop one frame at a time, for a flight whose rows come as it
 // goes; Fly runs it over a scenario.
 class Flight {

@@ -122,10 +122,10 @@ void AddPluginFacts(std::vector<Fact>& facts, const Host& host, const Sources& s
 
 }  // namespace
 
-std::vector<Fact> HeaderFacts(const Host& host, const Sources& sources, const Scenario& scenario, double rate,
-                              long long frames) {
+std::vector<Fact> HeaderFacts(const Host& host, const Sources& sources, const std::string& scenario,
+                              std::size_t rows, double rate, long long frames) {
   std::vector<Fact> facts;
-  facts.push_back(Line("scenario", EscapedText(scenario.file) + ", " + std::to_string(scenario.rows.size()) + " rows"));
+  facts.push_back(Line("scenario", EscapedText(scenario) + ", " + std::to_string(rows) + " rows"));
   facts.push_back(Line("flying", std::to_string(frames) + " frames at " + Num(rate) + " Hz"));
   AddPluginFacts(facts, host, sources);
   return facts;

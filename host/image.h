@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct LibraryImage {
                                      // FUNC/OBJECT symbols of .dynsym, in file order
   std::vector<std::string> imports;  // PE: DLL names as written in the import table;
                                      // ELF: DT_NEEDED entries, in file order
+  // PE: for each of imports, the names of the functions imported from it
+  // (those imported by ordinal have none); ELF: empty.
+  std::vector<std::vector<std::string>> importedNames;
   // "PE32 i386 DLL", "PE32+ x86-64 DLL", "ELF64 x86-64 shared object",
   // "not a PE or ELF file".
   std::string Describe() const;
@@ -35,9 +39,19 @@ class ImageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Throws ImageError naming the file and what is wrong when it cannot be read
-// or its headers are truncated or inconsistent (an offset or RVA outside the
-// file). A file of neither format is not an error: its format is Unknown.
+// A library is read whole, so its size is capped; far above any plug-in's.
+inline constexpr std::uint64_t kMaxLibraryBytes = 256 << 20;
+// The longest name read (an export, an imported library): C names and even
+// mangled C++ names are far shorter.
+inline constexpr std::uint64_t kMaxNameBytes = 4096;
+
+// Throws ImageError naming the file and what is wrong when it cannot be read,
+// is larger than kMaxLibraryBytes, or its headers are truncated or
+// inconsistent: an offset or RVA outside the file, a name over kMaxNameBytes,
+// or (ELF) a dynamic section the system's loader would fault or assert on.
+// A file of neither format is not an error: its format is Unknown.
 LibraryImage ReadLibraryImage(const std::string& path);
+// The same for a file's bytes; `name` only names them in messages.
+LibraryImage ParseLibraryImage(std::span<const std::uint8_t> bytes, const std::string& name);
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 
 #include "platform.h"
 #include "text.h"
@@ -37,7 +38,7 @@ std::string FormatProblem(const LibraryImage& image) {
 
 std::string List(const std::vector<std::string>& names) {
   std::string text;
-  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + EscapedText(n);
+  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + (n.empty() ? "an empty name" : EscapedText(n));
   return text;
 }
 
@@ -47,8 +48,12 @@ LibraryInspection InspectLibrary(const std::string& path) {
   LibraryInspection inspection;
   const std::string named = EscapedText(path) + ": ";
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    inspection.problem = named + (std::filesystem::exists(path, ec) ? "not a file" : "no such file");
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (!std::filesystem::is_regular_file(status)) {
+    // A symbolic link loop, or a folder that cannot be searched, is said as the scenario's reader says it.
+    inspection.problem = named + (std::filesystem::exists(status) ? "not a file"
+                                  : ec && ec != std::errc::no_such_file_or_directory ? "cannot open: " + ec.message()
+                                                                                       : "no such file");
     return inspection;
   }
   try {
@@ -64,7 +69,30 @@ LibraryInspection InspectLibrary(const std::string& path) {
   if (const auto missing = MissingImports(inspection.image.imports, path); !missing.empty())
     inspection.problem = named + "imports " + List(missing) + ", " + (missing.size() == 1 ? "which is" : "which are") +
                          " neither beside it nor among this machine's DLLs; link the runtime statically";
+  else if (const auto absent = MissingFunctions(inspection.image); !absent.empty())
+    inspection.problem = named + "imports " + List(absent) + ", which " + (absent.size() == 1 ? "its DLL does" : "their DLLs do") +
+                         " not export";
   return inspection;
+}
+
+std::vector<std::string> MissingFunctions(const LibraryImage& image) {
+  std::vector<std::string> missing;
+#if defined(_WIN32)
+  for (std::size_t i = 0; i < image.imports.size() && i < image.importedNames.size(); ++i) {
+    // Only DLLs this process has already, or the system's own: loading one
+    // runs nothing of the plug-in's.
+    const std::string& dll = image.imports[i];
+    HMODULE module = GetModuleHandleA(dll.c_str());
+    if (!module) module = LoadLibraryExA(dll.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!module) continue;
+    for (const std::string& function : image.importedNames[i])
+      if (!GetProcAddress(module, function.c_str()))
+        missing.push_back(dll + ": " + (function.empty() ? "an empty name" : function));
+  }
+#else
+  (void)image;
+#endif
+  return missing;
 }
 
 std::vector<std::string> MissingImports(const std::vector<std::string>& imports, const std::string& libraryPath) {

@@ -24,5 +24,10 @@ LibraryInspection InspectLibrary(const std::string& path);
 // the library's own folder nor in the system's folders or PATH. Win32 only;
 // natively the loader itself names a missing library, and this finds none.
 std::vector<std::string> MissingImports(const std::vector<std::string>& imports, const std::string& libraryPath);
+// Of the functions a library imports from DLLs this process has or the
+// system holds, those the DLL does not export ("KERNEL32.dll: GetTickCount64"):
+// Windows' loader refuses such a library, Wine's binds a stub that ends the
+// process when called. Win32 only; natively none.
+std::vector<std::string> MissingFunctions(const LibraryImage& image);
 
 }  // namespace host

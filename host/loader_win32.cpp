@@ -45,7 +45,7 @@ void* OpenLibrary(const std::string& path, std::string& error, bool& crashed) {
     ExceptionText(crashWhileLoading, what);
     error = what;
   } else {
-    error = "LoadLibrary failed with error " + std::to_string(code) + " (" + Win32ErrorText(code) + ")";
+    error = "LoadLibrary failed with error " + std::to_string(code) + " (" + Win32ErrorText(code, path) + ")";
   }
   return nullptr;
 }

@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <cmath>
 #include <limits>
 #include <system_error>
+#include <unordered_set>
 
 namespace host {
 
@@ -36,6 +39,16 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// A cell as a message quotes it: whole if short, else its start and its
+// length, so that a huge cell makes no huge message.
+std::string Quoted(std::string_view text, const char* quote = "'") {
+  constexpr std::size_t kShown = 64;
+  if (text.size() <= kShown) return quote + std::string(text) + quote;
+  std::size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+  return quote + std::string(text.substr(0, cut)) + "..." + quote + " (" + std::to_string(text.size()) + " bytes)";
 }
 
 enum class Kind { Time, Aircraft, State, Camera, Sound, Key, Position, Angle, Variable };
@@ -99,45 +112,62 @@ Parsed ParseInt(std::string_view text, std::int32_t& value) {
   return ec == std::errc() ? Parsed::Ok : Parsed::Malformed;
 }
 
-class Reader {
+}  // namespace
+
+// Reads a scenario line by line: the header, then a row per line that is
+// one. It keeps only what the next line needs (the columns, the last row's
+// time, the comments since), so a file need never be held whole.
+class ScenarioReader {
  public:
-  explicit Reader(const std::string& file) : file_(file) {}
+  explicit ScenarioReader(const std::string& file) : file_(file) {}
+
+  // One line, without its newline: the row it makes, or none (the header,
+  // a comment, a blank line).
+  std::optional<ScenarioRow> Line(std::string_view content) {
+    ++line_;
+    if (line_ == 1) {
+      if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);  // spreadsheets write a BOM
+      if (content.substr(0, 2) == "\xFF\xFE" || content.substr(0, 2) == "\xFE\xFF")
+        Fail(0, 0, "UTF-16 text; a scenario is UTF-8 or plain ASCII (save it as UTF-8)");
+    }
+    if (content.find('\0') != std::string_view::npos)
+      Fail(line_, 0, "a NUL byte: not a text file, so not a scenario");
+    if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+    const std::string_view trimmed = Trim(content);
+    if (trimmed.empty()) return std::nullopt;
+    if (trimmed.front() == '#') {
+      if (haveHeader_) comments_.emplace_back(Trim(trimmed.substr(1)));
+      return std::nullopt;
+    }
+    Split(content, line_);
+    if (!haveHeader_) {
+      Header(line_);
+      haveHeader_ = true;
+      return std::nullopt;
+    }
+    ScenarioRow row = Row(line_);
+    row.comments = std::exchange(comments_, {});
+    last_ = {row.t, row.line};
+    ++rows_;
+    return row;
+  }
+
+  // After the last line: a file without a header or rows is no scenario.
+  void End() const {
+    if (!haveHeader_) Fail(0, 0, "no header row");
+    if (rows_ == 0) Fail(0, 0, "no rows after the header");
+  }
 
   Scenario Read(std::string_view text) {
     Scenario scenario;
     scenario.file = file_;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // spreadsheets write a BOM
-    if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")
-      Fail(0, 0, "UTF-16 text; a scenario is UTF-8 or plain ASCII (save it as UTF-8)");
-    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
-      Fail(static_cast<int>(std::count(text.begin(), text.begin() + nul, '\n')) + 1, 0,
-           "a NUL byte: not a text file, so not a scenario");
-    int line = 0;
-    bool haveHeader = false;
-    std::vector<std::string> comments;  // for the next row
     while (!text.empty()) {
       const std::size_t newline = text.find('\n');
-      std::string_view content = text.substr(0, newline);
+      const std::string_view content = text.substr(0, newline);
       text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-      ++line;
-      if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
-      const std::string_view trimmed = Trim(content);
-      if (trimmed.empty()) continue;
-      if (trimmed.front() == '#') {
-        if (haveHeader) comments.emplace_back(Trim(trimmed.substr(1)));
-        continue;
-      }
-      Split(content, line);
-      if (!haveHeader) {
-        Header(line);
-        haveHeader = true;
-      } else {
-        scenario.rows.push_back(Row(line, scenario.rows));
-        scenario.rows.back().comments = std::exchange(comments, {});
-      }
+      if (auto row = Line(content)) scenario.rows.push_back(std::move(*row));
     }
-    if (!haveHeader) Fail(0, 0, "no header row");
-    if (scenario.rows.empty()) Fail(0, 0, "no rows after the header");
+    End();
     return scenario;
   }
 
@@ -193,6 +223,7 @@ class Reader {
 
   void Header(int line) {
     bool haveTime = false;
+    std::unordered_set<std::string> names;
     for (const Cell& cell : cells_) {
       if (cell.text.empty()) Fail(line, cell.column, "empty column name");
       std::optional<Column> column = NamedColumn(cell.text);
@@ -200,13 +231,12 @@ class Reader {
         const std::optional<FourCC> code = ParseCode(cell.text);
         if (!code)
           Fail(line, cell.column,
-               "unknown column '" + cell.text +
-                   "': neither a scenario column nor a four-character variable code");
+               "unknown column " + Quoted(cell.text) +
+                   ": neither a scenario column nor a four-character variable code");
         column = Column{Kind::Variable, cell.text, 0, *code};
       }
-      for (const Column& before : columns_)
-        if (before.name == column->name)
-          Fail(line, cell.column, "column '" + cell.text + "' appears twice");
+      if (!names.insert(column->name).second)
+        Fail(line, cell.column, "column " + Quoted(cell.text) + " appears twice");
       haveTime = haveTime || column->kind == Kind::Time;
       columns_.push_back(std::move(*column));
     }
@@ -219,13 +249,13 @@ class Reader {
       case Parsed::Ok:
         return value;
       case Parsed::NotFinite:
-        Fail(line, cell, column, "'" + cell.text + "' is not a finite number");
+        Fail(line, cell, column, Quoted(cell.text) + " is not a finite number");
       case Parsed::OutOfRange:
-        Fail(line, cell, column, "'" + cell.text + "' is out of range");
+        Fail(line, cell, column, Quoted(cell.text) + " is out of range");
       case Parsed::Malformed:
         break;
     }
-    Fail(line, cell, column, "'" + cell.text + "' is not a number");
+    Fail(line, cell, column, Quoted(cell.text) + " is not a number");
   }
 
   std::int32_t Integer(int line, const Cell& cell, const Column& column) const {
@@ -234,11 +264,11 @@ class Reader {
       case Parsed::Ok:
         return value;
       case Parsed::OutOfRange:
-        Fail(line, cell, column, "'" + cell.text + "' is outside the 32-bit integer range");
+        Fail(line, cell, column, Quoted(cell.text) + " is outside the 32-bit integer range");
       default:
         break;
     }
-    Fail(line, cell, column, "'" + cell.text + "' is not an integer");
+    Fail(line, cell, column, Quoted(cell.text) + " is not an integer");
   }
 
   // "75", "80+1", "80+0": a decimal scan code and an optional modifier.
@@ -253,12 +283,12 @@ class Reader {
     const std::string_view modifier = plus == std::string_view::npos ? "0" : text.substr(plus + 1);
     if (!codeOk || (modifier != "0" && modifier != "1"))
       Fail(line, cell, column,
-           "'" + cell.text + "' is not a scan code (1 to 255, optionally followed by +0 or +1)");
+           Quoted(cell.text) + " is not a scan code (1 to 255, optionally followed by +0 or +1)");
     key.modifier = modifier == "1" ? 1 : 0;
     return key;
   }
 
-  ScenarioRow Row(int line, const std::vector<ScenarioRow>& before) const {
+  ScenarioRow Row(int line) const {
     if (cells_.size() > columns_.size())
       Fail(line, cells_[columns_.size()].column,
            "more cells than the header's " + std::to_string(columns_.size()) + " columns");
@@ -274,11 +304,11 @@ class Reader {
         case Kind::Time:
           row.t = Real(line, cell, column);
           haveTime = true;
-          if (row.t < 0) Fail(line, cell, column, "time " + cell.text + " is negative");
-          if (!before.empty() && row.t < before.back().t)
+          if (row.t < 0) Fail(line, cell, column, "time " + Quoted(cell.text, "") + " is negative");
+          if (last_ && row.t < last_->first)
             Fail(line, cell, column,
-                 "time " + cell.text + " goes back from " + RealText(before.back().t) +
-                     " on line " + std::to_string(before.back().line));
+                 "time " + Quoted(cell.text, "") + " goes back from " + RealText(last_->first) + " on line " +
+                     std::to_string(last_->second));
           break;
         case Kind::Aircraft:
           if (cell.text.size() > 31) Fail(line, cell, column, "name is longer than 31 bytes");
@@ -293,7 +323,7 @@ class Reader {
         case Kind::Camera:
           row.camera = ParseCode(cell.text);
           if (!row.camera)
-            Fail(line, cell, column, "'" + cell.text + "' is not a four-character code");
+            Fail(line, cell, column, Quoted(cell.text) + " is not a four-character code");
           break;
         case Kind::Key:
           row.key = Key(line, cell, column);
@@ -328,9 +358,13 @@ class Reader {
   std::string file_;
   std::vector<Column> columns_;
   std::vector<Cell> cells_;
+  int line_ = 0;
+  bool haveHeader_ = false;
+  std::vector<std::string> comments_;              // for the next row
+  std::optional<std::pair<double, int>> last_;     // the last row's time and line
+  std::size_t rows_ = 0;
 };
 
-}  // namespace
 
 ScenarioError::ScenarioError(const std::string& file, int line, int column,
                              const std::string& message)
@@ -341,22 +375,104 @@ ScenarioError::ScenarioError(const std::string& file, int line, int column,
       message_(EscapedText(message)) {}
 
 Scenario ParseScenario(std::string_view text, const std::string& file) {
-  return Reader(file).Read(text);
+  return ScenarioReader(file).Read(text);
 }
 
 Scenario ReadScenario(const std::string& path) {
-  // C stdio rather than streams: it reports why, and a directory fails to read.
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw ScenarioError(path, 0, 0, std::string("cannot open: ") + std::strerror(errno));
-  std::string text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  const bool failed = std::ferror(f) != 0;
-  const int error = errno;
-  std::fclose(f);
-  if (failed) throw ScenarioError(path, 0, 0, std::string("cannot read: ") + std::strerror(error));
-  return ParseScenario(text, path);
+  ScenarioFile file(path);
+  Scenario scenario;
+  scenario.file = path;
+  while (const ScenarioRow* row = file.Next()) scenario.rows.push_back(*row);
+  return scenario;
+}
+
+// The file's lines, read a buffer at a time, up to the cap.
+class ScenarioFile::Lines {
+ public:
+  explicit Lines(const std::string& path) : path_(path) {
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_) throw ScenarioError(path, 0, 0, std::string("cannot open: ") + std::strerror(errno));
+    std::error_code ec;
+    if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxScenarioBytes) {
+      std::fclose(file_);  // no destructor for a constructor that throws
+      throw TooLarge(std::to_string(size) + " bytes, ");
+    }
+  }
+  ~Lines() { std::fclose(file_); }
+  Lines(const Lines&) = delete;
+  Lines& operator=(const Lines&) = delete;
+
+  // The next line without its newline; false at the end of the file.
+  bool Next(std::string& line) {
+    line.clear();
+    for (;;) {
+      if (at_ == size_) {
+        size_ = std::fread(buffer_, 1, sizeof buffer_, file_);
+        at_ = 0;
+        if (size_ == 0) {
+          if (std::ferror(file_)) throw ScenarioError(path_, 0, 0, std::string("cannot read: ") + std::strerror(errno));
+          return !line.empty() || pending_;
+        }
+        read_ += size_;
+        if (read_ > kMaxScenarioBytes) throw TooLarge("");  // a device that never ends
+      }
+      pending_ = true;
+      const char* begin = buffer_ + at_;
+      const char* newline = static_cast<const char*>(std::memchr(begin, '\n', size_ - at_));
+      const std::size_t n = newline ? static_cast<std::size_t>(newline - begin) : size_ - at_;
+      line.append(begin, n);
+      at_ += n;
+      if (newline) {
+        ++at_;
+        pending_ = false;
+        return true;
+      }
+    }
+  }
+
+ private:
+  ScenarioError TooLarge(const std::string& size) const {
+    return ScenarioError(path_, 0, 0, size + "more than the " + std::to_string(kMaxScenarioBytes >> 20) +
+                                          " MB a scenario may have");
+  }
+
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  char buffer_[1 << 16];
+  std::size_t at_ = 0, size_ = 0;
+  std::uint64_t read_ = 0;
+  bool pending_ = false;  // a line begun and not yet ended
+};
+
+ScenarioFile::ScenarioFile(const std::string& path) : path_(path) {
+  // Every error before a frame is flown: the whole file, row by row, kept
+  // only as far as its count and times.
+  Lines lines(path);
+  ScenarioReader reader(path);
+  std::string line;
+  while (lines.Next(line))
+    if (const auto row = reader.Line(line)) {
+      if (rows_ == 0) first_ = row->t;
+      last_ = row->t;
+      ++rows_;
+    }
+  reader.End();
+}
+
+ScenarioFile::~ScenarioFile() = default;
+
+const ScenarioRow* ScenarioFile::Next() {
+  if (!lines_) {
+    lines_ = std::make_unique<Lines>(path_);
+    reader_ = std::make_unique<ScenarioReader>(path_);
+  }
+  std::string line;
+  while (lines_->Next(line))
+    if (auto row = reader_->Line(line)) {
+      current_ = std::move(*row);
+      return &current_;
+    }
+  return nullptr;
 }
 
 }  // namespace host

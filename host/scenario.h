@@ -23,6 +23,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -81,7 +82,59 @@ struct Scenario {
 
 // Throws ScenarioError; `file` only names the text in messages.
 Scenario ParseScenario(std::string_view text, const std::string& file);
-// Reads and parses a file; a missing or unreadable file is a ScenarioError too.
+// A scenario file is at most this large.
+inline constexpr std::uint64_t kMaxScenarioBytes = 64 << 20;
+// Reads and parses a file whole; a missing, unreadable or larger file is a
+// ScenarioError too.
 Scenario ReadScenario(const std::string& path);
+
+// Rows in time order, handed out one at a time: a scenario's rows in
+// memory, a scenario file read as it is flown, rows made as a flight goes.
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  // The next row, valid until the next call; null when there are no more.
+  virtual const ScenarioRow* Next() = 0;
+  // The time of the last row there will be.
+  virtual double LastTime() const = 0;
+};
+
+// A scenario's rows in memory.
+class ScenarioRows : public RowSource {
+ public:
+  explicit ScenarioRows(const Scenario& scenario) : rows_(scenario.rows) {}
+  const ScenarioRow* Next() override { return next_ < rows_.size() ? &rows_[next_++] : nullptr; }
+  double LastTime() const override { return rows_.empty() ? 0.0 : rows_.back().t; }
+
+ private:
+  const std::vector<ScenarioRow>& rows_;
+  std::size_t next_ = 0;
+};
+
+class ScenarioReader;  // scenario.cpp: the lines of a file in, its rows out
+
+// A scenario file read as it is flown: checked whole when it is opened, so
+// that every error is found before a frame is flown, then read again row by
+// row as the rows are asked for; no more than a row is held. Throws
+// ScenarioError, from Next too if the file changed in between.
+class ScenarioFile : public RowSource {
+ public:
+  explicit ScenarioFile(const std::string& path);
+  ~ScenarioFile() override;
+  const std::string& Path() const { return path_; }
+  std::size_t RowCount() const { return rows_; }
+  double FirstTime() const { return first_; }
+  double LastTime() const override { return last_; }
+  const ScenarioRow* Next() override;
+
+ private:
+  class Lines;
+  std::string path_;
+  std::size_t rows_ = 0;
+  double first_ = 0.0, last_ = 0.0;
+  std::unique_ptr<Lines> lines_;
+  std::unique_ptr<ScenarioReader> reader_;
+  ScenarioRow current_;
+};
 
 }  // namespace host

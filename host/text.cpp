@@ -97,15 +97,36 @@ std::size_t Utf8Length(std::string_view text, std::size_t i) {
   return n;
 }
 
+// The code point of a well-formed sequence of n bytes.
+char32_t Decoded(std::string_view text, std::size_t i, std::size_t n) {
+  char32_t c = static_cast<unsigned char>(text[i]) & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  return c;
+}
+
+// Characters that are valid but move or break what a reader sees: C1
+// controls, the line and paragraph separators, and the bidi controls, one of
+// which reverses the text after it.
+bool IsInvisibleControl(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 std::string Escape(std::string_view text, bool quote) {
   static const char digits[] = "0123456789ABCDEF";
+  static const char lower[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size() + 2);
   for (std::size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b >= 0x80) {
       if (const std::size_t n = Utf8Length(text, i)) {
-        out.append(text.substr(i, n));
+        if (const char32_t c = Decoded(text, i, n); IsInvisibleControl(c)) {
+          out += "\\u";
+          for (int shift = 12; shift >= 0; shift -= 4) out += lower[(c >> shift) & 15];
+        } else {
+          out.append(text.substr(i, n));
+        }
         i += n;
         continue;
       }

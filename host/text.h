@@ -26,8 +26,10 @@ std::string DecimalsText(double value, int decimals);
 // A variable's value: an int32 or RealText.
 std::string VariableText(const Variable& v);
 // Text from a plug-in or a file, safe to print on one line: control bytes,
-// DEL and bytes that are not UTF-8 become \xNN; all else, other languages'
-// letters included, stays as it is.
+// DEL and bytes that are not UTF-8 (overlong forms and surrogates included)
+// become \xNN; C1 controls, U+2028, U+2029 and the bidi controls (U+061C,
+// U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) become \u202e; all else,
+// other languages' letters included, stays as it is.
 std::string EscapedText(std::string_view text);
 // EscapedText in double quotes, with " and \ escaped too, so that a quoted
 // text reads back unambiguously: texts a plug-in shows are printed this way.

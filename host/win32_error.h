@@ -9,13 +9,18 @@
 namespace host {
 
 // "The system cannot find the file specified.", or "error 2" if there are none.
-inline std::string Win32ErrorText(DWORD code) {
+// Some messages have a place for the file they are about ("Bad EXE format
+// for %1."): `file` fills it, if given.
+inline std::string Win32ErrorText(DWORD code, const std::string& file = {}) {
   char text[256] = "";
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text,
                  nullptr);
   std::string message(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
     message.pop_back();
+  if (!file.empty())
+    for (std::size_t at = message.find("%1"); at != std::string::npos; at = message.find("%1", at + file.size()))
+      message.replace(at, 2, file);
   return message.empty() ? "error " + std::to_string(code) : message;
 }
 

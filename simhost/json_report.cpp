@@ -182,8 +182,8 @@ void JsonReport::Print(const Json& j) const {
 
 void JsonReport::Begin(long long frames) {
   Print({{"event", "run"},
-         {"scenario", EscapedText(scenario_.file)},
-         {"rows", scenario_.rows.size()},
+         {"scenario", EscapedText(scenario_.Path())},
+         {"rows", scenario_.RowCount()},
          {"rate", rate_},
          {"frames", frames},
          {"plugins", flight_json::Plugins(host_, sources_)},

@@ -18,7 +18,7 @@
 class Report {
  public:
   // After the plug-ins are loaded: their names are taken once, here.
-  Report(host::Host& host, const host::Scenario& scenario, double rate)
+  Report(host::Host& host, const host::ScenarioFile& scenario, double rate)
       : host_(host), scenario_(scenario), rate_(rate), sources_(host) {}
   virtual ~Report() = default;
   virtual void Begin(long long frames) = 0;
@@ -27,14 +27,14 @@ class Report {
 
  protected:
   std::vector<host::Fact> HeaderFacts(long long frames) const {
-    return host::HeaderFacts(host_, sources_, scenario_, rate_, frames);
+    return host::HeaderFacts(host_, sources_, scenario_.Path(), scenario_.RowCount(), rate_, frames);
   }
   std::vector<host::Fact> SummaryFacts(const host::FlightSummary& s) const {
     return host::SummaryFacts(s, sources_, rate_);
   }
 
   host::Host& host_;
-  const host::Scenario& scenario_;
+  const host::ScenarioFile& scenario_;
   double rate_;
   host::Sources sources_;
 };
@@ -59,7 +59,7 @@ class TextReport : public Report {
 // output, when asked, and into the page, when there is one.
 class JsonReport : public Report {
  public:
-  JsonReport(host::Host& host, const host::Scenario& scenario, double rate, bool toOutput, ReportPage* page)
+  JsonReport(host::Host& host, const host::ScenarioFile& scenario, double rate, bool toOutput, ReportPage* page)
       : Report(host, scenario, rate), toOutput_(toOutput), page_(page) {}
   bool Writes() const { return toOutput_ || page_; }
   void Begin(long long frames) override;

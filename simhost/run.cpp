@@ -65,17 +65,18 @@ int RunCommand(const RunOptions& options) {
     output::Error(problem);
     return exit_code::kBadInput;
   }
-  host::Scenario scenario;
+  // Read as it is flown: checked whole here, its rows read again one by one.
+  std::optional<host::ScenarioFile> scenario;
   try {
-    scenario = host::ReadScenario(options.scenario);
+    scenario.emplace(options.scenario);
   } catch (const host::ScenarioError& e) {
     output::Error(e.what());
     return exit_code::kBadInput;
   }
-  const long long frames = host::FrameCount(scenario, options.rate);
+  const long long frames = host::FrameCount(scenario->FirstTime(), scenario->LastTime(), options.rate);
   if (frames > kMaxFrames) {
-    const double span = scenario.rows.back().t - scenario.rows.front().t;
-    output::Error(host::EscapedText(scenario.file) + ": " + host::SignificantText(span, 6) + " s at " +
+    const double span = scenario->LastTime() - scenario->FirstTime();
+    output::Error(host::EscapedText(scenario->Path()) + ": " + host::SignificantText(span, 6) + " s at " +
                   host::SignificantText(options.rate, 6) + " Hz is more than the " + std::to_string(kMaxFrames) +
                   " frames a run may have");
     return exit_code::kBadInput;
@@ -103,8 +104,8 @@ int RunCommand(const RunOptions& options) {
     return exit_code::kBadInput;
   }
   plugin_guard::SetPage(&page);
-  TextReport text(host, scenario, options.rate);
-  JsonReport json(host, scenario, options.rate, !options.quiet && options.json, page.IsOpen() ? &page : nullptr);
+  TextReport text(host, *scenario, options.rate);
+  JsonReport json(host, *scenario, options.rate, !options.quiet && options.json, page.IsOpen() ? &page : nullptr);
   std::vector<Report*> reports;
   if (!options.quiet && !options.json) reports.push_back(&text);
   if (json.Writes()) reports.push_back(&json);
@@ -116,10 +117,15 @@ int RunCommand(const RunOptions& options) {
     progress.Frame(frame, all);
     return !interrupt::Requested() && !output::Failed();
   };
-  host::FlightSummary summary = host::Fly(host, scenario, {options.rate, options.trace, goOn},
-                                          [&](const host::FlightEvent& e) {
-                                            for (Report* r : reports) r->Event(e);
-                                          });
+  host::FlightSummary summary;
+  try {
+    summary = host::Fly(host, *scenario, {options.rate, options.trace, goOn}, [&](const host::FlightEvent& e) {
+      for (Report* r : reports) r->Event(e);
+    });
+  } catch (const host::ScenarioError& e) {
+    output::Error(std::string(e.what()) + " (the file changed during the run)");
+    return exit_code::kBadInput;
+  }
   int cutShort = exit_code::kOk;
   if (summary.cutShort) {
     const bool signalled = interrupt::Requested() != nullptr;

@@ -14,6 +14,7 @@
 
 #include "plugin_host.h"
 #include "simhost_process.h"
+#include "text.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ std::vector<Hostile> Cases() {
   const std::string truncated = TempFile(std::string("truncated") + KT27_PLUGIN_EXT,
                                          ReadBytes(PluginPath("enginewatch")).substr(0, 9000));
   const std::string utf16 = TempFile("utf16.csv", std::string("\xFF\xFEt\0,\0r\0p\0m\0", 12));
+  const std::string bidi = Quote(TempFile("bidi.csv", "t,aircraft\n0,\"KT\xe2\x80\xae-27\xc2\x85\"\n"));
   const std::string crash = kWin32 ? "access violation (0xc0000005)" : "SIGSEGV";
   std::vector<Hostile> cases = {
       {"CrashInACallback", "run " + scenario + " " + Quote(FaultyPath("third_update_crash")), 3,
@@ -86,6 +88,12 @@ std::vector<Hostile> Cases() {
        "UTF-16 text; a scenario is UTF-8 or plain ASCII", ""},
       {"LibraryGivenAsTheScenario", "run " + enginewatch + " " + enginewatch, 2,
        "a NUL byte: not a text file, so not a scenario", ""},
+      {"BidiAndC1ControlsInACell", "run " + bidi + " " + enginewatch, 0, "",
+       "   0.000  scenario     line 2: aircraft \"KT\\u202e-27\\u0085\""},
+      {"BidiAndC1ControlsInACellAsJson", "run --json " + bidi + " " + enginewatch, 0, "",
+       R"("set":{"aircraft":"KT\\u202e-27\\u0085"})"},
+      {"HugeBadCell", "run " + Quote(TempFile("huge_cell.csv", "t,rpm1\n0," + std::string(2 << 20, '9') + "x\n")) + " " +
+       enginewatch, 2, "huge_cell.csv:2:3: column 'rpm1': '" + std::string(64, '9') + "...' (2097153 bytes) is not a number", ""},
       {"NonUtf8InformationBlock", "info " + Quote(FaultyPath("latin1_info")), 0, "",
        "  name     @0    \"M\\xFCller's plug-in\""},
       {"HugeTimes", "run " + Quote(TempFile("huge_time.csv", "t\n1e308\n")) + " " + enginewatch, 0, "",
@@ -129,6 +137,15 @@ std::vector<Hostile> Cases() {
     cases.push_back({f.fixture, "info --timeout 2 " + library, 3, says, ""});
     cases.push_back({f.fixture, "run --timeout 2 " + scenario + " " + enginewatch + " " + library, 3, says, ""});
   }
+  if (!kWin32) {
+    const fs::path loop = fs::path(TempFile("loop_folder", "")).parent_path() / "loop.so";
+    std::error_code ignored;
+    fs::remove(loop, ignored);
+    fs::create_symlink(loop.filename(), loop);
+    const std::string says = loop.string() + ": cannot open: Too many levels of symbolic links";
+    cases.push_back({"SymlinkLoopInfo", "info " + Quote(loop.string()), 3, says, ""});
+    cases.push_back({"SymlinkLoopRun", "run " + scenario + " " + Quote(loop.string()), 3, says, ""});
+  }
   if (kWin32) {
     // Unix paths, as a Wine user types them; the build tree's without Z:.
     const std::string unixPath = std::string(KT27_PLUGIN_DIR).substr(2) + "/enginewatch.dll";
@@ -141,6 +158,43 @@ std::vector<Hostile> Cases() {
                      3, "imports libgcc_s_dw2-1.dll, libstdc++-6.dll, which are neither beside it nor among", ""});
   }
   return cases;
+}
+
+// What every text from a plug-in or a file goes through before it is
+// printed: the text report, JSON and the page show these escapes as text.
+TEST(EscapedText, EveryByteThatWouldHideOrMoveTextIsWrittenVisibly) {
+  const struct {
+    std::string text, escaped;
+  } cases[] = {
+      {"plain ASCII, kept: ~!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}", "plain ASCII, kept: ~!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}"},
+      {std::string("nul \0, tab \t, newline \n, escape \x1b, unit separator \x1f", 51),
+       "nul \\x00, tab \\x09, newline \\x0A, escape \\x1B, unit separator \\x1F"},
+      {"delete \x7f", "delete \\x7F"},
+      // C1 controls: the next line, the control sequence introducer.
+      {"\xc2\x80 \xc2\x85 \xc2\x9b \xc2\x9f", "\\u0080 \\u0085 \\u009b \\u009f"},
+      {"no-break space \xc2\xa0 kept", "no-break space \xc2\xa0 kept"},
+      {"line \xe2\x80\xa8 paragraph \xe2\x80\xa9", "line \\u2028 paragraph \\u2029"},
+      // The bidi controls; one of them reverses what follows it.
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae", "\\u202a\\u202b\\u202c\\u202d\\u202e"},
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "\\u2066\\u2067\\u2068\\u2069"},
+      {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\u200e\\u200f\\u061c"},
+      {"neighbours kept: \xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xaa", "neighbours kept: \xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xaa"},
+      // Not UTF-8: each byte on its own.
+      {"overlong \xc0\xaf \xe0\x80\xaf \xf0\x80\x80\xaf", "overlong \\xC0\\xAF \\xE0\\x80\\xAF \\xF0\\x80\\x80\\xAF"},
+      {"overlong RLO \xe0\x80\xae \xf0\x82\x80\xae", "overlong RLO \\xE0\\x80\\xAE \\xF0\\x82\\x80\\xAE"},
+      {"surrogates \xed\xa0\x80 \xed\xbf\xbf", "surrogates \\xED\\xA0\\x80 \\xED\\xBF\\xBF"},
+      {"past U+10FFFF \xf4\x90\x80\x80 \xf5\x80\x80\x80", "past U+10FFFF \\xF4\\x90\\x80\\x80 \\xF5\\x80\\x80\\x80"},
+      {"truncated \xe2\x80 and at the end \xf0\x9f\x98", "truncated \\xE2\\x80 and at the end \\xF0\\x9F\\x98"},
+      {"latin-1 M\xfcller", "latin-1 M\\xFCller"},
+      {"UTF-8 kept: M\xc3\xbcller \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 \xef\xbf\xbd",
+       "UTF-8 kept: M\xc3\xbcller \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 \xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    EXPECT_EQ(host::EscapedText(c.text), c.escaped);
+  }
+  // Quoted, a quote and a backslash are escaped too, so the text reads back.
+  EXPECT_EQ(host::QuotedText("say \"\\x01\"\xe2\x80\xae"), "\"say \\\"\\\\x01\\\"\\u202e\"");
 }
 
 class HostileInput : public ::testing::TestWithParam<Hostile> {};
@@ -238,6 +292,19 @@ TEST(HostileRun, ALongRunStaysSmall) {
                                         "t,aircraft,sound,eCHT,rpm1,oilT,chSw\n0,KT-27,1,200,1000,60,0\n100000\n");
   const Outcome o = Simhost("run " + Quote(scenario) + " " + Quote(PluginPath("enginewatch")) + " >/dev/null",
                             "ulimit -v 200000 && ");
+  EXPECT_EQ(o.status, 0) << o.output;
+}
+
+// A scenario's rows are read as they are flown, not kept: 300,000 rows, 12 MB
+// of them, fit in 100 MB of address space, where holding them took 160 MB.
+TEST(HostileRun, AScenarioOfManyRowsStaysSmall) {
+  std::string csv = "t,aircraft,rpm1,oilT,eCHT,thro,sped,alti,vsi_\n";
+  for (int i = 0; i < 300'000; ++i)
+    csv += std::to_string(i) + ".5,KT-27," + std::to_string(1000 + i % 900) + ",60," + std::to_string(100 + i % 50) +
+           ",0.5,100,1500,0\n";
+  const std::string scenario = TempFile("many_rows.csv", csv);
+  const Outcome o = Simhost("run -q " + Quote(scenario) + " " + Quote(PluginPath("enginewatch")),
+                            "ulimit -v 100000 && ");
   EXPECT_EQ(o.status, 0) << o.output;
 }
 #endif

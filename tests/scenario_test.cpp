@@ -100,10 +100,23 @@ TEST(ScenarioReader, ReadsEveryKindOfColumn) {
 TEST(ScenarioReader, RejectsBadInputNamingLineAndColumn) {
   const std::string unknown = "': neither a scenario column nor a four-character variable code";
   const std::string noScanCode = "' is not a scan code (1 to 255, optionally followed by +0 or +1)";
+  // Many columns, the last one a second rpm1; and cells too long to quote whole.
+  std::string wide = "t,rpm1";
+  for (int i = 0; i < 30000; ++i)
+    wide += std::string{',', static_cast<char>('a' + i / 2600), static_cast<char>('a' + i / 100 % 26)} +
+            std::to_string(100 + i % 100).substr(1);
+  const std::string huge(2 << 20, '7');
   const struct {
-    const char* csv;
+    std::string csv;
     std::string message;
   } cases[] = {
+      {wide + ",rpm1\n0\n", "test.csv:1:" + std::to_string(wide.size() + 2) + ": column 'rpm1' appears twice"},
+      {"t,rpm1\n0,x" + huge + "\n",
+       "test.csv:2:3: column 'rpm1': 'x" + huge.substr(0, 63) + "...' (2097153 bytes) is not a number"},
+      {"t,\xE2\x80\x94" + huge + "\n0\n",
+       "test.csv:1:3: unknown column '\xE2\x80\x94" + huge.substr(0, 61) + "...' (2097155 bytes)" + unknown.substr(1)},
+      {"t," + std::string(63, 'w') + "\xE2\x80\x94\n0\n",  // cut before the dash, not inside it
+       "test.csv:1:3: unknown column '" + std::string(63, 'w') + "...' (66 bytes)" + unknown.substr(1)},
       {"t,throttle\n0,1\n", "test.csv:1:3: unknown column 'throttle" + unknown},
       {"t,rpm\n0,1\n", "test.csv:1:3: unknown column 'rpm" + unknown},
       {"t,rpm1,rpm1\n0,1,2\n", "test.csv:1:8: column 'rpm1' appears twice"},
@@ -144,7 +157,7 @@ TEST(ScenarioReader, RejectsBadInputNamingLineAndColumn) {
       {"t,rpm1\n# no rows\n", "test.csv: no rows after the header"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.csv);
+    SCOPED_TRACE(c.csv.substr(0, 100));
     try {
       ParseScenario(c.csv, "test.csv");
       ADD_FAILURE() << "accepted";
@@ -152,6 +165,27 @@ TEST(ScenarioReader, RejectsBadInputNamingLineAndColumn) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
+}
+
+// Read whole, so capped: a larger file is refused unread, and so is one
+// that never ends.
+TEST(ScenarioReader, AFileOverTheCapIsRefused) {
+  const std::string path = "scenario_test_over_the_cap.csv";
+  std::ofstream(path) << "t\n0\n";
+  std::filesystem::resize_file(path, host::kMaxScenarioBytes + 1);  // sparse
+  for (const std::string& file : {path, std::string(kWin32 ? "" : "/dev/zero")}) {
+    if (file.empty()) continue;
+    SCOPED_TRACE(file);
+    try {
+      host::ReadScenario(file);
+      ADD_FAILURE() << "accepted";
+    } catch (const ScenarioError& e) {
+      EXPECT_EQ(e.File(), file);
+      EXPECT_THAT(e.what(), HasSubstr(file + ": " + (file == path ? "67108865 bytes, " : "") +
+                                      "more than the 64 MB a scenario may have"));
+    }
+  }
+  std::filesystem::remove(path);
 }
 
 TEST(ScenarioReader, MissingFileIsNamed) {

@@ -3,18 +3,22 @@
 //
 //   build/native/bin/trig_accuracy [--count N] [--seed S] [--jobs J]
 //
-// N arguments (10^8 by default), a fifth from each of: random bit patterns,
-// random exponents, camera angles in [-1.6, 1.6], |x| < 1/8 (tan's
-// polynomial), doubles within 3 ulps of k pi/2; first the 1024 closest to a
-// multiple of pi/2. Prints per function the largest error in ulps, where,
-// and the share correctly rounded, and the time taken. Exits 1 if any error
-// reaches 1 ulp.
+// N arguments (10^8 by default), a seventh from each of: random bit
+// patterns, random exponents, camera angles in [-1.6, 1.6], |x| < 1/8
+// (tan's polynomial), doubles within 3 ulps of k pi/2, reduced arguments at
+// the edges of the table's cells and in their last cells; first the 1024
+// doubles closest to a multiple of pi/2. Prints per function the largest
+// error in ulps, where, and the share correctly rounded; then the same for
+// each set of arguments; and the time taken. Exits 1 if any error reaches
+// 1 ulp.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <iterator>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,26 +28,43 @@ namespace {
 
 using namespace trig_reference;
 
+struct Draw {
+  const char* name;
+  double (*draw)(std::mt19937_64&);
+};
+constexpr Draw kDraws[] = {
+    {"random bit patterns", RandomBits},   {"random exponents", RandomExponent},
+    {"camera angles", CameraAngle},        {"below 1/8", BelowOneEighth},
+    {"within 3 ulps of k pi/2", NearHalfPiMultiple}, {"table cell edges", NearCellEdge},
+    {"last table cells", LastTableCell},
+};
+constexpr std::size_t kDrawCount = std::size(kDraws);
+
 struct Totals {
   Stats perFunction[3];
+  Stats perSet[kDrawCount + 1][3];  // the draws, then the 1024 closest to k pi/2
+  void Add(std::size_t set, int f, const Stats& s) {
+    perFunction[f].Add(s);
+    perSet[set][f].Add(s);
+  }
 };
 
 void Run(std::uint64_t first, std::uint64_t count, std::uint64_t seed, Totals& totals, std::mutex& m) {
   std::mt19937_64 g(seed);
   Mpfr mpfr;
-  Totals local;
-  double (*const draws[5])(std::mt19937_64&) = {RandomBits, RandomExponent, CameraAngle, BelowOneEighth,
-                                                 NearHalfPiMultiple};
+  Stats local[kDrawCount][3];
   for (std::uint64_t i = first; i < first + count; ++i) {
-    const double x = draws[i % 5](g);
+    const std::size_t set = i % kDrawCount;
+    const double x = kDraws[set].draw(g);
     for (int f = 0; f < 3; ++f) {
       bool correct;
       const double error = mpfr.UlpError(kFunctions[f], x, Ours(kFunctions[f], x), &correct);
-      local.perFunction[f].Add(x, error, correct);
+      local[set][f].Add(x, error, correct);
     }
   }
   const std::lock_guard<std::mutex> lock(m);
-  for (int f = 0; f < 3; ++f) totals.perFunction[f].Add(local.perFunction[f]);
+  for (std::size_t set = 0; set < kDrawCount; ++set)
+    for (int f = 0; f < 3; ++f) totals.Add(set, f, local[set][f]);
 }
 
 }  // namespace
@@ -67,7 +88,7 @@ int main(int argc, char** argv) {
     Mpfr mpfr;
     std::vector<double> hard;
     for (const auto& c : ClosestToHalfPiMultiples()) hard.push_back(c.x);
-    for (int f = 0; f < 3; ++f) totals.perFunction[f].Add(Measure(mpfr, kFunctions[f], hard));
+    for (int f = 0; f < 3; ++f) totals.Add(kDrawCount, f, Measure(mpfr, kFunctions[f], hard));
   }
   std::mutex m;
   std::vector<std::thread> threads;
@@ -80,13 +101,21 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   bool ok = true;
+  const auto row = [](const char* set, Function f, const Stats& s) {
+    std::printf("| %s%s | %llu | %.4f | %a | %.5f%% |\n", set, Name(f), static_cast<unsigned long long>(s.count),
+                s.maxError, s.worstArgument, 100.0 * s.Share());
+  };
   std::printf("| function | arguments | max error (ulp) | at | correctly rounded |\n|---|---:|---:|---|---:|\n");
   for (int f = 0; f < 3; ++f) {
-    const Stats& s = totals.perFunction[f];
-    std::printf("| %s | %llu | %.4f | %a | %.5f%% |\n", Name(kFunctions[f]),
-                static_cast<unsigned long long>(s.count), s.maxError, s.worstArgument, 100.0 * s.Share());
-    ok = ok && s.maxError < 1.0;
+    row("", kFunctions[f], totals.perFunction[f]);
+    ok = ok && totals.perFunction[f].maxError < 1.0;
   }
+  std::printf("\n| set, function | arguments | max error (ulp) | at | correctly rounded |\n|---|---:|---:|---|---:|\n");
+  for (std::size_t set = 0; set <= kDrawCount; ++set)
+    for (int f = 0; f < 3; ++f) {
+      const std::string name = std::string(set < kDrawCount ? kDraws[set].name : "1024 closest to k pi/2") + ", ";
+      row(name.c_str(), kFunctions[f], totals.perSet[set][f]);
+    }
   std::printf("%.0f s, %u threads, seed %llu\n", seconds, jobs, static_cast<unsigned long long>(seed));
   return ok ? 0 : 1;
 }

@@ -63,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // 0.5 ulp and under 0.001 from the rest (trig.h, TanSmall).
                       RandomSet{"BelowOneEighth", trig_reference::BelowOneEighth, 0.501},
                       RandomSet{"NearOneEighth", trig_reference::NearOneEighth},
-                      RandomSet{"NearMultiplesOfHalfPi", trig_reference::NearHalfPiMultiple}),
+                      RandomSet{"NearMultiplesOfHalfPi", trig_reference::NearHalfPiMultiple},
+                      RandomSet{"TableCellEdges", trig_reference::NearCellEdge},
+                      RandomSet{"LastTableCells", trig_reference::LastTableCell}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The hardest cases of argument reduction: in each binade from 1 to DBL_MAX

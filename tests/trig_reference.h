@@ -1,7 +1,8 @@
 // trig::Sin, Cos and Tan against MPFR, for the accuracy test and the long
 // run (native only): the error of a result in ulps of the exact value, and
 // the arguments that matter: random bit patterns, random exponents, the
-// camera's range, tan's polynomial path and its bound, doubles near
+// camera's range, tan's polynomial path and its bound, reduced arguments at
+// the edges of the table's cells and in their last cells, doubles near
 // multiples of pi/2, and the doubles closest to a multiple of pi/2 in each
 // binade.
 #pragma once
@@ -132,18 +133,54 @@ inline double NearOneEighth(std::mt19937_64& g) {
   return (g() & 1) ? -x : x;
 }
 
+// n * pi/2 + y rounded to a double: its reduced argument is y and the
+// rounding, under 2^-32 for n below 2^20.
+inline double QuarterTurnsPlus(std::uint64_t n, double y) {
+  mpfr_t v;
+  mpfr_init2(v, 256);
+  mpfr_const_pi(v, MPFR_RNDN);
+  mpfr_mul_ui(v, v, static_cast<unsigned long>(n), MPFR_RNDN);
+  mpfr_div_2ui(v, v, 1, MPFR_RNDN);
+  mpfr_add_d(v, v, y, MPFR_RNDN);
+  const double x = mpfr_get_d(v, MPFR_RNDN);
+  mpfr_clear(v);
+  return x;
+}
+
+// A random number of quarter turns below 2^20, Cody-Waite's range.
+inline std::uint64_t QuarterTurns(std::mt19937_64& g) {
+  return std::uniform_int_distribution<std::uint64_t>(1, (1 << 20) - 1)(g);
+}
+
+// A reduced argument at the edge of a table cell, (2k + 1)/32 within 2^-20
+// of itself, where |d| is 1/32 and the polynomials in d are at their worst:
+// up to 25/32 after quarter turns (the reduced range ends at pi/4), up to
+// 43/32 as is (the tangent's direct range ends at 22.5/16). Either sign.
+inline double NearCellEdge(std::mt19937_64& g) {
+  const bool turns = g() & 1;
+  const int k = std::uniform_int_distribution<int>(0, turns ? 12 : 21)(g);
+  double y = (2 * k + 1) / 32.0 * (1 + std::uniform_real_distribution<double>(-0x1p-20, 0x1p-20)(g));
+  if (g() & 1) y = -y;
+  return turns ? QuarterTurnsPlus(QuarterTurns(g), y) : y;
+}
+
+// In the last cell of a table, either sign: the tangent's direct k = 22,
+// [21.5/16, 22.5/16); or sin and cos's k = 13, a reduced argument in
+// [12.5/16, pi/4], as is or after quarter turns.
+inline double LastTableCell(std::mt19937_64& g) {
+  const int which = std::uniform_int_distribution<int>(0, 2)(g);
+  double y = which == 0 ? std::uniform_real_distribution<double>(21.5 / 16, 22.5 / 16)(g)
+                        : std::uniform_real_distribution<double>(12.5 / 16, 0x1.921fb54442d18p-1)(g);
+  if (g() & 1) y = -y;
+  return which == 2 ? QuarterTurnsPlus(QuarterTurns(g), y) : y;
+}
+
 // Within a few ulps of k * pi/2 for a random k, its size uniform in bits
 // up to 2^60.
 inline double NearHalfPiMultiple(std::mt19937_64& g) {
   const int bits = std::uniform_int_distribution<int>(1, 60)(g);
   const std::uint64_t k = (g() >> (64 - bits)) | 1;
-  mpfr_t v;
-  mpfr_init2(v, 256);
-  mpfr_const_pi(v, MPFR_RNDN);
-  mpfr_mul_ui(v, v, static_cast<unsigned long>(k), MPFR_RNDN);
-  mpfr_div_2ui(v, v, 1, MPFR_RNDN);
-  double x = mpfr_get_d(v, MPFR_RNDN);
-  mpfr_clear(v);
+  double x = QuarterTurnsPlus(k, 0.0);
   const int steps = std::uniform_int_distribution<int>(-3, 3)(g);
   for (int i = 0; i < std::abs(steps); ++i) x = std::nextafter(x, steps < 0 ? 0.0 : INFINITY);
   return (g() & 1) ? -x : x;

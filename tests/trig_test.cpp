@@ -1,12 +1,17 @@
 // trig::Sin, Cos and Tan give exactly the bits of the table, natively and as
 // Win32 code under Wine, and whatever precision the host leaves the x87 unit
-// in: a Direct3D host leaves 24 bits (control word 0x007F).
+// in: a Direct3D host leaves 24 bits (control word 0x007F). Under another
+// MXCSR rounding mode their results may differ, but their table reads stay
+// in the tables: this suite is built with _GLIBCXX_ASSERTIONS, which checks
+// every index.
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "fpu.h"
 #include "trig.h"
@@ -55,5 +60,67 @@ TEST_P(TrigBitsTest, EveryTableEntryExactly) {
 INSTANTIATE_TEST_SUITE_P(X87Precision, TrigBitsTest,
                          ::testing::Values(fpu::k64BitPrecision, fpu::kFreshThread, fpu::k24BitPrecision),
                          [](const auto& info) { return "ControlWord" + Hex(info.param).substr(14); });
+
+// MXCSR's rounding control, set for the test's extent and restored after.
+class MxcsrRounding {
+ public:
+  explicit MxcsrRounding(std::uint32_t rounding) : saved_(fpu::Mxcsr()) {
+    fpu::SetMxcsr((saved_ & ~kRoundingBits) | rounding);
+  }
+  ~MxcsrRounding() { fpu::SetMxcsr(saved_); }
+  MxcsrRounding(const MxcsrRounding&) = delete;
+  MxcsrRounding& operator=(const MxcsrRounding&) = delete;
+
+  static constexpr std::uint32_t kRoundingBits = 0x6000;
+
+ private:
+  std::uint32_t saved_;
+};
+
+constexpr std::uint32_t kRoundDown = 0x2000, kRoundUp = 0x4000, kRoundTowardZero = 0x6000;
+
+// Where a rounding mode moves a table index furthest: the edges of the
+// tangent's direct range (16|x| near 22.5), and each side of multiples of
+// pi/2, where a reduction that rounds n the other way leaves nearly pi/2.
+std::vector<double> RoundingHardArguments() {
+  std::vector<double> xs;
+  for (const TrigBits& c : kTrigBits) xs.push_back(std::bit_cast<double>(c.x));
+  for (int j = 0; j <= 46; ++j)
+    for (double x : {j / 32.0, std::nextafter(j / 32.0, 0.0), std::nextafter(j / 32.0, 2.0)}) xs.push_back(x);
+  for (int n = 1; n <= 64; ++n)
+    for (double off : {0.0, 1e-9, 1e-3, 0.1, 0.4, 0.75, 0.78}) {
+      xs.push_back(n * 1.5707963267948966 + off);
+      xs.push_back(n * 1.5707963267948966 - off);
+    }
+  for (int e = 20; e <= 1023; e += 7) xs.push_back(std::ldexp(1.3, e));
+  const std::size_t positive = xs.size();
+  for (std::size_t i = 0; i < positive; ++i) xs.push_back(-xs[i]);
+  return xs;
+}
+
+class TrigRoundingTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(TrigRoundingTest, TableReadsStayInTheTables) {
+  const std::vector<double> xs = RoundingHardArguments();
+  std::vector<double> results;
+  {
+    const MxcsrRounding rounding(GetParam());
+    for (double x : xs) {
+      volatile double in = x;
+      results.push_back(trig::Sin(in));
+      results.push_back(trig::Cos(in));
+      results.push_back(trig::Tan(in));
+    }
+  }
+  // What they give is not checked beyond this: finite for a finite argument.
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (!std::isfinite(xs[i / 3])) continue;
+    EXPECT_TRUE(std::isfinite(results[i])) << "function " << i % 3 << " of " << xs[i / 3];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MxcsrRoundingMode, TrigRoundingTest,
+                         ::testing::Values(kRoundDown, kRoundUp, kRoundTowardZero),
+                         [](const auto& info) { return "Mxcsr" + Hex(info.param).substr(14); });
 
 }  // namespace

@@ -6,8 +6,10 @@
 // - pi/2 in parts: 33 + 53 + 53 bits for Cody-Waite (the 53-bit part also
 //   split 26 + 27 bits for an exact product), and 53 + 53 + 53 bits for one
 //   step off x and for scaling the Payne-Hanek fraction.
-// - sin(k/16), cos(k/16) for k = 0..13 as double-doubles; tan(k/16) for
-//   k = 0..22 as a 26-bit high part and the rest, and as a double.
+// - sin(k/16), cos(k/16) for k = 0..31 as double-doubles; tan(k/16) for
+//   k = 0..32 as a 26-bit high part and the rest, and as a double. Round to
+//   nearest needs k up to 13 and 22; the rest keep every index that another
+//   rounding mode makes inside the tables.
 // - The polynomials of sin, cos and tan on |d| <= 1/32 (plus a margin), and
 //   of tan on |x| < 1/8, each a minimax fit of relative error found by a
 //   Remez exchange at 256 bits.
@@ -290,8 +292,8 @@ int main() {
   std::printf("inline constexpr double kPio2Lo = %a;\n", (halfPi - Real(h1) - Real(h2)).ToDouble());
 
   std::printf("// sin(k/16), cos(k/16): high and low parts.\n");
-  std::printf("inline constexpr double kSinCos16[14][4] = {\n");
-  for (int k = 0; k <= 13; ++k) {
+  std::printf("inline constexpr std::array<std::array<double, 4>, 32> kSinCos16 = {{\n");
+  for (int k = 0; k <= 31; ++k) {
     Real a = Real(k) / Real(16.0), s, c;
     mpfr_sin(s.get(), a.get(), MPFR_RNDN);
     mpfr_cos(c.get(), a.get(), MPFR_RNDN);
@@ -299,14 +301,14 @@ int main() {
     std::printf("    {%a, %a, %a, %a},\n", sh, (s - Real(sh)).ToDouble(), ch,
                 (c - Real(ch)).ToDouble());
   }
-  std::printf("};\n");
+  std::printf("}};\n");
   // tan(k/16) with its high part rounded to 26 bits, so that high * d is
   // exact as two products with d's halves; the low part carries the rest to
   // 79 bits; and the nearest double, for products that need no more.
   // k up to 22: tan x is taken without reduction below 22.5/16.
   std::printf("// tan(k/16): 26-bit high part, the rest, and the nearest double.\n");
-  std::printf("inline constexpr double kTan16[23][3] = {\n");
-  for (int k = 0; k <= 22; ++k) {
+  std::printf("inline constexpr double kTan16[33][3] = {\n");
+  for (int k = 0; k <= 32; ++k) {
     Real a = Real(k) / Real(16.0), t;
     mpfr_tan(t.get(), a.get(), MPFR_RNDN);
     const double hi = RoundTo(t, 26);

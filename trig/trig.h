@@ -6,10 +6,17 @@
 // use only SSE2 double arithmetic (no FMA, no long double) and integer code,
 // and call no runtime function, so a result is a function of its argument
 // alone. They assume round-to-nearest and no flush-to-zero in MXCSR, the
-// state every thread starts with.
+// state every thread starts with; under another rounding mode results
+// differ, but every table read stays in its table.
+//
+// The same bits however this header is compiled: no product is ever fused
+// with an addition into an FMA (Mul, below), the options that let a
+// compiler reorder or reround arithmetic are refused with an #error, and so
+// is x87 arithmetic.
 //
 // Accuracy: within 1 ulp of the exact value for every double; measured over
-// 10^8 arguments, within 0.5016 ulp and correctly rounded 99.99% of the time
+// 10^8 arguments that include the hard cases, within 0.5022 ulp, and
+// correctly rounded 99.985% of the time for sin and cos, 99.997% for tan
 // (README, "Sine, cosine and tangent").
 // Edge cases: NaN in gives NaN out (a quiet NaN keeps its payload), ±Inf
 // gives the default NaN, sin and tan of ±0 and of subnormals return the
@@ -36,6 +43,20 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+
+#if defined(__FAST_MATH__) || defined(__ASSOCIATIVE_MATH__) || defined(__RECIPROCAL_MATH__) || \
+    __FINITE_MATH_ONLY__ || defined(__NO_SIGNED_ZEROS__)
+#error "trig.h needs exact IEEE arithmetic: -ffast-math, -Ofast, -fassociative-math, -freciprocal-math, -ffinite-math-only and -fno-signed-zeros let the compiler reorder and reround its exact steps"
+#endif
+#if !defined(__SSE2_MATH__) || __FLT_EVAL_METHOD__ != 0
+#error "trig.h needs double arithmetic in SSE2 registers (on i686: -msse2 -mfpmath=sse): x87 arithmetic rounds to whatever precision the host leaves"
+#endif
+
+// Clang's options that reassociate without saying so in a macro are turned
+// off here for this header alone.
+#if defined(__clang__)
+#pragma float_control(precise, on, push)
+#endif
 
 namespace trig {
 namespace detail {
@@ -68,8 +89,11 @@ inline constexpr double kPio2Hi = 0x1.921fb54442d18p+0;
 inline constexpr double kPio2Mid = 0x1.1a62633145c07p-54;
 inline constexpr double kPio2Lo = -0x1.f1976b7ed8fbcp-110;
 
-// sin(k/16) high, low, cos(k/16) high, low, for k = 0..13 (13/16 > pi/4).
-inline constexpr double kSinCos16[14][4] = {
+// sin(k/16) high, low, cos(k/16) high, low, for k = 0..31. Round to
+// nearest needs k up to 13 (13/16 > pi/4); the rest keep in the table every
+// index another MXCSR rounding mode makes (up to 26: a reduced argument then
+// stays under pi/2 and a hair).
+inline constexpr std::array<std::array<double, 4>, 32> kSinCos16 = {{
     {0x0p+0, 0x0p+0, 0x1p+0, 0x0p+0},
     {0x1.ffaaaeeed4edbp-5, -0x1.2d16d32684b69p-59, 0x1.ff0015549f4d3p-1, 0x1.328387b99426fp-55},
     {0x1.feaaeee86ee36p-4, -0x1.afcb2bcc6f03bp-59, 0x1.fc015527d5bd3p-1, 0x1.b68f35094efb8p-55},
@@ -84,13 +108,32 @@ inline constexpr double kSinCos16[14][4] = {
     {0x1.44eb381cf386bp-1, -0x1.3ed6c1e6a5505p-55, 0x1.8bb105a5dc9p-1, 0x1.863e03e9474c1p-55},
     {0x1.5cffc16bf8f0dp-1, 0x1.96cb370eb578ap-55, 0x1.769fec655211fp-1, -0x1.827d5cf8c68c5p-57},
     {0x1.73b7680dea578p-1, -0x1.2248306dc12a2p-56, 0x1.6018526f563dfp-1, 0x1.46ca5e0e432dp-55},
-};
+    {0x1.88fb7640b8da2p-1, -0x1.49987c11efaa3p-55, 0x1.4830bd7d4ceb3p-1, 0x1.df77ff20d5448p-55},
+    {0x1.9cb6a9bbce64bp-1, -0x1.4f3e7a32f8d0cp-56, 0x1.2f011326420e4p-1, 0x1.8e30efe9e96c2p-56},
+    {0x1.aed548f090ceep-1, 0x1.06374f484e288p-59, 0x1.14a280fb5068cp-1, -0x1.b71edcc9344bcp-55},
+    {0x1.bf4536c24bb85p-1, 0x1.97632053703fp-55, 0x1.f25ec6b852fc2p-2, 0x1.445cbca9a80a8p-56},
+    {0x1.cdf604a1cadcep-1, -0x1.6b50757f2fa4p-56, 0x1.b9865639d0596p-2, -0x1.931bd06786cb9p-56},
+    {0x1.dad902fa8ac87p-1, 0x1.ea5e370875907p-58, 0x1.7ef4842f0bccdp-2, 0x1.83529407722f1p-56},
+    {0x1.e5e14fe11418cp-1, 0x1.f26492c1c25ap-57, 0x1.42e3dd88bd952p-2, -0x1.353a9f74bf255p-57},
+    {0x1.ef03e3f3d42a2p-1, 0x1.0572b0573c404p-59, 0x1.05906dec537dap-2, 0x1.12c3f77448473p-61},
+    {0x1.f6379d619369dp-1, 0x1.6b296ac1928abp-55, 0x1.8e6f075a987d6p-3, 0x1.a57e7fd1918d8p-62},
+    {0x1.fb75490a83c2cp-1, 0x1.d9fbeed39ae46p-55, 0x1.102ee507ff5fp-3, -0x1.77ec7eee89a9bp-57},
+    {0x1.feb7a9b2c6d8bp-1, -0x1.0c8f40129a886p-56, 0x1.21bd54fc5f9a7p-4, 0x1.0fcb936b1ce7ep-58},
+    {0x1.fffb7d3f3a253p-1, -0x1.2d4934e6c1f3dp-56, 0x1.0fd9d5c093df5p-7, -0x1.50076d7383a18p-64},
+    {0x1.ff3f7ff74c9a7p-1, -0x1.10dae3aca52fep-55, -0x1.bbd1afe4369efp-5, 0x1.50fbc01ce6562p-59},
+    {0x1.fc846dc89c3afp-1, 0x1.75931f07e378ap-55, -0x1.dcef1441cb33cp-4, -0x1.f2bc7445c5208p-58},
+    {0x1.f7cd018b18246p-1, -0x1.c06b85582fc39p-56, -0x1.6d0c449d3e98ap-3, -0x1.623c28c417034p-58},
+    {0x1.f11df24662dadp-1, -0x1.09b7c1ab8f94bp-56, -0x1.ea34113fa728fp-3, 0x1.abd498353e0e9p-57},
+    {0x1.e87dee7b2f393p-1, -0x1.06241f0ee831p-59, -0x1.32b8e9548fce1p-2, 0x1.3fc0930cc38b6p-56},
+    {0x1.ddf595754e444p-1, -0x1.4ce8990cb150ep-56, -0x1.6f252aae8625bp-2, 0x1.ae75f52c15a19p-57},
+}};
 
 // tan(k/16): its high part rounded to 26 bits, so that high * d is exact as
 // two products with d's halves; the rest, to 79 bits in all; and the
-// nearest double, for products that need no more. Up to k = 22: below
-// 22.5/16 tan x is taken from the table without reduction.
-inline constexpr double kTan16[23][3] = {
+// nearest double, for products that need no more. Up to k = 22 for round to
+// nearest: below 22.5/16 tan x is taken from the table without reduction.
+// On to 32, so that kTan16Signed holds every k another rounding mode makes.
+inline constexpr double kTan16[33][3] = {
     {0x0p+0, 0x0p+0, 0x0p+0},
     {0x1.0055778p-4, 0x1.537c020ca4efap-34, 0x1.005577854df01p-4},
     {0x1.01577bp-3, -0x1.d5dcb63f74c15p-32, 0x1.01577af1511a5p-3},
@@ -114,14 +157,26 @@ inline constexpr double kTan16[23][3] = {
     {0x1.813994p+1, 0x1.f118d40a857e7p-26, 0x1.8139943e231a8p+1},
     {0x1.e47c218p+1, -0x1.c9dda296526d8p-28, 0x1.e47c2171b112fp+1},
     {0x1.42aebd8p+2, -0x1.606b0e2c26e58p-25, 0x1.42aebd53f29e4p+2},
+    {0x1.dd49468p+2, -0x1.2144365f224bap-27, 0x1.dd494676f5de5p+2},
+    {0x1.c33ed5p+3, 0x1.710eeeb4bac28p-26, 0x1.c33ed50b88777p+3},
+    {0x1.e22149p+6, 0x1.70e81b9e1fd7ep-21, 0x1.e221492e1d037p+6},
+    {-0x1.26e4d08p+4, 0x1.2f4774c94dcb3p-23, -0x1.26e4d05a17116p+4},
+    {-0x1.10f3e88p+3, -0x1.743e6399ea90ep-25, -0x1.10f3e89743e64p+3},
+    {-0x1.614de78p+2, -0x1.72b0babb71745p-26, -0x1.614de7972b0bbp+2},
+    {-0x1.039c498p+2, -0x1.7a35d50bdec31p-25, -0x1.039c49af46baap+2},
+    {-0x1.97b5e88p+1, -0x1.74d10e3fa410dp-26, -0x1.97b5e8ae9a21cp+1},
+    {-0x1.4d447f8p+1, -0x1.2ce317555e5d1p-26, -0x1.4d447fa59c62fp+1},
+    {-0x1.17af63p+1, 0x1.f6af07c4af66fp-27, -0x1.17af62e0950f8p+1},
 };
 
-// kTan16 for k = -22..22 at index k + 22: the tangent's kernel takes its
-// argument with its sign. Built at compile time.
+// kTan16 for k = -32..31 at index (k + 22) mod 64: the tangent's kernel
+// takes its argument with its sign, k from -22 to 22 in round to nearest,
+// and the index is masked, so that no rounding mode takes a read out of the
+// table. Built at compile time.
 inline constexpr auto kTan16Signed = [] {
-  std::array<std::array<double, 3>, 45> t{};
-  for (int k = -22; k <= 22; ++k)
-    for (int j = 0; j < 3; ++j) t[k + 22][j] = k < 0 ? -kTan16[-k][j] : kTan16[k][j];
+  std::array<std::array<double, 3>, 64> t{};
+  for (int k = -32; k <= 31; ++k)
+    for (int j = 0; j < 3; ++j) t[(k + 22) & 63][j] = k < 0 ? -kTan16[-k][j] : kTan16[k][j];
   return t;
 }();
 
@@ -149,7 +204,11 @@ inline constexpr double kTanSmallPoly[7] = {
 inline constexpr std::uint64_t kSignBit = 0x8000000000000000;
 inline constexpr std::uint64_t kExponentBits = 0x7ff0000000000000;  // ±Inf; above: NaN
 inline constexpr std::uint64_t kTinyBits = 0x3e40000000000000;      // 2^-27
-inline constexpr std::uint64_t kTanSmallBits = 0x3fc0000000000000;  // 1/8: TanSmall below
+// TanSmall's range as bounds of x^2: 2^-27 <= |x| < 1/8 exactly when
+// 2^-54 <= x^2 < 2^-6, x^2 rounded. Both bounds are squares of doubles, and
+// rounding keeps order, so no x on either side of a bound crosses it.
+inline constexpr double kTinySquare = 0x1p-54;
+inline constexpr double kTanSmallSquare = 0x1p-6;
 inline constexpr std::uint64_t kMantissaBits = 0x000fffffffffffff;
 inline constexpr double kPio4 = 0x1.921fb54442d18p-1;   // just under pi/4
 inline constexpr double k3Pio4 = 0x1.2d97c7f3321d2p+1;  // just under 3pi/4
@@ -162,6 +221,21 @@ inline constexpr double kGrid26 = 0x1.8p26;            // ... to a multiple of 2
 inline constexpr double kGrid31 = 0x1.8p21;            // ... to a multiple of 2^-31
 inline constexpr double kGrid19 = 0x1.8p33;            // ... to a multiple of 2^-19
 
+// --- Products that are never fused ----------------------------------------
+
+// a * b rounded to a double on its own. A compiler allowed to contract (GCC's
+// default outside ISO mode, any -ffp-contract=fast) would fuse a product
+// with the addition it meets into one FMA, one rounding for two, which
+// breaks the exact steps below and changes every polynomial's bits. The
+// empty asm hands the product back as a value the compiler cannot look
+// into, so there is nothing to fuse: no instruction, whatever the flags.
+// Every product that meets an addition or subtraction goes through it.
+inline double Mul(double a, double b) {
+  double p = a * b;
+  asm("" : "+x"(p));
+  return p;
+}
+
 // --- Exact double-double steps (Knuth, Dekker) -----------------------------
 
 struct DoubleDouble {
@@ -169,30 +243,30 @@ struct DoubleDouble {
 };
 
 // a + b exactly, for any a and b.
-constexpr DoubleDouble TwoSum(double a, double b) {
+inline DoubleDouble TwoSum(double a, double b) {
   const double s = a + b;
   const double bb = s - a;
   return {s, (a - (s - bb)) + (b - bb)};
 }
 
 // a + b exactly, for |a| >= |b| (or a = 0).
-constexpr DoubleDouble FastTwoSum(double a, double b) {
+inline DoubleDouble FastTwoSum(double a, double b) {
   const double s = a + b;
   return {s, b - (s - a)};
 }
 
 // a = hi + lo, each with at most 26 significant bits (Veltkamp); |a| < 2^995.
-constexpr DoubleDouble Split(double a) {
-  const double c = 134217729.0 * a;  // 2^27 + 1
+inline DoubleDouble Split(double a) {
+  const double c = Mul(134217729.0, a);  // 2^27 + 1
   const double hi = c - (c - a);
   return {hi, a - hi};
 }
 
 // a * b exactly, without FMA; no overflow or underflow for the values here.
-constexpr DoubleDouble TwoProduct(double a, double b) {
-  const double p = a * b;
+inline DoubleDouble TwoProduct(double a, double b) {
+  const double p = Mul(a, b);
   const DoubleDouble x = Split(a), y = Split(b);
-  return {p, (((x.hi * y.hi - p) + x.hi * y.lo) + x.lo * y.hi) + x.lo * y.lo};
+  return {p, (((Mul(x.hi, y.hi) - p) + Mul(x.hi, y.lo)) + Mul(x.lo, y.hi)) + Mul(x.lo, y.lo)};
 }
 
 // (a.hi + a.lo) / (b.hi + b.lo), rounded once, for |a.lo| and |b.lo| under
@@ -205,11 +279,11 @@ constexpr DoubleDouble TwoProduct(double a, double b) {
 // correction itself under 2^-10 of q.
 inline double Divide(DoubleDouble a, DoubleDouble b) {
   const double inverse = 1.0 / b.hi;
-  const double q = Split(a.hi * inverse).hi;
+  const double q = Split(Mul(a.hi, inverse)).hi;
   const DoubleDouble bs = Split(b.hi);
-  const double r = (a.hi - q * bs.hi) - (q * bs.lo - a.lo);  // a.hi - q * bs.hi exact (Sterbenz)
-  const double e = b.lo * inverse, e2 = e * e;
-  return q + (r * inverse - q * e) * ((1.0 - e) * (1.0 + e2) + e2 * e2);
+  const double r = (a.hi - Mul(q, bs.hi)) - (Mul(q, bs.lo) - a.lo);  // a.hi - q * bs.hi exact (Sterbenz)
+  const double e = Mul(b.lo, inverse), e2 = Mul(e, e);
+  return q + Mul(Mul(r, inverse) - Mul(q, e), Mul(1.0 - e, 1.0 + e2) + Mul(e2, e2));
 }
 
 // The tangent's N / D = tan(k/16 + d) for k != 0, N = t + d + nTail with t
@@ -223,12 +297,12 @@ inline double Divide(DoubleDouble a, DoubleDouble b) {
 //   N / D = q + (r / d.hi - q e) / (1 + e),
 // |e| < 2^-14, and 1 / (1 + e) = (1 - e)(1 + e^2) to 2^-56.
 inline double DivideTangent(double t, double d, double nTail, DoubleDouble den, double p) {
-  const double q = ((t + d) * ((1.0 + p) * (1.0 + p * p)) + kGrid22) - kGrid22;
+  const double q = (Mul(t + d, (1.0 + p) * (1.0 + Mul(p, p))) + kGrid22) - kGrid22;
   const double inverse = 1.0 / den.hi;
   // t - q d.hi and then + d are exact: multiples of 2^-58 under 2^-5.
-  const double r = ((t - q * den.hi) + d) + nTail;
-  const double e = den.lo * inverse;
-  return q + (r * inverse - q * e) * ((1.0 - e) * (1.0 + e * e));
+  const double r = ((t - Mul(q, den.hi)) + d) + nTail;
+  const double e = Mul(den.lo, inverse);
+  return q + Mul(Mul(r, inverse) - Mul(q, e), (1.0 - e) * (1.0 + Mul(e, e)));
 }
 
 // --- Argument reduction ----------------------------------------------------
@@ -336,7 +410,7 @@ inline Reduced ReduceHuge(std::uint64_t bits) {
   // y = fraction * pi/2.
   const DoubleDouble product = TwoProduct(fHi, kPio2Hi);
   const DoubleDouble y =
-      FastTwoSum(product.hi, product.lo + (fHi * kPio2Mid + fLo * kPio2Hi));
+      FastTwoSum(product.hi, product.lo + (Mul(fHi, kPio2Mid) + Mul(fLo, kPio2Hi)));
   return {quadrant, y.hi, y.lo, negative ? kSignBit : 0};
 }
 
@@ -351,14 +425,14 @@ inline Reduced ReduceBeyondPio4(double ax, std::uint64_t bits) {
   }
   if (ax < kCodyWaiteLimit) {
     // Cody-Waite: n = round(ax * 2/pi), read from the shifted sum's low bits.
-    const double shifted = ax * kTwoOverPi + kRoundShift;
+    const double shifted = Mul(ax, kTwoOverPi) + kRoundShift;
     const double n = shifted - kRoundShift;
     const std::uint32_t quadrant = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(shifted)) & 3;
-    const double r = ax - n * kPio2Part1;  // exact: both terms within a factor 2
-    const double p = n * kPio2Part2;
-    const double pError = (n * kPio2Part2Hi - p) + n * kPio2Part2Lo;  // p + pError = n * part2
+    const double r = ax - Mul(n, kPio2Part1);  // exact: both terms within a factor 2
+    const double p = Mul(n, kPio2Part2);
+    const double pError = (Mul(n, kPio2Part2Hi) - p) + Mul(n, kPio2Part2Lo);  // p + pError = n * part2
     const DoubleDouble s = TwoSum(r, -p);
-    const double tail = (s.lo - pError) - n * kPio2Part3;
+    const double tail = (s.lo - pError) - Mul(n, kPio2Part3);
     const DoubleDouble y = TwoSum(s.hi, tail);
     return FromSigned(quadrant, y.hi, y.lo);
   }
@@ -397,11 +471,11 @@ struct TableStep {
 inline TableStep Step(double a, double lo) {
   const Sixteenths s = SplitSixteenths(a);
   const double d = s.d, z = d * d;
-  const double* entry = kSinCos16[s.k & 31];
-  const double ps = kSinPoly[0] + z * (kSinPoly[1] + z * (kSinPoly[2] + z * kSinPoly[3]));
-  const double pc = kCosPoly[0] + z * (kCosPoly[1] + z * (kCosPoly[2] + z * kCosPoly[3]));
+  const double* entry = kSinCos16[s.k & 31].data();  // in the table whatever the rounding
+  const double ps = kSinPoly[0] + Mul(z, kSinPoly[1] + Mul(z, kSinPoly[2] + Mul(z, kSinPoly[3])));
+  const double pc = kCosPoly[0] + Mul(z, kCosPoly[1] + Mul(z, kCosPoly[2] + Mul(z, kCosPoly[3])));
   // lo moves sin by lo * cos d ~ lo and cos by -lo * sin d ~ -lo * d.
-  return {entry, d, lo + (d * z) * ps, z * pc - d * lo};
+  return {entry, d, lo + Mul(d * z, ps), Mul(z, pc) - Mul(d, lo)};
 }
 
 // sin(k/16 + d) = S + C sin d + S (cos d - 1); C * d exact, the rest small.
@@ -409,7 +483,7 @@ inline DoubleDouble SinOf(const TableStep& t) {
   const double sHi = t.entry[0], sLo = t.entry[1], cHi = t.entry[2], cLo = t.entry[3];
   const DoubleDouble p = TwoProduct(cHi, t.d);
   const DoubleDouble s = FastTwoSum(sHi, p.hi);  // sin(k/16) >= cos(k/16) / 32
-  return {s.hi, s.lo + (p.lo + (sLo + (cHi * t.sinLo + cLo * t.d + sHi * t.cosM1)))};
+  return {s.hi, s.lo + (p.lo + (sLo + (Mul(cHi, t.sinLo) + Mul(cLo, t.d) + Mul(sHi, t.cosM1))))};
 }
 
 // cos(k/16 + d) = C - S sin d + C (cos d - 1); S * d exact, the rest small.
@@ -417,7 +491,7 @@ inline DoubleDouble CosOf(const TableStep& t) {
   const double sHi = t.entry[0], sLo = t.entry[1], cHi = t.entry[2], cLo = t.entry[3];
   const DoubleDouble p = TwoProduct(sHi, t.d);
   const DoubleDouble c = FastTwoSum(cHi, -p.hi);
-  return {c.hi, c.lo + ((cLo - p.lo) + (cHi * t.cosM1 - sHi * t.sinLo - sLo * t.d))};
+  return {c.hi, c.lo + ((cLo - p.lo) + (Mul(cHi, t.cosM1) - Mul(sHi, t.sinLo) - Mul(sLo, t.d)))};
 }
 
 // tan x for 2^-27 <= |x| < 1/8: x + x^3 P(x^2), no division.
@@ -427,17 +501,18 @@ inline DoubleDouble CosOf(const TableStep& t) {
 // result and rounded at 2^-66 of it; then one rounding. Error: 0.5 ulp
 // from that, and below 0.001 ulp from everything else. The polynomial is
 // on the critical path: Estrin's scheme, with x^3 spread over its halves.
-inline double TanSmall(double x) {
+// z is x * x, which the caller has already formed for its range test.
+inline double TanSmall(double x, double z) {
   const double xh = (x + kGrid19) - kGrid19, xl = x - xh;  // round to nearest: odd in x
-  const double z = x * x, zh = xh * xh;
-  const double a = (xh * kThirdHigh) * zh;
+  const double zh = Mul(xh, xh);
+  const double a = Mul(xh * kThirdHigh, zh);
   const double s = x + a, e = a - (s - x);
   // x^3 - xh^3 = xl (x^2 + x xh + xh^2); with 21/64, under 2^-23 of the result.
-  const double aLo = (xl * kThirdHigh) * ((z + zh) + x * xh);
+  const double aLo = Mul(xl * kThirdHigh, (z + zh) + Mul(x, xh));
   const double z2 = z * z, xz = x * z, xz2 = xz * z2, xz4 = xz2 * z2;
   const double* c = kTanSmallPoly;
-  const double p = (xz * (c[0] + z * c[1]) + xz2 * (c[2] + z * c[3])) +
-                   xz4 * ((c[4] + z * c[5]) + z2 * c[6]);
+  const double p = (Mul(xz, c[0] + Mul(z, c[1])) + Mul(xz2, c[2] + Mul(z, c[3]))) +
+                   Mul(xz4, (c[4] + Mul(z, c[5])) + Mul(z2, c[6]));
   return s + ((e + aLo) + p);
 }
 
@@ -449,23 +524,24 @@ inline double TanSmall(double x) {
 template <bool kReduced>
 inline double TanKernel(bool cotangent, double y, double lo) {
   const Sixteenths s = SplitSixteenths(y);
-  const std::uint32_t index = (s.k + 22) & 63;  // k + 22 for |k| <= 22
+  // k + 22 for |k| <= 22; in the table whatever the rounding.
+  const std::uint32_t index = (s.k + 22) & 63;
   const double d = s.d, z = d * d;
   const std::array<double, 3>& t = kTan16Signed[index];  // 26-bit high part, the rest, the double
   // Estrin's scheme: the polynomial is on the critical path.
-  const double pt = (kTanPoly[0] + z * kTanPoly[1]) + (z * z) * (kTanPoly[2] + z * kTanPoly[3]);
+  const double pt = (kTanPoly[0] + Mul(z, kTanPoly[1])) + Mul(z * z, kTanPoly[2] + Mul(z, kTanPoly[3]));
   // tan(d + lo) - d; lo moves tan by lo * (1 + tan^2 d).
-  double tail = (d * z) * pt;
-  if constexpr (kReduced) tail += lo + lo * z;
+  double tail = Mul(d * z, pt);
+  if constexpr (kReduced) tail += lo + Mul(lo, z);
   const double nTail = t[1] + tail;  // N = t[0] + d + nTail
   // t[0] * d = p + p2: d's high part a multiple of 2^-31, 26 bits at most,
   // makes p exact; p2 < 2^-32 t[0] needs no more than rounding. 1 - p is
   // taken to a multiple of 2^-26, so that D's high part 1 - p' is exact with
   // at most 27 bits.
   const double dHi = (d + kGrid31) - kGrid31;
-  const double p = t[0] * dHi, p2 = t[0] * (d - dHi);
+  const double p = Mul(t[0], dHi), p2 = Mul(t[0], d - dHi);
   const double pRounded = (p + kGrid26) - kGrid26;
-  const DoubleDouble den = {1.0 - pRounded, ((pRounded - p) - p2) - (t[2] * tail + t[1] * d)};
+  const DoubleDouble den = {1.0 - pRounded, ((pRounded - p) - p2) - (Mul(t[2], tail) + Mul(t[1], d))};
   if (cotangent) {
     const DoubleDouble n = FastTwoSum(t[0], d);  // |tan(k/16)| > 1/16 > |d| unless k = 0
     return Divide({-den.hi, -den.lo}, {n.hi, n.lo + nTail});
@@ -533,15 +609,21 @@ namespace detail {
 // Tangent of x radians.
 inline double Tan(double x) {
   using namespace detail;
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x) & ~kSignBit;
   // 2^-27 <= |x| < 1/8, a level camera's pitch: a polynomial and no
-  // division. Both bounds have zero low words: one unsigned test of the high
-  // word, in line.
-  constexpr std::uint32_t kTinyHigh = kTinyBits >> 32, kSmallHigh = kTanSmallBits >> 32;
-  const std::uint32_t high = static_cast<std::uint32_t>(bits >> 32);
-  if (high - kTinyHigh < kSmallHigh - kTinyHigh) [[likely]] return TanSmall(x);
-  if (bits < kTinyBits) return x;  // tan x rounds to x, ±0 and subnormals too
-  return TanBeyondSmall(x, bits);
+  // division. The test is on x^2, which the polynomial needs anyway (NaN
+  // fails it), and stays in the SSE unit: on i686 x need not go through
+  // memory to the integer registers.
+  const double z = Mul(x, x);
+  if (z >= kTanSmallSquare || !(z >= kTinySquare)) [[unlikely]] {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x) & ~kSignBit;
+    if (bits < kTinyBits) return x;  // tan x rounds to x, ±0 and subnormals too
+    return TanBeyondSmall(x, bits);
+  }
+  return TanSmall(x, z);
 }
 
 }  // namespace trig
+
+#if defined(__clang__)
+#pragma float_control(pop)
+#endif
