@@ -87,6 +87,13 @@ async function flight(browser) {
   const page = await openLive(browser, live);
   await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
 
+  // A name that is markup stays text, on the page and in what it lists.
+  const markup = '<b id=inj>x</b><img src=x>';
+  await type(page, 'aircraft', markup);
+  await page.waitFor(`document.querySelector('[data-column="aircraft"] .ctl-host').textContent === ${JSON.stringify(markup)}`,
+    'the name as the host holds it');
+  check(await page.eval(`!document.getElementById('inj') && !document.querySelector('#live img, #page img')`), 'a name that is markup is shown as text');
+
   // The KT-27 on the interior camera, cold oil, a high throttle, then the
   // engine opened up past 2000 rpm with the slider.
   await type(page, 'aircraft', 'KT-27');
@@ -191,6 +198,12 @@ async function flight(browser) {
   check(downloaded.length > 0 && downloaded === written, `the download is the recording --record wrote (${written.split('\n').length} lines)`);
   check(/^# Flown by hand with simhost live on \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC, at 20 Hz\.\n# Plug-ins, in load order: /.test(written),
     'its header comments name the date and the plug-ins');
+
+  const own = `http://127.0.0.1:${live.port}/`;
+  const others = page.requests.filter((u) => !u.startsWith(own) && !u.startsWith('blob:'));
+  check(others.length === 0, `the page asked nothing of anyone but its server${others.length ? `: ${others.join(', ')}` : ''}`);
+  const errors = page.errors.filter((e) => !/status of 400/.test(e));
+  check(errors.length === 0, `no error on the page but the refusals it showed${errors.length ? `: ${errors.join('; ')}` : ''}`);
 
   const events = await page.eval('JSON.stringify(livePage.data.events)');
   const summary = await page.eval('JSON.stringify(livePage.data.summary)');
