@@ -3,10 +3,11 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <cstring>
+#include <iterator>
 
 #include "allocation_count.h"
 #include "allocations.h"
+#include "import_redirect.h"
 
 namespace host {
 
@@ -43,13 +44,7 @@ LPVOID WINAPI CountedHeapReAlloc(HANDLE h, DWORD f, LPVOID p, SIZE_T n) {
 HLOCAL WINAPI CountedLocalAlloc(UINT f, SIZE_T n) { Note(); return realLocalAlloc(f, n); }
 HGLOBAL WINAPI CountedGlobalAlloc(UINT f, SIZE_T n) { Note(); return realGlobalAlloc(f, n); }
 
-struct Redirect {
-  const char* name;
-  void* counted;
-  void** real;
-};
-
-const Redirect redirects[] = {
+const ImportRedirect redirects[] = {
     {"malloc", reinterpret_cast<void*>(CountedMalloc), reinterpret_cast<void**>(&realMalloc)},
     {"calloc", reinterpret_cast<void*>(CountedCalloc), reinterpret_cast<void**>(&realCalloc)},
     {"realloc", reinterpret_cast<void*>(CountedRealloc), reinterpret_cast<void**>(&realRealloc)},
@@ -65,42 +60,8 @@ const Redirect redirects[] = {
      reinterpret_cast<void**>(&realGlobalAlloc)},
 };
 
-// Points one import address table entry at its counting wrapper. The first
-// library's function is the one forwarded to; an import of a different
-// function by the same name (another runtime) is left uncounted.
-bool RedirectEntry(void** entry, const Redirect& r) {
-  if (*r.real && *r.real != *entry) return false;
-  DWORD old = 0;
-  if (!VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &old)) return false;
-  *r.real = *entry;
-  *entry = r.counted;
-  VirtualProtect(entry, sizeof *entry, old, &old);
-  return true;
-}
-
 }  // namespace
 
-int WatchAllocations(void* library) {
-  auto* base = static_cast<std::uint8_t*>(library);
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (dir.VirtualAddress == 0) return 0;
-  int redirected = 0;
-  for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name;
-       ++d) {
-    const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(
-        base + (d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk));
-    auto** entries = reinterpret_cast<void**>(base + d->FirstThunk);
-    for (std::size_t i = 0; names[i].u1.AddressOfData; ++i) {
-      if (IMAGE_SNAP_BY_ORDINAL(names[i].u1.Ordinal)) continue;
-      const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names[i].u1.AddressOfData);
-      const char* name = reinterpret_cast<const char*>(byName->Name);
-      for (const Redirect& r : redirects)
-        if (std::strcmp(name, r.name) == 0 && RedirectEntry(&entries[i], r)) ++redirected;
-    }
-  }
-  return redirected;
-}
+int WatchAllocations(void* library) { return RedirectImports(library, redirects, std::size(redirects)); }
 
 }  // namespace host

@@ -1,10 +1,11 @@
 // The one way into a plug-in: every entry point and callback is called
 // through the gate, as the host calls it. The gate marks which plug-in and
-// which call is under way (the services and the crash handlers ask), hands
-// the callee the host's FPU state and takes the stand-in's own back after
-// it, and on Win32 calls through the trampoline that misaligns the stack and
-// sees what the callee left behind. What a callee broke is noted as a
-// fault, each distinct fault once with how often it happened.
+// which call is under way (the services and the crash handlers ask), and
+// calls through the trampoline (call_trampoline.h), which hands the callee
+// the host's x87 control word and puts the stand-in's own state back after
+// it. Then the gate holds the call to the calling contract, rule by rule,
+// and the host's services table to what the host put in it: what a callee
+// broke is a fault, each distinct fault once with how often it happened.
 #pragma once
 
 #include <atomic>
@@ -15,10 +16,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "call_log.h"
+#include "call_trampoline.h"
 #include "fpu.h"
+#include "host_services.h"
 #include "plugin_abi.h"
-#include "stack_call.h"
+#include "world.h"
 
 namespace host {
 
@@ -26,6 +28,33 @@ namespace host {
 // library: its static constructors and DllMain run then.
 inline constexpr char kLoadingCall[] = "loading the library";
 inline constexpr char kUnloadingCall[] = "unloading the library";
+
+// What a callee must leave as the caller had it.
+enum class Rule {
+  StackPointer,    // esp (rsp): cdecl, the caller removes the arguments
+  SavedRegister,   // ebx, esi, edi, ebp (rbx, rbp, r12-r15); `which` says which
+  DirectionFlag,   // clear
+  X87Stack,        // the x87 register stack empty
+  X87ControlWord,  // as handed
+  Mxcsr,           // its control bits as handed
+  SehHead,         // Win32: the SEH chain head fs:[0] as it was
+  ServicesTable,   // the host's table unwritten; `which` is the slot
+};
+
+// One breach, kept as numbers, made text only when asked
+// (ContractFaultText), so that a repeat allocates nothing.
+struct ContractFault {
+  int plugin;
+  const char* call;  // "UpdateCallback"
+  Rule rule;
+  int which;  // the register (kSavedRegisterNames) or the slot; for X87Stack the stack's top
+  std::uint64_t seen, expected;
+  long count;
+};
+
+// "enginewatch: UpdateCallback left 1 value on the x87 register stack (51
+// calls)", with the plug-in's name as given.
+std::string ContractFaultText(const ContractFault& fault, const std::string& plugin);
 
 class CallGate {
  public:
@@ -44,15 +73,15 @@ class CallGate {
   // own: by default a fresh Win32 thread's (fpu.h). MXCSR is the
   // stand-in's own, 0x1F80.
   void SetX87ControlWord(std::uint16_t word) { x87ControlWord_ = word; }
+  // The services table the host handed `plugin`, held to `pristine` after
+  // every call into that plug-in: a slot written is a fault, and the host's
+  // value goes back at once.
+  void WatchTable(int plugin, HostServices* handed, const HostServices* pristine);
 
-  // Win32: what the last call left behind, and the offsets used so far.
-  const StackCheck& LastStackCheck() const { return lastStackCheck_; }
+  // Win32: esp mod 16 at the calls so far, as the trampoline met it.
   const std::set<std::uint32_t>& StackOffsetsUsed() const { return stackOffsetsUsed_; }
-  // "esp moved by 4 (12 calls)": calls that broke the stack contract.
-  std::vector<std::string> StackFaults() const;
-  // Calls that left the x87 control word or MXCSR's control bits other than
-  // they were handed.
-  std::vector<std::string> FpuFaults() const;
+  // Every breach so far, in the order first seen.
+  const std::vector<ContractFault>& ContractFaults() const { return faults_; }
 
   // Calls fn(args...) in `plugin`, as the host calls it.
   template <class R, class... P, class... A>
@@ -63,28 +92,26 @@ class CallGate {
   decltype(auto) Around(int plugin, const char* what, F&& f);
 
  private:
-  class Active;    // marks the plug-in and the call for the duration of a call
-  class FpuScope;  // the floating-point state of one call
+  class Active;  // marks the plug-in and the call for the duration of a call
 
-  // Kept as numbers, made text only when asked, so that a repeat allocates
-  // nothing and the allocation check sees none.
-  struct StackFault {
-    std::string text;
-    long count;
-  };
-  struct FpuFault {
-    const char* call;
-    bool mxcsr;  // else the x87 control word
-    std::uint32_t left, handed;
-    long count;
+  struct Watched {
+    HostServices* handed = nullptr;
+    const HostServices* pristine = nullptr;
   };
 
-  void NoteStackCheck();
-  void NoteFpuFault(const char* call, bool mxcsr, std::uint32_t left, std::uint32_t handed);
-  static std::uint32_t StackWord(std::uint32_t value) { return value; }
+  std::uintptr_t Enter(const void* fn, const std::uintptr_t* words, std::size_t count);
+  void Note(Rule rule, int which, std::uint64_t seen, std::uint64_t expected);
+  void HoldToTheContract(const TrampolineFrame& frame);
+  void HoldToTheTable();
+
   template <class T>
-  static std::uint32_t StackWord(T* value) {
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(value));
+  static std::uintptr_t Word(T value) {
+    static_assert(std::is_pointer_v<T> || (std::is_integral_v<T> && sizeof(T) <= 4),
+                  "every argument is a pointer or a 32-bit integer");
+    if constexpr (std::is_pointer_v<T>)
+      return reinterpret_cast<std::uintptr_t>(value);
+    else
+      return static_cast<std::uint32_t>(value);
   }
 
   int active_ = kNoPlugin;
@@ -93,10 +120,9 @@ class CallGate {
   std::optional<std::uint32_t> stackOffset_;
   [[maybe_unused]] unsigned callCount_ = 0;  // Win32: turns the stack offsets
   std::uint16_t x87ControlWord_ = fpu::kFreshThread;
-  StackCheck lastStackCheck_;
   std::set<std::uint32_t> stackOffsetsUsed_;
-  std::vector<StackFault> stackFaults_;
-  std::vector<FpuFault> fpuFaults_;
+  std::vector<Watched> watched_;  // by plug-in
+  std::vector<ContractFault> faults_;
 };
 
 class CallGate::Active {
@@ -121,32 +147,6 @@ class CallGate::Active {
   const char* previousCall_;
 };
 
-// The host's x87 control word going in, the stand-in's own state back
-// coming out, and a fault for a callee that left either word other than it
-// was handed.
-class CallGate::FpuScope {
- public:
-  FpuScope(CallGate& gate, const char* what)
-      : gate_(gate), what_(what), ownX87_(fpu::X87ControlWord()), mxcsr_(fpu::Mxcsr()) {
-    fpu::SetX87ControlWord(gate.x87ControlWord_);
-  }
-  ~FpuScope() {
-    const std::uint16_t x87 = fpu::X87ControlWord();
-    const std::uint32_t mxcsr = fpu::Mxcsr();
-    if ((x87 ^ gate_.x87ControlWord_) & fpu::kX87ControlBits)
-      gate_.NoteFpuFault(what_, false, x87, gate_.x87ControlWord_);
-    if ((mxcsr ^ mxcsr_) & fpu::kMxcsrControlBits) gate_.NoteFpuFault(what_, true, mxcsr, mxcsr_);
-    fpu::SetX87ControlWord(ownX87_);
-    fpu::SetMxcsr(mxcsr_);
-  }
-
- private:
-  CallGate& gate_;
-  const char* what_;
-  std::uint16_t ownX87_;
-  std::uint32_t mxcsr_;
-};
-
 template <class F>
 decltype(auto) CallGate::Around(int plugin, const char* what, F&& f) {
   Active active(*this, plugin, what);
@@ -155,19 +155,12 @@ decltype(auto) CallGate::Around(int plugin, const char* what, F&& f) {
 
 template <class R, class... P, class... A>
 R CallGate::Call(int plugin, const char* what, R(PLUGIN_CDECL* fn)(P...), A... args) {
+  static_assert(sizeof...(P) <= kRegisterArguments, "at most six arguments");
   Active active(*this, plugin, what);
-  FpuScope fpu(*this, what);
-#if defined(_WIN32) && defined(__i386__)
-  static_assert(((sizeof(P) <= 4) && ...), "every argument is one 32-bit word");
-  const std::uint32_t words[] = {StackWord(static_cast<P>(args))..., 0};
-  const std::uint32_t offset = stackOffset_ ? *stackOffset_ : 4 + 4 * (callCount_++ % 3);
-  std::uint32_t eax = 0;
-  lastStackCheck_ = CallAtStackOffset(reinterpret_cast<const void*>(fn), words, sizeof...(P), offset, eax);
-  NoteStackCheck();
-  if constexpr (!std::is_void_v<R>) return static_cast<R>(eax);
-#else
-  return fn(static_cast<P>(args)...);
-#endif
+  // Padded to six words: natively the trampoline loads six registers.
+  const std::uintptr_t words[kRegisterArguments] = {Word(static_cast<P>(args))...};
+  const std::uintptr_t result = Enter(reinterpret_cast<const void*>(fn), words, sizeof...(P));
+  if constexpr (!std::is_void_v<R>) return static_cast<R>(result);
 }
 
 }  // namespace host

@@ -54,9 +54,10 @@ class Flight::State {
   }
 
   double TimeOf(long long n) const { return start_ + static_cast<double>(n) / options_.rate; }
+  bool Breached() const { return !host_.ContractFaults().empty(); }
   long long Frames() const { return frame_ + 1; }
 
-  void Frame(const std::function<const ScenarioRow*()>& nextRow) {
+  bool Frame(const std::function<const ScenarioRow*()>& nextRow) {
     frame_ += 1;
     time_ = TimeOf(frame_);
     const FourCC before = world_.activeCamera;
@@ -64,11 +65,7 @@ class Flight::State {
     if (world_.activeCamera != before) Emit(kHostSource, event::CameraSwitch{before, world_.activeCamera});
     keys_.clear();
     while (const ScenarioRow* row = nextRow()) Apply(*row);
-    for (const KeyPress& key : keys_)
-      for (int p : keyPlugins_) CallAndCollect(p, [&] { host_.CallKey(p, key.scanCode, key.modifier); });
-    for (int p : updatePlugins_) CallAndCollect(p, [&] { host_.CallUpdate(p); });
-    const int owner = world_.CameraOwner(world_.activeCamera);
-    if (owner >= 0 && hasCamera_[owner]) PlaceCamera(owner);
+    return FlyFrame();
   }
 
   FlightSummary Summary() const {
@@ -80,12 +77,24 @@ class Flight::State {
     s.pendingCamera = world_.requestedCamera;
     for (FourCC code : scenarioVariables_)
       if (!variablesRead_.count(code)) s.unreadVariables.push_back(code);
-    s.stackFaults = host_.StackFaults();
-    s.fpuFaults = host_.FpuFaults();
+    s.contractFaults = host_.ContractFaults();
+    if (Breached()) s.stopped = FlightStop{frame_, time_, 0};
     return s;
   }
 
  private:
+  // The frame's calls into the plug-ins; false after one that broke the
+  // calling contract, which ends the flight.
+  bool FlyFrame() {
+    for (const KeyPress& key : keys_)
+      for (int p : keyPlugins_)
+        if (!CallAndCollect(p, [&] { host_.CallKey(p, key.scanCode, key.modifier); })) return false;
+    for (int p : updatePlugins_)
+      if (!CallAndCollect(p, [&] { host_.CallUpdate(p); })) return false;
+    const int owner = world_.CameraOwner(world_.activeCamera);
+    return !(owner >= 0 && hasCamera_[owner]) || PlaceCamera(owner);
+  }
+
   template <class E>
   void Emit(int plugin, E&& what) {
     if (!sink_) return;
@@ -128,9 +137,10 @@ class Flight::State {
 
   // One callback, and what it did as events, in the order a camera pass
   // does it. A pending camera request stands aside meanwhile, so that the
-  // one this callback makes is seen and attributed to it.
+  // one this callback makes is seen and attributed to it. False when the
+  // call broke the calling contract.
   template <class F>
-  void CallAndCollect(int plugin, F call, const std::array<double, 3>* eye = nullptr) {
+  bool CallAndCollect(int plugin, F call, const std::array<double, 3>* eye = nullptr) {
     const std::optional<FourCC> pending = world_.requestedCamera;
     world_.requestedCamera.reset();
     call();
@@ -157,12 +167,13 @@ class Flight::State {
         last->second = value;
       }
     }
+    return !Breached();
   }
 
-  void PlaceCamera(int plugin) {
+  bool PlaceCamera(int plugin) {
     constexpr double kUnwritten = std::numeric_limits<double>::quiet_NaN();
     std::array<double, 3> result{kUnwritten, kUnwritten, kUnwritten};
-    CallAndCollect(
+    return CallAndCollect(
         plugin, [&] { host_.CallCamera(plugin, position_, angles_, result.data()); }, &result);
   }
 
@@ -251,7 +262,8 @@ class Flight::State {
 Flight::Flight(Host& host, double start, const FlightOptions& options, EventSink sink)
     : state_(std::make_unique<State>(host, start, options, std::move(sink))) {}
 Flight::~Flight() = default;
-void Flight::Frame(const std::function<const ScenarioRow*()>& nextRow) { state_->Frame(nextRow); }
+bool Flight::Frame(const std::function<const ScenarioRow*()>& nextRow) { return state_->Frame(nextRow); }
+bool Flight::Breached() const { return state_->Breached(); }
 long long Flight::Frames() const { return state_->Frames(); }
 double Flight::TimeOf(long long frame) const { return state_->TimeOf(frame); }
 FlightSummary Flight::Summary() const { return state_->Summary(); }
@@ -272,6 +284,14 @@ FlightSummary Fly(Host& host, RowSource& rows, const FlightOptions& options, con
   const double start = next->t;
   const long long frames = FrameCount(start, rows.LastTime(), options.rate);
   Flight flight(host, start, options, sink);
+  // The flight stops at the first breach of the calling contract: what
+  // follows would not be what a host computes.
+  const auto stopped = [&] {
+    FlightSummary summary = flight.Summary();
+    if (summary.stopped) summary.stopped->planned = frames;
+    return summary;
+  };
+  if (flight.Breached()) return stopped();
   bool taken = false;  // `next` was handed out: the source moves on when asked again
   const auto due = [&](long long n) -> const ScenarioRow* {
     if (taken) {
@@ -288,7 +308,7 @@ FlightSummary Fly(Host& host, RowSource& rows, const FlightOptions& options, con
       summary.cutShort = CutShort{n, flight.TimeOf(n), ""};
       return summary;
     }
-    flight.Frame([&] { return due(n); });
+    if (!flight.Frame([&] { return due(n); })) return stopped();
   }
   return flight.Summary();
 }

@@ -157,8 +157,16 @@ struct LowestThrottle {
   double time;
 };
 
+// Where a run stopped short: at the first breach of the calling contract,
+// since what follows would not be what a host computes.
+struct FlightStop {
+  long long frame;  // -1 while starting
+  double time;
+  long long planned;  // frames the run would have had
+};
+
 struct FlightSummary {
-  long long frames = 0;
+  long long frames = 0;  // flown
   double start = 0.0, end = 0.0;       // times of the first and last frame
   std::vector<WarningCount> warnings;  // texts shown, in order of first showing
   long soundsLoaded = 0, soundsStarted = 0;
@@ -168,9 +176,9 @@ struct FlightSummary {
   std::optional<FourCC> pendingCamera;  // asked for in the last frame
   std::vector<FourCC> unreadVariables;  // set by the scenario, read by no plug-in
   std::vector<TrapHit> traps;           // each plug-in and slot once, in order
-  std::vector<std::string> stackFaults;  // Win32: calls that broke the stack contract
-  std::vector<std::string> fpuFaults;    // calls that left the FPU other than they found it
-  std::optional<CutShort> cutShort;      // frames counts those flown
+  std::vector<ContractFault> contractFaults;  // calls that broke the calling contract
+  std::optional<FlightStop> stopped;         // set when a breach ended the run early
+  std::optional<CutShort> cutShort;          // set when the caller stopped it; frames counts those flown
 };
 
 // The frame loop one frame at a time, for a flight whose rows come as it
@@ -186,7 +194,11 @@ class Flight {
 
   // Flies the next frame (steps 1 to 5 above), its rows those nextRow hands
   // out until it gives null; each is applied before the next is asked for.
-  void Frame(const std::function<const ScenarioRow*()>& nextRow);
+  // False when a call broke the calling contract: the frame ended there, and
+  // so should the flight.
+  bool Frame(const std::function<const ScenarioRow*()>& nextRow);
+  // Whether a call so far, starting included, broke the calling contract.
+  bool Breached() const;
   long long Frames() const;  // flown so far
   double TimeOf(long long frame) const;
   // Of the frames flown so far.
@@ -205,7 +217,9 @@ long long FrameCount(const Scenario& scenario, double rate);
 // Flies the rows over the host's plug-ins (loaded and started) and its
 // world as it stands, frame by frame from the first row's time to the last
 // row's; onFrame may stop it short. The log is read and cleared after every
-// callback, so that long runs stay small.
+// callback, so that long runs stay small. The flight stops after the first
+// call that breaks the calling contract (or before the first frame, if
+// starting broke it).
 FlightSummary Fly(Host& host, RowSource& rows, const FlightOptions& options, const EventSink& sink);
 FlightSummary Fly(Host& host, const Scenario& scenario, const FlightOptions& options, const EventSink& sink);
 

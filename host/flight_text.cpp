@@ -138,10 +138,40 @@ std::vector<Fact> LiveHeaderFacts(const Host& host, const Sources& sources, doub
   return facts;
 }
 
+const FaultFamily& FamilyOf(Rule rule) {
+  switch (rule) {
+    case Rule::StackPointer:
+    case Rule::SavedRegister: return kFaultFamilies[0];
+    case Rule::X87Stack:
+    case Rule::X87ControlWord:
+    case Rule::Mxcsr: return kFaultFamilies[1];
+    case Rule::DirectionFlag: return kFaultFamilies[2];
+    case Rule::SehHead: return kFaultFamilies[3];
+    case Rule::ServicesTable: break;
+  }
+  return kFaultFamilies[4];
+}
+
+std::vector<std::string> FaultLines(const FlightSummary& s, const Sources& sources, const FaultFamily& family) {
+  // A run stops at its first breach: every fault it has was made there.
+  std::string where;
+  if (s.stopped)
+    where = s.stopped->frame < 0 ? " while starting"
+                                 : " at frame " + std::to_string(s.stopped->frame) + " (t = " +
+                                       SecondsText(s.stopped->time) + " s)";
+  std::vector<std::string> lines;
+  for (const ContractFault& f : s.contractFaults)
+    if (&FamilyOf(f.rule) == &family) lines.push_back(ContractFaultText(f, sources.Of(f.plugin)) + where);
+  return lines;
+}
+
 std::vector<Fact> SummaryFacts(const FlightSummary& s, const Sources& sources, double rate) {
   std::vector<Fact> facts;
-  facts.push_back(Line("frames", std::to_string(s.frames) + " at " + Num(rate) + " Hz, " + SecondsText(s.start) +
-                                     " s to " + SecondsText(s.end) + " s"));
+  const std::string flown = s.stopped ? std::to_string(s.frames) + " of " + std::to_string(s.stopped->planned)
+                                      : std::to_string(s.frames);
+  const std::string span = s.frames ? ", " + SecondsText(s.start) + " s to " + SecondsText(s.end) + " s" : "";
+  facts.push_back(Line("frames", flown + " at " + Num(rate) + " Hz" + span +
+                                     (s.stopped ? ": the run stopped at the first contract fault" : "")));
   Fact warnings{"warnings", {}, false};
   for (const WarningCount& w : s.warnings)
     warnings.lines.push_back({sources.Of(w.plugin), QuotedText(w.text) + " " + Times(w.count)});
@@ -174,11 +204,7 @@ std::vector<Fact> SummaryFacts(const FlightSummary& s, const Sources& sources, d
     traps.push_back("plug-in " + sources.Of(t.plugin) + " called service slot " + std::to_string(t.slot) +
                     ", which the host does not provide" + (t.count > 1 ? " (" + Times(t.count) + ")" : ""));
   faults("traps", std::move(traps));
-  std::vector<std::string> stack, fpu;
-  for (const std::string& f : s.stackFaults) stack.push_back("stack check after a call into a plug-in: " + f);
-  for (const std::string& f : s.fpuFaults) fpu.push_back("FPU state after a call into a plug-in: " + f);
-  faults("stack", std::move(stack));
-  faults("FPU", std::move(fpu));
+  for (const FaultFamily& family : kFaultFamilies) faults(family.term, FaultLines(s, sources, family));
   if (s.cutShort)
     faults("cut short", {"the run was cut short at frame " + std::to_string(s.cutShort->frame) + " (t = " +
                          SecondsText(s.cutShort->time) + " s): " + s.cutShort->why});

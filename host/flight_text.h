@@ -50,6 +50,26 @@ struct Fact {
   bool fault = false;
 };
 
+// The calling contract's faults in families, each a fact of the summary and
+// a list of its JSON: the term, the JSON member, and whether the member is
+// written when the list is empty (the two lists the summary always had).
+struct FaultFamily {
+  const char* term;
+  const char* json;
+  bool always;
+};
+inline constexpr FaultFamily kFaultFamilies[] = {{"stack", "stackFaults", true},
+                                                 {"FPU", "fpuFaults", true},
+                                                 {"flags", "flagFaults", false},
+                                                 {"SEH", "sehFaults", false},
+                                                 {"table", "tableFaults", false}};
+const FaultFamily& FamilyOf(Rule rule);
+
+// A family's faults in the summary, one line each: "enginewatch:
+// UpdateCallback left 1 value on the x87 register stack at frame 0 (t =
+// 0.000 s)".
+std::vector<std::string> FaultLines(const FlightSummary& summary, const Sources& sources, const FaultFamily& family);
+
 // The run before it starts: the scenario, the frames, each plug-in.
 std::vector<Fact> HeaderFacts(const Host& host, const Sources& sources, const std::string& scenario,
                               std::size_t rows, double rate, long long frames);

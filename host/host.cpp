@@ -4,6 +4,7 @@
 
 #include "callback_registry.h"
 #include "quiet.h"
+#include "text.h"
 
 namespace host {
 
@@ -14,12 +15,25 @@ Host* current = nullptr;
 Host::Host() : previous_(current) { current = this; }
 
 Host::~Host() {
-  // Unloaded while this host is still the current one, newest first.
-  while (!plugins_.empty()) {
-    const int index = PluginCount() - 1;
-    gate_.Around(index, kUnloadingCall, [&] { plugins_.pop_back(); });
+  // Unloaded while this host is still the current one.
+  try {
+    Unload();
+  } catch (const HostError&) {
+    plugins_.clear();  // unload the rest; there is no one to tell
   }
   current = previous_;
+}
+
+void Host::Unload() {
+  // A library whose thread still runs stays loaded, lest its code go from under it.
+  if (!PluginThreads().empty())
+    for (auto& p : plugins_) p->library.KeepLoaded();
+  while (!plugins_.empty()) {
+    const int index = PluginCount() - 1;
+    std::unique_ptr<LoadedPlugin> last = std::move(plugins_.back());
+    plugins_.pop_back();
+    gate_.Around(index, kUnloadingCall, [&] { last->library.Unload(); });
+  }
 }
 
 Host& Host::Current() {
@@ -27,12 +41,16 @@ Host& Host::Current() {
   return *current;
 }
 
+Host* Host::CurrentIfAny() { return current; }
+
 int Host::Load(const std::string& path, LoadOptions options) {
   const int index = static_cast<int>(plugins_.size());
   auto p = gate_.Around(index, kLoadingCall, [&] { return std::make_unique<LoadedPlugin>(path, options.privateCopy); });
   p->referenceNumber = 101 + index;
   p->registration = 7001 + index;
-  p->table = options.quiet ? QuietServicesTable() : ServicesTable();
+  if (options.quiet && !quietServices_) quietServices_ = std::make_unique<HostServices>(QuietServicesTable());
+  p->table = options.quiet ? quietServices_.get() : &services_;
+  gate_.WatchTable(index, p->table, options.quiet ? &QuietServicesTable() : &ServicesTable());
   p->callbackBlock.fill(kCanaryByte);
   p->infoBlock.fill(kCanaryByte);
   p->pluginBlock.fill(static_cast<std::int32_t>(0xA5A5A5A5u));
@@ -43,7 +61,7 @@ int Host::Load(const std::string& path, LoadOptions options) {
 void Host::Start(int plugin) {
   LoadedPlugin& p = Plugin(plugin);
   CallGetSDKVersion(plugin);
-  CallInitPrivate(plugin, &p.table, p.referenceNumber);
+  CallInitPrivate(plugin, p.table, p.referenceNumber);
   CallInit(plugin, &p.Callbacks(), &p.Info(), p.registration);
 }
 
@@ -88,6 +106,12 @@ std::int32_t Host::CallQuery(int plugin) {
 }
 void Host::CallUpdate(int plugin) {
   gate_.Call(plugin, NameOf(Callback::UpdateCallback), Plugin(plugin).Callbacks().UpdateCallback);
+}
+
+std::vector<std::string> Host::ContractFaultTexts() const {
+  std::vector<std::string> texts;
+  for (const ContractFault& f : ContractFaults()) texts.push_back(ContractFaultText(f, EscapedText(Plugin(f.plugin).name)));
+  return texts;
 }
 
 std::vector<int> Host::TrapsHit() const {

@@ -8,7 +8,9 @@
 //
 // One Host is current at a time (the services are plain C functions with no
 // context argument); constructing a Host makes it current. Not thread-safe,
-// like the host it plays.
+// like the host it plays. A plug-in's thread still running when the Host
+// ends keeps every library loaded: unloading would pull the code from under
+// it.
 #pragma once
 
 #include <array>
@@ -25,6 +27,7 @@
 #include "plugin_callbacks.h"
 #include "plugin_info.h"
 #include "plugin_library.h"
+#include "threads.h"
 #include "world.h"
 
 namespace host {
@@ -53,7 +56,7 @@ struct LoadedPlugin {
   std::string name;  // LibraryName(path)
   std::int32_t referenceNumber = 0;
   std::int32_t registration = 0;
-  HostServices table{};  // the table this plug-in was handed
+  HostServices* table = nullptr;  // the host's table this plug-in was handed
   alignas(8) std::array<std::uint8_t, kCallbackBlockSlots * sizeof(void*)> callbackBlock{};
   alignas(8) std::array<std::uint8_t, kInfoBlockSize> infoBlock{};
   std::array<std::int32_t, kPluginBlockWords> pluginBlock{};  // GetPluginBlock's answer
@@ -91,6 +94,7 @@ class Host {
   Host& operator=(const Host&) = delete;
 
   static Host& Current();  // the host the services report to
+  static Host* CurrentIfAny();
 
   World world;
   RequestScribble scribble;
@@ -98,17 +102,23 @@ class Host {
   // Loads a library and resolves the five exports; throws HostError naming
   // the file or the missing export. Returns the plug-in's index.
   int Load(const std::string& path, LoadOptions options = {});
-  // The host's order: DLLGetSDKVersion, DLLInitPrivate (its own table copy
-  // and reference number), DLLInit (canary-filled blocks, registration).
+  // The host's order: DLLGetSDKVersion, DLLInitPrivate (the host's table
+  // and the reference number), DLLInit (canary-filled blocks, registration).
   void Start(int plugin);
   int LoadAndStart(const std::string& path, LoadOptions options = {});
+  // Unloads every plug-in, newest first, as the host does when it ends;
+  // throws HostError for one whose code crashed as it was unloaded (Win32's
+  // loader carries on after that). The destructor unloads what is left.
+  void Unload();
   LoadedPlugin& Plugin(int plugin) { return *plugins_.at(plugin); }
   const LoadedPlugin& Plugin(int plugin) const { return *plugins_.at(plugin); }
   int PluginCount() const { return static_cast<int>(plugins_.size()); }
   // The plug-in the host handed this reference number; null if none.
   LoadedPlugin* PluginByReference(std::int32_t reference);
 
-  // The complete table the host hands out: 17 services and 520 traps.
+  // The complete table the host hands out: 17 services and 520 traps. Each
+  // Host hands every plug-in its own copy of it (or of the quiet table),
+  // and holds that copy to this one after every call.
   static const HostServices& ServicesTable();
 
   // Entry points and callbacks, each called through the gate. Callbacks
@@ -124,6 +134,20 @@ class Host {
   std::int32_t CallQuery(int plugin);
   void CallUpdate(int plugin);
 
+  // Starts and ends a thread of the host's own, as a simulator does once its
+  // plug-ins are loaded (threads.h).
+  HostThread RunHostThread() {
+    const HostThread thread = StartAndEndAThread();
+    hostThreads_.push_back(thread.id);
+    return thread;
+  }
+  // A thread the host's command started after this host was made (a
+  // watchdog), which is not the plug-ins'.
+  void NoteOwnThread(ThreadId id) { hostThreads_.push_back(id); }
+  // Threads that started since this host was made and still run, but its
+  // own: the plug-ins'.
+  std::vector<ThreadId> PluginThreads() const { return ThreadsSince(threadsBefore_, hostThreads_); }
+
   // Every service call since the last ClearCalls, in order.
   const CallLog& Calls() const { return calls_; }
   void ClearCalls() { calls_.clear(); }
@@ -137,15 +161,20 @@ class Host {
   std::uint32_t CallsInAndOut() const { return gate_.CallsInAndOut(); }
   void SetStackOffset(std::optional<std::uint32_t> offset) { gate_.SetStackOffset(offset); }
   void SetX87ControlWord(std::uint16_t word) { gate_.SetX87ControlWord(word); }
-  const StackCheck& LastStackCheck() const { return gate_.LastStackCheck(); }
   const std::set<std::uint32_t>& StackOffsetsUsed() const { return gate_.StackOffsetsUsed(); }
-  std::vector<std::string> StackFaults() const { return gate_.StackFaults(); }
-  std::vector<std::string> FpuFaults() const { return gate_.FpuFaults(); }
+  const std::vector<ContractFault>& ContractFaults() const { return gate_.ContractFaults(); }
+  // Each breach as text, the plug-in named (escaped).
+  std::vector<std::string> ContractFaultTexts() const;
 
  private:
   std::vector<std::unique_ptr<LoadedPlugin>> plugins_;
   CallLog calls_;
   CallGate gate_;
+  // The tables this host hands out: one the services record, one quiet.
+  HostServices services_ = ServicesTable();
+  std::unique_ptr<HostServices> quietServices_;
+  std::vector<ThreadId> threadsBefore_ = ProcessThreads();
+  std::vector<ThreadId> hostThreads_;
   Host* previous_ = nullptr;
 };
 

@@ -180,6 +180,10 @@ class PeReader {
     if (const std::uint32_t rva = directory(5))
       Relocations(rva, f_.U32(optional + countAt + 4 + 8 * 5 + 4, "data directory"));
     if (const std::uint32_t rva = directory(9)) ThreadLocalStorage(rva);
+    image.entryPoint = f_.U32(optional + 16, "optional header");
+    const bool plus = image.format == ImageFormat::Pe32Plus;
+    const std::uint64_t imageBase = plus ? f_.U64(optional + 24, "optional header") : f_.U32(optional + 28, "optional header");
+    if (const std::uint32_t rva = directory(9)) image.tlsCallbacks = TlsCallbacks(rva, imageBase, plus ? 8 : 4);
     return image;
   }
 
@@ -251,6 +255,24 @@ class PeReader {
                 std::to_string(functions) + " addresses");
     }
     return names;
+  }
+
+  // The TLS directory's AddressOfCallBacks: the virtual address of a list of
+  // virtual addresses that ends with 0.
+  std::vector<std::uint32_t> TlsCallbacks(std::uint32_t rva, std::uint64_t imageBase, unsigned width) const {
+    const std::uint64_t dir = Offset(rva, "TLS directory");
+    const std::uint64_t list = f_.Le(dir + 3 * width, width, "TLS directory");
+    std::vector<std::uint32_t> rvas;
+    const auto toRva = [&](std::uint64_t va, const std::string& what) {
+      if (va < imageBase || va - imageBase > 0xFFFFFFFFu) f_.Fail(what + " " + Hex(va) + " lies outside the image");
+      return static_cast<std::uint32_t>(va - imageBase);
+    };
+    if (list == 0) return rvas;
+    for (std::uint64_t at = Offset(toRva(list, "TLS callback list"), "TLS callback list");; at += width) {
+      const std::uint64_t va = f_.Le(at, width, "TLS callback list");
+      if (va == 0) return rvas;
+      rvas.push_back(toRva(va, "TLS callback"));
+    }
   }
 
   // Import descriptors of 20 bytes up to the first without a name; the

@@ -29,6 +29,12 @@ struct LibraryImage {
   // PE: for each of imports, the names of the functions imported from it
   // (those imported by ordinal have none); ELF: empty.
   std::vector<std::vector<std::string>> importedNames;
+  // PE: the code the system's loader runs in the DLL by itself, at process
+  // and thread attach and detach: its entry point (DllMain, through the
+  // runtime's start-up code; 0 when it has none) and its TLS callbacks, as
+  // RVAs in the table's order. Not read for ELF.
+  std::uint32_t entryPoint = 0;
+  std::vector<std::uint32_t> tlsCallbacks;
   // "PE32 i386 DLL", "PE32+ x86-64 DLL", "ELF64 x86-64 shared object",
   // "not a PE or ELF file".
   std::string Describe() const;

@@ -12,6 +12,8 @@ namespace host {
 // current directory, never looked up in the system's folders.
 void* OpenLibrary(const std::string& path, std::string& error, bool& crashed);
 void* FindSymbol(void* library, const char* name);
-void CloseLibrary(void* library);
+// Unloads it; empty, or what a crash of the library's own code as it was
+// unloaded was (Win32's loader catches that too).
+std::string CloseLibrary(void* library);
 
 }  // namespace host

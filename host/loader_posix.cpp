@@ -18,6 +18,9 @@ void* OpenLibrary(const std::string& path, std::string& error, bool& crashed) {
 
 void* FindSymbol(void* library, const char* name) { return dlsym(library, name); }
 
-void CloseLibrary(void* library) { dlclose(library); }
+std::string CloseLibrary(void* library) {
+  dlclose(library);
+  return {};  // a crash is a signal, which the crash guard hears
+}
 
 }  // namespace host

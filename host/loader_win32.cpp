@@ -9,9 +9,9 @@ namespace host {
 
 namespace {
 
-// A crash in DllMain while LoadLibrary runs: the loader catches it and
-// fails with error 998, so it is noted as it happens, before the loader's
-// own handler sees it.
+// A crash in DllMain while LoadLibrary or FreeLibrary runs: the loader
+// catches it (LoadLibrary then fails with error 998), so it is noted as it
+// happens, before the loader's own handler sees it.
 DWORD crashWhileLoading = 0;
 
 LONG WINAPI NoteCrash(EXCEPTION_POINTERS* e) {
@@ -54,6 +54,15 @@ void* FindSymbol(void* library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+std::string CloseLibrary(void* library) {
+  crashWhileLoading = 0;
+  void* const handler = AddVectoredExceptionHandler(1, NoteCrash);
+  FreeLibrary(static_cast<HMODULE>(library));
+  if (handler) RemoveVectoredExceptionHandler(handler);
+  if (!crashWhileLoading) return {};
+  char what[64];
+  ExceptionText(crashWhileLoading, what);
+  return what;
+}
 
 }  // namespace host

@@ -43,14 +43,14 @@ PluginLibrary::PluginLibrary(const std::string& path, bool privateCopy) : path_(
   bool crashed = false;
   handle_ = OpenLibrary(loadedFrom_, error, crashed);
   if (!handle_) {
-    Unload();
+    Close();
     if (crashed) throw HostError("plug-in " + EscapedText(LibraryName(path)) + " crashed in DllMain, while loading: " + error);
     throw HostError("cannot load plug-in " + EscapedText(path) + ": " + EscapedText(error));
   }
   const auto resolve = [&](auto& fn, const char* name) {
     void* symbol = FindSymbol(handle_, name);
     if (!symbol) {
-      Unload();
+      Close();
       throw HostError("plug-in " + EscapedText(path) + " does not export " + name);
     }
     fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(symbol);
@@ -62,13 +62,21 @@ PluginLibrary::PluginLibrary(const std::string& path, bool privateCopy) : path_(
   resolve(exports_.Kill, "DLLKill");
 }
 
-PluginLibrary::~PluginLibrary() { Unload(); }
+PluginLibrary::~PluginLibrary() { Close(); }
 
 void PluginLibrary::Unload() {
-  if (handle_) CloseLibrary(handle_);
+  if (const std::string crash = Close(); !crash.empty())
+    throw HostError("plug-in " + EscapedText(LibraryName(path_)) + " crashed in DllMain, while unloading: " + crash);
+}
+
+std::string PluginLibrary::Close() {
+  if (kept_) return {};
+  std::string crash;
+  if (handle_) crash = CloseLibrary(handle_);
   handle_ = nullptr;
   if (!loadedFrom_.empty() && loadedFrom_ != path_) RemovePrivateCopy(loadedFrom_);
   loadedFrom_.clear();
+  return crash;
 }
 
 }  // namespace host

@@ -44,11 +44,20 @@ class PluginLibrary {
   const std::string& LoadedFrom() const { return loadedFrom_; }  // the copy, or Path()
   void* Handle() const { return handle_; }                       // the system loader's
   const PluginExports& Exports() const { return exports_; }
+  // Unloads the library now; throws HostError if its code crashed as it was
+  // unloaded and the system's loader carried on. The destructor unloads
+  // what is still loaded, silently.
+  void Unload();
+  // Leaves the library loaded to the end of the process: a thread it
+  // started still runs its code.
+  void KeepLoaded() { kept_ = true; }
 
  private:
-  void Unload();
+  // Empty, or what the crash was.
+  std::string Close();
   std::string path_, loadedFrom_;
   void* handle_ = nullptr;
+  bool kept_ = false;
   PluginExports exports_;
 };
 

@@ -1,12 +1,25 @@
 // simhost info: loads a plug-in as the host does and shows what it told the host.
+#include <fmt/format.h>
+
 #include "callback_registry.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "host.h"
+#include "image.h"
 #include "output.h"
 #include "plugin_guard.h"
 #include "plugin_info_fields.h"
 #include "text.h"
+
+namespace {
+
+std::string Rvas(const std::vector<std::uint32_t>& rvas) {
+  std::string text;
+  for (std::uint32_t rva : rvas) text += fmt::format("{}{:#x}", text.empty() ? "" : ", ", rva);
+  return text;
+}
+
+}  // namespace
 
 int InfoCommand(const std::string& pluginPath, long long timeout) {
   host::Host host;
@@ -15,10 +28,18 @@ int InfoCommand(const std::string& pluginPath, long long timeout) {
   const int index = host.Load(pluginPath);
   host::LoadedPlugin& p = host.Plugin(index);
   const std::int32_t version = host.CallGetSDKVersion(index);
-  const std::int32_t reference = host.CallInitPrivate(index, &p.table, p.referenceNumber);
+  const std::int32_t reference = host.CallInitPrivate(index, p.table, p.referenceNumber);
   const std::int32_t init = host.CallInit(index, &p.Callbacks(), &p.Info(), p.registration);
 
   output::Print("plug-in          {}\n", host::EscapedText(p.path));
+  // What the system's loader runs in a DLL by itself, before and beside the host's calls.
+  if (const host::LibraryImage image = host::ReadLibraryImage(p.path);
+      image.format == host::ImageFormat::Pe32 || image.format == host::ImageFormat::Pe32Plus) {
+    output::Print("entry point      {}\n", image.entryPoint ? fmt::format("DllMain at RVA {:#x}", image.entryPoint)
+                                                            : std::string("none: no DllMain"));
+    output::Print("TLS callbacks    {}\n",
+                  image.tlsCallbacks.empty() ? "none" : std::to_string(image.tlsCallbacks.size()) + " at RVA " + Rvas(image.tlsCallbacks));
+  }
   output::Print("SDK version      {}\n", version);
   output::Print("DLLInitPrivate   reference {} -> {}\n", p.referenceNumber, reference);
   output::Print("DLLInit          registration {} -> {}\n", p.registration, init);
@@ -34,5 +55,12 @@ int InfoCommand(const std::string& pluginPath, long long timeout) {
   output::Print("services called while initialising\n");
   if (host.Calls().empty()) output::Print("  (none)\n");
   for (const host::Call& call : host.Calls()) output::Print("  slot {:<3} {}\n", call.slot, host::CallText(call));
-  return host.TrapsHit().empty() ? exit_code::kOk : exit_code::kPluginFailed;
+  const std::vector<std::string> breaches = host.ContractFaultTexts();
+  if (!breaches.empty()) {
+    output::Print("calling contract broken\n");
+    for (const std::string& breach : breaches) output::Print("  {}\n", breach);
+  }
+  const bool failed = !host.TrapsHit().empty() || !breaches.empty();
+  host.Unload();  // its crash is a plug-in's fault like any other
+  return failed ? exit_code::kPluginFailed : exit_code::kOk;
 }

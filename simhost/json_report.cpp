@@ -154,22 +154,25 @@ Json Summary(const host::FlightSummary& s, const host::Sources& sources, double 
   for (FourCC code : s.unreadVariables) unread.push_back(Code(code));
   Json lowest;
   if (const auto& l = s.lowestThrottle) lowest = {{"source", sources.Of(l->plugin)}, {"value", l->value}, {"t", l->time}};
-  return {{"event", "summary"},
-          {"frames", s.frames},
-          {"start", s.start},
-          {"end", s.end},
-          {"warnings", warnings},
-          {"soundsLoaded", s.soundsLoaded},
-          {"soundsStarted", s.soundsStarted},
-          {"lowestThrottle", lowest},
-          {"finalThrottle", s.finalThrottle ? Json(*s.finalThrottle) : Json()},
-          {"camera", Code(s.camera)},
-          {"pendingCamera", s.pendingCamera ? Json(Code(*s.pendingCamera)) : Json()},
-          {"unread", unread},
-          {"traps", traps},
-          {"stackFaults", s.stackFaults},
-          {"fpuFaults", s.fpuFaults},
-          {"facts", Facts(host::SummaryFacts(s, sources, rate))}};
+  Json summary = {{"event", "summary"},
+                  {"frames", s.frames},
+                  {"start", s.start},
+                  {"end", s.end},
+                  {"warnings", warnings},
+                  {"soundsLoaded", s.soundsLoaded},
+                  {"soundsStarted", s.soundsStarted},
+                  {"lowestThrottle", lowest},
+                  {"finalThrottle", s.finalThrottle ? Json(*s.finalThrottle) : Json()},
+                  {"camera", Code(s.camera)},
+                  {"pendingCamera", s.pendingCamera ? Json(Code(*s.pendingCamera)) : Json()},
+                  {"unread", unread},
+                  {"traps", traps}};
+  for (const host::FaultFamily& family : host::kFaultFamilies)
+    if (std::vector<std::string> lines = host::FaultLines(s, sources, family); family.always || !lines.empty())
+      summary[family.json] = lines;
+  if (const auto& stop = s.stopped) summary["stopped"] = {{"frame", stop->frame}, {"t", stop->time}, {"planned", stop->planned}};
+  summary["facts"] = Facts(host::SummaryFacts(s, sources, rate));
+  return summary;
 }
 
 }  // namespace flight_json

@@ -205,6 +205,7 @@ void FlightThread::Run() {
   }
   try {
     Fly(host);
+    host.Unload();  // while the guard watches: a crash as a plug-in unloads is its fault too
   } catch (const host::HostError& e) {
     errors_.push_back(e.what());
     feed_.Publish(JsonLine(Json{{"ended", e.what()}}));
@@ -215,6 +216,19 @@ void FlightThread::Run() {
     feed_.Publish(JsonLine(Json{{"ended", what}}));
     Finish(exit_code::kToolFailed, what);
   }
+}
+
+// A breach of the calling contract ends the frame and the flight there, as
+// it ends a run: no plug-in is called again. The recording ends with a row
+// in that frame, so that run of it flies to the same breach; the flight did
+// not apply that row, which is the one event run has beyond the flight's.
+std::string FlightThread::Stop(long long frame, const std::string& why) {
+  recording_->Add(frame, std::nullopt,
+                  {"The flight stopped here, on a breach of the calling contract: " + why + ".",
+                   "This row only ends the recording: the live flight did not apply it."});
+  std::lock_guard lock(mutex_);
+  endWhy_ = why;
+  return why;
 }
 
 void FlightThread::Fly(host::Host& host) {
@@ -249,10 +263,15 @@ void FlightThread::Fly(host::Host& host) {
   bool alerted = false;
   auto due = Clock::now();
   auto factsDue = due + kFactsEvery;
+  if (flight.Breached()) {
+    const std::vector<std::string> faults = FaultLines(host::SummaryFacts(flight.Summary(), sources, rate));
+    Stop(0, faults.empty() ? "a breach of the calling contract" : faults.front());
+    feed_.Publish(JsonLine(Json{{"recording", {{"whole", true}, {"text", recording_->Text()}}}}));
+  }
   long long framesSinceFacts = 0;
   auto factsSince = due;
 
-  for (long long n = 0;; ++n) {
+  for (long long n = 0; !flight.Breached(); ++n) {
     std::vector<Pending> changes;
     std::optional<std::string> ending;
     double speed = 1;
@@ -300,7 +319,11 @@ void FlightThread::Fly(host::Host& host) {
 
     std::size_t next = 0;
     plugin_guard::SetFrame(n, flight.TimeOf(n));
-    flight.Frame([&]() -> const host::ScenarioRow* { return next < rows.size() ? &rows[next++] : nullptr; });
+    const bool whole =
+        flight.Frame([&]() -> const host::ScenarioRow* { return next < rows.size() ? &rows[next++] : nullptr; });
+    const std::vector<host::Fact> facts = host::SummaryFacts(flight.Summary(), sources, rate);
+    const std::vector<std::string> faults = FaultLines(facts);
+    if (!whole) ending = Stop(n, faults.size() > faultsSeen ? faults[faultsSeen] : "a breach of the calling contract");
 
     Json message = {{"frame", n}, {"t", flight.TimeOf(n)}};
     if (!events.empty()) message["events"] = std::move(events);
@@ -314,10 +337,6 @@ void FlightThread::Fly(host::Host& host) {
       message["recording"] = {{"whole", delta->whole}, {"text", delta->text}};
     if (!applied.empty()) message["applied"] = applied;
 
-    // A fault of the summary ends the flight with its line, after one more
-    // frame that ends the recording.
-    const std::vector<host::Fact> facts = host::SummaryFacts(flight.Summary(), sources, rate);
-    const std::vector<std::string> faults = FaultLines(facts);
     const auto now = Clock::now();
     ++framesSinceFacts;
     const bool factsTime = now >= factsDue;
@@ -334,6 +353,8 @@ void FlightThread::Fly(host::Host& host) {
       feed_.Publish(JsonLine(Json{{"alert", recording_->WriteError()}}));
       alerted = true;
     }
+    // Any other fault of the summary (a trap) ends the flight with its line
+    // after one more frame, which ends the recording, as run flies on.
     {
       std::lock_guard lock(mutex_);
       framesFlown_ = n + 1;

@@ -77,6 +77,7 @@ class FlightThread {
  private:
   void Run();
   void Fly(host::Host& host);
+  std::string Stop(long long frame, const std::string& why);
   void Finish(int exitCode, const std::string& why);
 
   LiveOptions options_;

@@ -28,6 +28,7 @@ struct Whereabouts {
   std::vector<std::string> names;  // the plug-ins', escaped, in load order
   std::atomic<long long> frame{-1};
   std::atomic<double> time{0.0};
+  char ended[320] = "";  // after the host: the plug-ins it had, for their destructors' crashes
 } where;
 
 std::chrono::seconds timeout{0};
@@ -64,13 +65,21 @@ void Step(char* out, std::size_t size, const char* call) {
   output::FlushAfterCrash();
   if (where.page) where.page->CloseAfterCrash();
   const host::Host* h = where.host;
-  const int p = h ? h->ActivePlugin() : host::kNoPlugin;
-  char step[160];
-  Step(step, sizeof step, h ? h->ActiveCall() : nullptr);
   static const char kPrefix[] = "simhost: ";
   char line[640];
-  std::snprintf(line, sizeof line, "%splug-in %s %s %s%s%s\n", kPrefix, NameOf(p), how, step, what ? ": " : "",
-                what ? what : "");
+  if (!h && where.ended[0]) {
+    // The host is gone, and the libraries with it, but for what the
+    // system's loader keeps until the process ends: their destructors run then.
+    std::snprintf(line, sizeof line, "%s%s %s %s%s%s\n", kPrefix, where.ended, how,
+                  host::kWin32 ? "in DllMain, as the process ended" : "as the process ended", what ? ": " : "",
+                  what ? what : "");
+  } else {
+    const int p = h ? h->ActivePlugin() : host::kNoPlugin;
+    char step[160];
+    Step(step, sizeof step, h ? h->ActiveCall() : nullptr);
+    std::snprintf(line, sizeof line, "%splug-in %s %s %s%s%s\n", kPrefix, NameOf(p), how, step, what ? ": " : "",
+                  what ? what : "");
+  }
   crash_guard::WriteError(line);
   if (where.tell) where.tell(line + sizeof kPrefix - 1);
   crash_guard::EndProcess(exit_code::kPluginFailed);
@@ -85,8 +94,8 @@ void AtExit() {
 
 // Wakes a few times a second; a call that began and has not ended for the
 // whole time-out ends the command.
-void Watch(std::promise<void>* running) {
-  running->set_value();
+void Watch(std::promise<host::ThreadId>* running) {
+  running->set_value(host::ThisThread());
   std::uint32_t seen = 0;
   auto since = std::chrono::steady_clock::now();
   std::unique_lock lock(watchdogMutex);
@@ -121,9 +130,9 @@ Scope::Scope(host::Host& host, std::chrono::seconds callTimeout) {
   watchdogStop = false;
   // Running before anything is loaded: on Win32 a thread's start waits for
   // the loader's lock, which a plug-in hanging in DllMain holds for ever.
-  std::promise<void> running;
+  std::promise<host::ThreadId> running;
   watchdog = std::thread(Watch, &running);
-  running.get_future().wait();
+  host.NoteOwnThread(running.get_future().get());  // not a thread of the plug-ins'
 }
 
 Scope::~Scope() {
@@ -134,6 +143,11 @@ Scope::~Scope() {
   watchdogWake.notify_all();
   if (watchdog.joinable()) watchdog.join();
   crash_guard::Leave();
+  // Whose code may still run as the process ends, named ahead.
+  std::string whose = where.names.size() == 1 ? "plug-in " + where.names[0] : "one of the plug-ins";
+  for (std::size_t i = 0; where.names.size() > 1 && i < where.names.size(); ++i)
+    whose += (i ? ", " : " (") + where.names[i] + (i + 1 == where.names.size() ? ")" : "");
+  if (!where.names.empty()) std::snprintf(where.ended, sizeof where.ended, "%s", whose.c_str());
   where.host = nullptr;
   where.page = nullptr;
   where.tell = nullptr;

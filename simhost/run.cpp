@@ -95,6 +95,8 @@ int RunCommand(const RunOptions& options) {
     output::Error(e.what());
     return exit_code::kPluginFailed;
   }
+  // As a simulator's sound or loader thread would, once its plug-ins are in.
+  host.RunHostThread();
 
   // The page is opened before the flight, so that a file that cannot be
   // written costs no flight.
@@ -146,5 +148,6 @@ int RunCommand(const RunOptions& options) {
     output::Error(page.Error());
     if (status == exit_code::kOk) status = exit_code::kToolFailed;
   }
+  host.Unload();  // a crash as a plug-in unloads is its fault like any other
   return cutShort != exit_code::kOk ? cutShort : status;
 }

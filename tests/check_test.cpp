@@ -127,9 +127,43 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"allocating", "allocations", "WARN", "UpdateCallback made 500 heap allocations in 500 calls", false},
         Fault{"unaligned_sse", "stack", "FAIL", "crashed (seed 5) in UpdateCallback with esp at 4 mod 16", true},
         Fault{"x87_results", "fpu", "WARN", "UpdateCallback: results differ at rounding down", true},
-        Fault{"fpu_changer", "fpu", "FAIL", "UpdateCallback left the x87 control word at 0x037f, called with 0x027f",
+        Fault{"fpu_crash", "fpu", "FAIL", "crashed (seed 5) in UpdateCallback at 24-bit precision", true},
+        // Threads and what reaches beyond the host.
+        Fault{"load_thread", "threads", "FAIL",
+              kWin32 ? "at load_thread.dll+0x" : ", which still runs after DLLKill: unloading the library would pull "
+                                                 "the code from under it, so it stays loaded",
+              false},
+        Fault{"thread_attach", "threads", "FAIL",
+              "UpdateCallback: the service calls or results differ once a thread of the host's has started and ended",
               true},
-        Fault{"fpu_crash", "fpu", "FAIL", "crashed (seed 5) in UpdateCallback at 24-bit precision", true}),
+        Fault{"log_file", "side-effects", "WARN",
+              kWin32 ? "UpdateCallback called CreateFileA(\"NUL\")" : "UpdateCallback called open(\"/dev/null\")",
+              false},
+        // What the other checks must say.
+        Fault{"slow_update", "cost", "WARN", "UpdateCallback takes ", false},
+        Fault{"extra_export", "exports", "WARN", "also exports FixtureDebugDump", false},
+        Fault{"info_past_block", "init", "FAIL", "wrote 4 bytes past the 644-byte PluginInfo (offsets 700 to 703)",
+              false},
+        // The calling contract, one rule each.
+        Fault{"fpu_changer", "contract", "FAIL",
+              "fpu_changer: UpdateCallback left the x87 control word at 0x037f, handed 0x027f (5 calls)", false},
+        Fault{"mxcsr_changer", "contract", "FAIL", "UpdateCallback left MXCSR at 0x9fc0, handed 0x1f80", false},
+        Fault{"x87_stack", "contract", "FAIL", "x87_stack: UpdateCallback left 1 value on the x87 register stack",
+              false},
+        Fault{"direction_flag", "contract", "FAIL", "UpdateCallback left the direction flag set", false},
+        Fault{"clobbers_ebx", "contract", "FAIL",
+              kWin32 ? "UpdateCallback changed ebx from 0x0b0b0b0b to 0x00000000"
+                     : "UpdateCallback changed rbx from 0x0b0b0b0b0b0b0b0b to 0x0000000000000000",
+              false},
+        Fault{"clobbers_ebp", "contract", "FAIL",
+              kWin32 ? "UpdateCallback changed ebp from 0x0e0e0e0e to 0x00000000"
+                     : "UpdateCallback changed rbp from 0x0e0e0e0e0e0e0e0e to 0x0000000000000000",
+              false},
+        Fault{"pops_arguments", "contract", "FAIL",
+              kWin32 ? "UpdateCallback moved esp by +4" : "UpdateCallback moved rsp by +8", false},
+        Fault{"seh_head", "contract", "FAIL", "UpdateCallback left the SEH chain head fs:[0] at 0x", true},
+        Fault{"table_write", "contract", "FAIL", "UpdateCallback wrote slot 229 (ShowText) of the host's services table",
+              false}),
     [](const auto& info) { return std::string(info.param.fixture); });
 
 // The same seed, the same run: the crash at the same frame, the same digest.
@@ -151,18 +185,48 @@ TEST(SimhostCheck, TheSeedReproducesARun) {
   EXPECT_NE(run(4), once);
 }
 
+// The headers of a PE32 i386 DLL with no sections: all a reader needs to
+// call it a Windows plug-in.
+std::string WindowsDll() {
+  std::string bytes(0x200, '\0');
+  const auto put = [&](std::size_t at, std::uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  bytes[0] = 'M', bytes[1] = 'Z';
+  put(0x3c, 0x40, 4);
+  bytes[0x40] = 'P', bytes[0x41] = 'E';
+  put(0x44, 0x14c, 2);        // i386
+  put(0x44 + 16, 224, 2);     // the optional header's size
+  put(0x44 + 18, 0x2102, 2);  // a DLL
+  put(0x58, 0x10b, 2);        // PE32
+  put(0x58 + 60, 0x200, 4);   // the headers' size
+  put(0x58 + 92, 16, 4);      // data directories
+  const std::string path = (std::filesystem::temp_directory_path() / "windows_plugin.dll").string();
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
 TEST(SimhostCheck, FilesThatAreNoPluginStopAtTheirCheck) {
   const std::string notLibrary = (std::filesystem::temp_directory_path() / "not_a_plugin.dll").string();
   std::ofstream(notLibrary) << "t,rpm1\n0,2400\n";
-  const struct {
+  struct Case {
     std::string file;
     std::string check;
     std::string says;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {PluginPath("no-such-plugin"), "load", PluginPath("no-such-plugin") + ": no such file"},
       {notLibrary, "load", kWin32 ? "not a PE file" : "not an ELF file"},
       {KT27_INCOMPLETE_PLUGIN, "exports", "missing DLLKill; the host looks the entry points up by their plain names"},
+      {FaultyPath("decorated_export"), "exports",
+       kWin32 ? "missing DLLInit (exported as _DLLInit@12)"
+              : "missing DLLInit (exported as the C++ name _ZN6plugin7DLLInitEP15PluginCallbacksP10PluginInfoi: "
+                "declare it extern \"C\")"},
+      // A program is no library, a PIE executable included: simhost itself.
+      {KT27_SIMHOST, "load", kWin32 ? "a PE32 i386 program, not a DLL" : "ELF64 x86-64 executable, not a shared object"},
   };
+  if (!kWin32)
+    cases.push_back({WindowsDll(), "load", "PE32 i386 DLL: a Windows plug-in; check it with the Win32 simhost.exe"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const Report r = Check(Quote(c.file));

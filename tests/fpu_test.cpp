@@ -71,8 +71,7 @@ Flown Fly(std::uint16_t word) {
     flown.calls.push_back(host::CallText(c));
   }
   flown.digest = digest.Value();
-  EXPECT_TRUE(host.FpuFaults().empty()) << host.FpuFaults().front();
-  EXPECT_TRUE(host.StackFaults().empty());
+  EXPECT_TRUE(host.ContractFaults().empty()) << host.ContractFaultTexts().front();
   EXPECT_TRUE(host.TrapsHit().empty());
   return flown;
 }

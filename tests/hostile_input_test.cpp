@@ -130,6 +130,7 @@ std::vector<Hostile> Cases() {
       {"init_crash", "crashed in DLLInit while starting: " + crash},
       {"init_exit", "called exit() in DLLInit while starting"},
       {"init_hang", "hung in DLLInit while starting: no return within 2 s"},
+      {"unload_crash", "crashed " + (kWin32 ? "in DllMain, while unloading" : std::string("while unloading")) + ": " + crash},
   };
   for (const auto& f : starts) {
     const std::string says = "simhost: plug-in " + std::string(f.fixture) + " " + f.says;
@@ -153,6 +154,8 @@ std::vector<Hostile> Cases() {
                      "summary"});
     cases.push_back({"SlashArgumentIsNoOption", "run /rate 5 " + scenario + " " + enginewatch, 2,
                      "rate: cannot open", ""});
+    cases.push_back({"LoaderCodeOfADll", "info " + Quote(FaultyPath("thread_attach")), 0, "",
+                     "entry point      DllMain at RVA 0x"});
     cases.push_back({"MissingRuntimeDlls",
                      "run " + scenario + " " + Quote(std::string(KT27_FAULTY_DIR) + "/without_runtime/runtime_import.dll"),
                      3, "imports libgcc_s_dw2-1.dll, libstdc++-6.dll, which are neither beside it nor among", ""});
@@ -205,6 +208,9 @@ TEST_P(HostileInput, OneLineAnExitCodeAndTheReportSoFar) {
   EXPECT_EQ(s.status, h.status) << s.err;
   if (!h.err.empty()) {
     EXPECT_THAT(s.err, HasSubstr(h.err));
+  }
+  if (h.status == 0) {
+    EXPECT_EQ(s.err, "");
   }
   if (!h.out.empty()) {
     EXPECT_THAT(s.out, HasSubstr(h.out));

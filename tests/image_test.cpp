@@ -19,6 +19,10 @@
 #include "plugin_host.h"
 #include "simhost_process.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 using host::ImageError;
 using host::ImageFormat;
 using host::LibraryImage;
@@ -80,6 +84,29 @@ TEST_P(RealPlugin, IsALibraryOfThisBuildExportingTheFiveEntryPoints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, RealPlugin, ::testing::Values("eyepoint", "enginewatch"));
+
+#if defined(_WIN32)
+// The loader's own code in a DLL, read from the file as Windows finds it in
+// the module it maps: the entry point and every TLS callback.
+TEST_P(RealPlugin, EntryPointAndTlsCallbacksAsTheLoaderHasThem) {
+  const std::string path = PluginPath(GetParam());
+  const LibraryImage image = ReadLibraryImage(path);
+  const HMODULE module = LoadLibraryA(path.c_str());
+  ASSERT_NE(module, nullptr);
+  const auto* base = reinterpret_cast<const std::uint8_t*>(module);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  EXPECT_EQ(image.entryPoint, nt->OptionalHeader.AddressOfEntryPoint);
+  const IMAGE_DATA_DIRECTORY& tls = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_TLS];
+  ASSERT_NE(tls.VirtualAddress, 0u) << "the runtime's TLS support";
+  std::vector<std::uint32_t> loaded;
+  const auto* directory = reinterpret_cast<const IMAGE_TLS_DIRECTORY32*>(base + tls.VirtualAddress);
+  for (const auto* callback = reinterpret_cast<const std::uint32_t*>(directory->AddressOfCallBacks); *callback; ++callback)
+    loaded.push_back(*callback - reinterpret_cast<std::uintptr_t>(module));
+  EXPECT_EQ(image.tlsCallbacks, loaded);
+  EXPECT_FALSE(loaded.empty());
+  FreeLibrary(module);
+}
+#endif
 
 // The faulty fixtures are plug-ins of this build too; on Win32 only
 // runtime_import imports more than Windows' own DLLs: that is its fault.

@@ -1,6 +1,6 @@
 // Test fixture: a fresh host with fresh copies of the plug-ins, so every test
 // starts from the plug-ins' load-time state. Every test ends by checking that
-// no trap slot was reached and that every call left the stack as it found it.
+// no trap slot was reached and that every call kept the calling contract.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,8 +31,7 @@ class PluginHostTest : public ::testing::Test {
 
   void TearDown() override {
     EXPECT_TRUE(host.TrapsHit().empty()) << "a plug-in called a service the host does not provide";
-    for (const auto& fault : host.StackFaults()) ADD_FAILURE() << "stack check: " << fault;
-    for (const auto& fault : host.FpuFaults()) ADD_FAILURE() << "FPU state: " << fault;
+    for (const auto& fault : host.ContractFaultTexts()) ADD_FAILURE() << "calling contract: " << fault;
   }
 
   // The calls made so far, in order, as text.

@@ -34,6 +34,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 // ---------------------------------------------------------------- reader
 
@@ -406,6 +407,8 @@ TEST(SimhostRun, ExitCodesAndMessages) {
       (std::filesystem::temp_directory_path() / "bad_scenario.csv").string();
   std::ofstream(badFile) << "t,rpm1\n0,2400\n0.5,  \"2,4\"\n";
   const std::string bad = Quote(badFile);
+  const std::string longFile = (std::filesystem::temp_directory_path() / "long_scenario.csv").string();
+  std::ofstream(longFile) << "t\n0\n1e7\n";
   const struct {
     std::string args;
     int status;
@@ -418,6 +421,16 @@ TEST(SimhostRun, ExitCodesAndMessages) {
        "bad_scenario.csv:3:7: column 'rpm1': '2,4' is not a number"},
       {"run " + Quote(dir + "/no-such.csv") + " " + plugins, 2, "no-such.csv: cannot open: "},
       {"run --rate 0 " + cold + " " + plugins, 2, "--rate"},
+      {"run --rate 1001 " + cold + " " + plugins, 2, "--rate must be from 0.001 to 1000 frames per second"},
+      {"run " + Quote(longFile) + " " + plugins, 2,
+       "long_scenario.csv: 1e+07 s at 20 Hz is more than the 10000000 frames a run may have"},
+      // The x87 control word handed to every call: at 24-bit precision this
+      // fixture crashes, at the default it flies.
+      {"run --x87 0x007F " + cold + " " + Quote(FaultyPath("fpu_crash")), 3,
+       "simhost: plug-in fpu_crash crashed in UpdateCallback at frame 0 (t = 0.000 s)"},
+      {"run " + cold + " " + Quote(FaultyPath("fpu_crash")), 0, "  frames    51 at 20 Hz, 0.000 s to 2.500 s"},
+      {"run " + cold + " " + plugins + " " + Quote(FaultyPath("x87_stack")), 3,
+       "simhost: x87_stack: UpdateCallback left 1 value on the x87 register stack at frame 0 (t = 0.000 s)"},
       {"run " + cold, 2, "PLUGIN"},
       {"run " + cold + " " + Quote(PluginPath("no-such-plugin")), 3, PluginPath("no-such-plugin") + ": no such file"},
       {"run " + cold + " " + Quote(KT27_TRAP_PLUGIN), 3,
@@ -430,6 +443,32 @@ TEST(SimhostRun, ExitCodesAndMessages) {
     EXPECT_EQ(o.status, c.status);
     EXPECT_THAT(o.output, HasSubstr(c.says));
   }
+}
+
+// The first breach of the calling contract ends the run, since what follows
+// would not be what a host computes: the report so far stands, with its
+// summary, and one line names the plug-in, the callback and the breach.
+TEST(SimhostRun, AContractFaultEndsTheRunWithTheReportSoFar) {
+  const std::string cold = Quote(std::string(KT27_SCENARIO_DIR) + "/cold-oil-run-up.csv");
+  const std::string plugins = Quote(PluginPath("eyepoint")) + " " + Quote(PluginPath("enginewatch")) + " " +
+                              Quote(FaultyPath("late_fpu_changer"));
+  const Streams s = SimhostStreams("run " + cold + " " + plugins);
+  EXPECT_EQ(s.status, 3);
+  const std::string fault =
+      "late_fpu_changer: UpdateCallback left the x87 control word at 0x037f, handed 0x027f at frame 25 (t = 1.250 s)";
+  EXPECT_EQ(s.err, "simhost: " + fault + (kWin32 ? "\r\n" : "\n"));
+  // Enginewatch's cuts from frame 20 on, the rows up to frame 25, then nothing.
+  EXPECT_THAT(s.out, HasSubstr("   1.150  enginewatch       write thro 0.4096 -> 0.32768"));
+  EXPECT_THAT(s.out, HasSubstr("   1.200  scenario          line 11: rpm1 1900"));
+  EXPECT_THAT(s.out, Not(HasSubstr("line 12")));
+  EXPECT_THAT(s.out, HasSubstr("  frames    26 of 51 at 20 Hz, 0.000 s to 1.250 s: the run stopped at the first "
+                               "contract fault"));
+  EXPECT_THAT(s.out, HasSubstr("  FPU       " + fault));
+
+  const Outcome json = Simhost("run --json " + cold + " " + plugins);
+  const std::string summary = json.output.substr(json.output.rfind("{\"event\":\"summary\""));
+  EXPECT_THAT(summary, HasSubstr("\"fpuFaults\":[\"" + fault + "\"]"));
+  EXPECT_THAT(summary, HasSubstr("\"stopped\":{\"frame\":25,\"t\":1.25,\"planned\":51}"));
 }
 
 TEST(SimhostRun, JsonLinesOneObjectPerEvent) {

@@ -63,8 +63,11 @@ CheckResult ExportsCheck(const CheckOptions& o);      // exports.cpp
 CheckResult ImportsCheck(const CheckOptions& o);      // imports.cpp
 CheckResult InitCheck(const CheckOptions& o);         // init.cpp
 CheckResult ServicesCheck(const CheckOptions& o);     // services.cpp
+CheckResult ContractCheck(const CheckOptions& o);     // contract.cpp
 CheckResult StackAlignmentCheck(const CheckOptions& o);  // stack.cpp
 CheckResult FpuCheck(const CheckOptions& o);         // fpu.cpp
+CheckResult ThreadsCheck(const CheckOptions& o);      // threads.cpp
 CheckResult RobustnessCheck(const CheckOptions& o);   // robustness.cpp
 CheckResult CostCheck(const CheckOptions& o);         // cost.cpp
 CheckResult AllocationsCheck(const CheckOptions& o);  // allocations.cpp
+CheckResult SideEffectsCheck(const CheckOptions& o);  // side_effects.cpp

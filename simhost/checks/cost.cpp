@@ -1,5 +1,6 @@
 // cost: time per call of each callback against services that do nothing.
 #include <chrono>
+#include <cmath>
 #include <map>
 
 #include "quiet.h"
@@ -44,7 +45,10 @@ CheckResult CostCheck(const CheckOptions& o) {
   std::vector<std::string> costs;
   for (const auto& [c, us] : worst) {
     costs.push_back(std::string(host::NameOf(c)) + " " + host::DecimalsText(us, 2));
-    if (us > kCostLimitMicroseconds)
+    // A time that is no positive number says nothing of the callback.
+    if (!(std::isfinite(us) && us > 0))
+      f.Fail(std::string(host::NameOf(c)) + " could not be timed: " + host::DecimalsText(us, 2) + " us per call");
+    else if (us > kCostLimitMicroseconds)
       f.Warn(std::string(host::NameOf(c)) + " takes " + host::DecimalsText(us, 1) + " us per call, over " +
              host::DecimalsText(kCostLimitMicroseconds, 0) + " us");
   }

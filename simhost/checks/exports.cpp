@@ -17,10 +17,15 @@ CheckResult ExportsCheck(const CheckOptions& o) {
   for (const char* name : kEntryPoints) {
     if (std::find(exports.begin(), exports.end(), name) != exports.end()) continue;
     std::string entry = name;
-    // A decorated name is the usual mistake: say so.
+    // A decorated name is the usual mistake: say so. A C++ name holds the
+    // plain one after its length: _ZN6plugin7DLLInitE...
+    const std::string inCxx = std::to_string(entry.size()) + name;
     for (const auto& e : exports)
       if (e != name && e.find(name) != std::string::npos && e.size() <= entry.size() + 4) {
         entry += " (exported as " + host::EscapedText(e) + ")";
+        break;
+      } else if (e.rfind("_Z", 0) == 0 && e.find(inCxx) != std::string::npos) {
+        entry += " (exported as the C++ name " + host::EscapedText(e) + ": declare it extern \"C\")";
         break;
       }
     missing.push_back(entry);

@@ -1,6 +1,6 @@
 // fpu (Win32): every registered callback at the x87 precisions and rounding
 // modes hosts leave, against a fresh thread's: the same service calls and
-// the same results, and the FPU left as it was handed.
+// the same results. What a call leaves in the FPU is the contract check's.
 #include <map>
 
 #include "call_digest.h"
@@ -19,7 +19,6 @@ constexpr double kPitches[] = {0.05, 0.3, -1.2, 1.5707963, 100.0, 1e6, 1.8e6, 1e
 
 struct ModePass {
   std::map<host::Callback, std::uint64_t> digests;  // of the calls each callback made
-  std::vector<std::string> faults;                  // FPU state left otherwise
 };
 
 // A fresh instance of the plug-in, every callback in every plain host state
@@ -62,7 +61,6 @@ ModePass Exercised(const CheckOptions& o, std::uint16_t word) {
     }
   }
   for (const auto& [c, digest] : digests) pass.digests[c] = digest.Value();
-  pass.faults = host.FpuFaults();
   return pass;
 }
 
@@ -72,18 +70,14 @@ CheckResult FpuCheck(const CheckOptions& o) {
   const ModePass fresh = Exercised(o, host::fpu::kFreshThread);
   if (fresh.digests.empty()) return Pass("no callback to call");
   Findings f;
-  std::vector<std::string> faults = fresh.faults;
   for (std::uint16_t word : kOtherModes) {
     const ModePass other = Exercised(o, word);
     for (const auto& [c, digest] : fresh.digests)
       if (other.digests.at(c) != digest)
         f.Warn(std::string(host::NameOf(c)) + ": results differ at " + host::fpu::X87ModeName(word));
-    faults.insert(faults.end(), other.faults.begin(), other.faults.end());
   }
-  for (const std::string& fault : faults) f.Fail(fault);
   std::vector<std::string> names;
   for (const auto& [c, digest] : fresh.digests) names.emplace_back(host::NameOf(c));
   return f.Result(Join(names) + (names.size() == 1 ? " gives" : " give") +
-                  " the same service calls and results at 24-bit and 64-bit precision and in every rounding mode, and leave" +
-                  (names.size() == 1 ? "s" : "") + " the FPU as handed");
+                  " the same service calls and results at 24-bit and 64-bit precision and in every rounding mode");
 }

@@ -34,7 +34,7 @@ CheckResult InitCheck(const CheckOptions& o) {
   crash_guard::Doing("DLLGetReferenceNumber before DLLInitPrivate");
   const std::int32_t before = host.CallGetReferenceNumber(index);
   crash_guard::Doing("DLLInitPrivate");
-  const std::int32_t returned = host.CallInitPrivate(index, &p.table, reference);
+  const std::int32_t returned = host.CallInitPrivate(index, p.table, reference);
   crash_guard::Doing("DLLGetReferenceNumber after DLLInitPrivate");
   const std::int32_t after = host.CallGetReferenceNumber(index);
   crash_guard::Doing("DLLInit");

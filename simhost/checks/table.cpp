@@ -16,8 +16,8 @@ const CheckEntry kAllChecks[] = {
      "named as such), natively an x86-64 ELF shared object. The system's loader must accept it.",
      LoadCheck, false, "a library that loads"},
     {"exports",
-     "all five entry points are exported by their plain names (a decorated _DLLInit@12 is pointed out). Any other "
-     "exports are listed as a WARN.",
+     "all five entry points are exported by their plain names (a decorated _DLLInit@12 or a C++ name is pointed "
+     "out). Any other exports are listed as a WARN.",
      ExportsCheck, false, "a library that exports the five entry points"},
     {"imports",
      "the DLL imports only Windows' own DLLs, read from its import table. libstdc++-6.dll, libgcc_s_*.dll, "
@@ -32,28 +32,52 @@ const CheckEntry kAllChecks[] = {
      "every service slot the plug-in calls while starting and in a plain run: the KT-27 and another aircraft, each "
      "engine rule, keys, camera passes. A slot the host does not provide FAILs with its number.",
      ServicesCheck, false, nullptr},
+    {"contract",
+     "every entry point from DLLGetSDKVersion to DLLKill and every registered callback in a plain run must keep the "
+     "calling contract: esp, ebx, esi, edi and ebp (natively rbx, rbp and r12-r15) as they were, the direction flag "
+     "clear, the x87 register stack empty, the x87 control word and MXCSR's control bits as handed, on Win32 the SEH "
+     "chain head fs:[0] as it was; and must not write the host's services table. Each breach FAILs, naming the "
+     "call, the rule and what was seen, with how often. The stand-in puts its own state back after every call, in "
+     "every command, so a breach harms nothing that follows.",
+     ContractCheck, false, nullptr},
     {"stack",
-     "every registered callback is called with esp at 4, 8 and 12 mod 16 and must survive, leaving esp and ebx, esi "
-     "and edi as they were.",
+     "every registered callback is called with esp at 4, 8 and 12 mod 16 and must survive.",
      StackAlignmentCheck, true, nullptr},
     {"fpu",
      "every registered callback with the x87 control word at 24-bit and 64-bit precision and in each rounding mode, "
      "against a fresh thread's 0x027F, with the eye moved back and pitches up to the largest double: results that "
-     "differ are a WARN naming the callback and the mode; a callback that leaves the x87 control word or MXCSR's "
-     "control bits other than it was handed them, or crashes, FAILs.",
+     "differ are a WARN naming the callback and the mode; a callback that crashes in a mode FAILs.",
      FpuCheck, true, nullptr},
+    {"threads",
+     "after the plug-in is started, the stand-in starts and ends a thread of its own, as a simulator's sound or "
+     "loader threads do, so that the DLL's DLL_THREAD_ATTACH and DLL_THREAD_DETACH code runs: that thread must "
+     "find the FPU as a thread started before loading did, the plug-in must make no service call meanwhile, and "
+     "every callback must then make the same calls with the same results as in a plug-in that met no such thread. "
+     "The plug-in must start no thread of its own: the process's threads are counted before loading, after "
+     "starting and after DLLKill; one still running then FAILs, named, and its library is never unloaded, "
+     "since that would pull the code from under it; one that ended is a WARN.",
+     ThreadsCheck, false, nullptr},
     {"robustness",
      "N frames (--frames: 10,000 by default, at most 10,000,000) of seeded random host state: variables that "
      "include NaN, +/-Inf, denormal and huge values; any 32-byte names, unterminated ones included; any keys, "
      "modifiers, codes and angles; the same array as position and result. Nothing may crash. The same --seed "
      "repeats the run exactly, down to its digest, a hash of the typed calls' bits.",
      RobustnessCheck, false, nullptr},
-    {"cost", "time per call of each callback against services that do nothing. Above 50 us per call is a WARN.",
+    {"cost",
+     "time per call of each callback against services that do nothing. Above 50 us per call is a WARN; a time that "
+     "is no positive number (a clock that did not move, a NaN) FAILs.",
      CostCheck, false, nullptr},
     {"allocations",
      "heap allocations made inside callbacks after the first frame. Natively the process's allocator is "
      "interposed; on Win32 the plug-in's own allocation imports are redirected. Any allocation is a WARN.",
      AllocationsCheck, false, nullptr},
+    {"side-effects",
+     "calls made while starting and in every callback that open or create files, start threads or processes, load "
+     "libraries, or reach the registry or the network: the plug-ins of this host keep no files, start no threads "
+     "and have no configuration. Natively those functions are interposed; on Win32 the plug-in's own imports of "
+     "them are redirected. Each is a WARN naming the call and its target. What DllMain or a library constructor "
+     "does inside the system's loader is not seen; the threads check counts the threads they start.",
+     SideEffectsCheck, false, nullptr},
 };
 
 }  // namespace

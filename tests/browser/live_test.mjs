@@ -263,15 +263,20 @@ async function contract(browser) {
   await click(page, '#pause');  // go on: its first update leaves the FPU changed
   await page.waitFor('livePage.over !== null', 'the flight to end on the fault', `document.getElementById('alerts').textContent`);
   const said = await page.eval(`document.getElementById('alerts').textContent`);
-  check(said.includes('FPU state after a call into a plug-in: UpdateCallback left the x87 control word'), `the page says why: ${said.slice(0, 160)}`);
+  check(/x87 control word/.test(said), `the page says why: ${said.slice(0, 200)}`);
   const flown = await page.eval('JSON.stringify(livePage.data.events)');
   const end = await live.stop();
   check(end.code === 3, `simhost ends with exit code 3 (${end.code}): ${live.stderr.trim().split('\n').pop()}`);
   const kept = readFileSync(record, 'utf8');
-  check(/# The flight ended here: FPU state after a call into a plug-in: .*\n0\.05\n$/.test(kept), 'the recording ends on the frame after the fault, saying why');
+  check(/# The flight stopped here, on a breach of the calling contract: .*\n# This row only ends the recording: the live flight did not apply it\.\n0\n$/.test(kept),
+    'the recording ends in the frame of the breach, saying why');
+  // Run meets the same breach in the same frame; the row that ends the
+  // recording is the one event it has beyond the flight's.
   const run = simhostRun(command, ['run', '--json', record, faulty]);
   const ran = run.stdout.trim().split('\n').map((l) => JSON.parse(l)).filter((o) => o.event !== 'run' && o.event !== 'summary');
-  check(run.status === 3 && JSON.stringify(ran) === flown, `run of it meets the same fault (exit ${run.status}) after the same ${ran.length} events`);
+  const ending = (e) => e.event === 'row' && (e.comments || []).some((c) => c.startsWith('This row only ends the recording'));
+  check(run.status === 3 && ran.filter(ending).length === 1 && JSON.stringify(ran.filter((e) => !ending(e))) === flown,
+    `run of it meets the same breach (exit ${run.status}) after the same ${ran.length - 1} events and the recording's last row`);
   await page.send('Page.close').catch(() => {});
 }
 

@@ -7,6 +7,7 @@
 namespace fixture {
 
 HostServices services;
+HostServices* handed = nullptr;
 
 namespace {
 std::int32_t reference;  // 0 until DLLInitPrivate
@@ -36,6 +37,7 @@ std::int32_t PLUGIN_CDECL DLLGetSDKVersion() { return 200; }
 
 std::int32_t PLUGIN_CDECL DLLInitPrivate(const void* table, std::int32_t r) {
   std::memcpy(&fixture::services, table, sizeof fixture::services);
+  fixture::handed = static_cast<HostServices*>(const_cast<void*>(table));
   fixture::reference = r;
   return r;
 }

@@ -10,8 +10,10 @@
 #include "plugin_info.h"
 
 namespace fixture {
-// The copy of the host's table that DLLInitPrivate took.
+// The copy of the host's table that DLLInitPrivate took, and the table it
+// was handed, the host's own.
 extern HostServices services;
+extern HostServices* handed;
 // The information block as a well-behaved plug-in fills it: each string
 // NUL-terminated inside its field, then 100 at offset 640.
 void WriteInfo(PluginInfo* info, const char* name);
@@ -28,3 +30,12 @@ void FixtureInfo(PluginInfo* info);
 // The UpdateCallback, the one callback slot DLLInit sets (6).
 void PLUGIN_CDECL FixtureUpdate();
 }
+
+// FixtureUpdate written in assembly, for a fault the compiler would never
+// make: `body` is its instructions, down to its own ret.
+#if defined(_WIN32)
+#define FIXTURE_UPDATE_IN_ASSEMBLY(body) asm(".text\n.globl _FixtureUpdate\n_FixtureUpdate:\n" body)
+#else
+#define FIXTURE_UPDATE_IN_ASSEMBLY(body) \
+  asm(".text\n.globl FixtureUpdate\n.type FixtureUpdate, @function\nFixtureUpdate:\n" body)
+#endif

@@ -164,8 +164,7 @@ class Calls {
     const auto& calls = theHost->Calls();
     if (next_ != calls.size()) Fail("unexpected " + host::CallText(calls[next_]));
     REQUIRE(theHost->TrapsHit().empty(), "a slot the host does not provide was called");
-    REQUIRE(theHost->StackFaults().empty(), "stack check: " + theHost->StackFaults().front());
-    REQUIRE(theHost->FpuFaults().empty(), "FPU state: " + theHost->FpuFaults().front());
+    REQUIRE(theHost->ContractFaults().empty(), "calling contract: " + theHost->ContractFaultTexts().front());
     theHost->ClearCalls();
   }
 
@@ -453,7 +452,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   eyepoint = theHost->LoadAndStart(KT27_EYEPOINT);
   enginewatch = theHost->LoadAndStart(KT27_ENGINEWATCH);
   passName = "start";
-  REQUIRE(theHost->TrapsHit().empty() && theHost->StackFaults().empty(), "start-up called a trap");
+  REQUIRE(theHost->TrapsHit().empty(), "start-up called a trap");
+  REQUIRE(theHost->ContractFaults().empty(), "start-up broke the calling contract");
   theHost->ClearCalls();
   return 0;
 }

@@ -1,0 +1,22 @@
+// Win32: a loaded library's imports, by name, pointed at functions of the
+// stand-in's own, so that the library's calls to them go through the
+// stand-in first. The allocation and side-effect watchers use it.
+#pragma once
+
+#include <cstddef>
+
+namespace host {
+
+struct ImportRedirect {
+  const char* name;   // the imported function: "malloc", "CreateFileA"
+  void* replacement;  // of the same type and calling convention
+  void** real;        // receives the library's own, for the replacement to call
+};
+
+// Points each import entry of `library` (its handle) that names one of
+// `redirects` at its replacement. The first entry's function is the one
+// forwarded to; another library's function of the same name is left alone.
+// Returns how many entries now point elsewhere.
+int RedirectImports(void* library, const ImportRedirect* redirects, std::size_t count);
+
+}  // namespace host
