@@ -52,7 +52,7 @@ struct ContractFault {
   long count;
 };
 
-// "enginewatch: UpdateCallback left 1 value on the x87 register stack (51
+// "plug-in enginewatch: UpdateCallback left 1 value on the x87 register stack (51
 // calls)", with the plug-in's name as given.
 std::string ContractFaultText(const ContractFault& fault, const std::string& plugin);
 

@@ -108,11 +108,9 @@ std::string SecondsText(double t) { return std::abs(t) < 1e15 ? DecimalsText(t, 
 
 std::string EventText(const EventData& what, Digits digits) { return Words(digits).Event(what); }
 
-std::vector<Fact> HeaderFacts(const Host& host, const Sources& sources, const std::string& scenario,
-                              std::size_t rows, double rate, long long frames) {
-  std::vector<Fact> facts;
-  facts.push_back(Line("scenario", EscapedText(scenario) + ", " + std::to_string(rows) + " rows"));
-  facts.push_back(Line("flying", std::to_string(frames) + " frames at " + Num(rate) + " Hz"));
+namespace {
+
+void AddPluginFacts(std::vector<Fact>& facts, const Host& host, const Sources& sources) {
   for (int p = 0; p < host.PluginCount(); ++p) {
     const LoadedPlugin& plugin = host.Plugin(p);
     facts.push_back({"plug-in",
@@ -121,6 +119,23 @@ std::vector<Fact> HeaderFacts(const Host& host, const Sources& sources, const st
                                           EscapedText(plugin.path) + ")"}},
                      false});
   }
+}
+
+}  // namespace
+
+std::vector<Fact> HeaderFacts(const Host& host, const Sources& sources, const std::string& scenario,
+                              std::size_t rows, double rate, long long frames) {
+  std::vector<Fact> facts;
+  facts.push_back(Line("scenario", EscapedText(scenario) + ", " + std::to_string(rows) + " rows"));
+  facts.push_back(Line("flying", std::to_string(frames) + " frames at " + Num(rate) + " Hz"));
+  AddPluginFacts(facts, host, sources);
+  return facts;
+}
+
+std::vector<Fact> LiveHeaderFacts(const Host& host, const Sources& sources, double rate) {
+  std::vector<Fact> facts;
+  facts.push_back(Line("flying", "by hand, at " + Num(rate) + " Hz"));
+  AddPluginFacts(facts, host, sources);
   return facts;
 }
 

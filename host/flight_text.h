@@ -73,6 +73,8 @@ std::vector<std::string> FaultLines(const FlightSummary& summary, const Sources&
 // The run before it starts: the scenario, the frames, each plug-in.
 std::vector<Fact> HeaderFacts(const Host& host, const Sources& sources, const std::string& scenario,
                               std::size_t rows, double rate, long long frames);
+// A flight flown by hand (simhost live) as it starts: its rate, each plug-in.
+std::vector<Fact> LiveHeaderFacts(const Host& host, const Sources& sources, double rate);
 // The run after its last frame: frames, warnings, sounds, throttle, camera,
 // unread variables, the calls to slots not modelled here (faults under
 // --strict), and every fault list that is not empty.

@@ -8,8 +8,8 @@
 
 #include "fpu.h"
 
-// How long a plug-in may take to load, or to return from a call, in info
-// and run; check takes its own, per check.
+// How long a plug-in may take to load, or to return from a call, in info,
+// run and live; check takes its own, per check.
 constexpr long long kDefaultCallTimeout = 60;
 
 int InfoCommand(const std::string& pluginPath, long long timeout);
@@ -28,6 +28,19 @@ struct RunOptions {
 };
 
 int RunCommand(const RunOptions& options);
+
+struct LiveOptions {
+  std::vector<std::string> plugins;
+  double rate = 20.0;  // simulated frames per second: the recording's times
+  std::uint16_t x87ControlWord = host::fpu::kFreshThread;
+  long long timeout = kDefaultCallTimeout;
+  std::optional<std::string> record;  // the recording's file, written as the flight goes
+  int port = 0;                       // 0: a free one
+  bool paused = false;                // the first frame waits for the page
+};
+
+// simhost live (live.cpp): flies the plug-ins by hand from a page in the browser.
+int LiveCommand(const LiveOptions& options);
 
 struct CheckOptions;
 int CheckCommand(const CheckOptions& options);

@@ -11,7 +11,12 @@ namespace crash_guard {
 // It must not allocate: the process is broken.
 using LastWords = void (*)(const char* what);
 
+// The handlers are the process's; natively the stack they run on when the
+// thread's own overflowed is the installing thread's alone.
 void Install(LastWords lastWords);
+// Before the thread that installed the guard ends: its alternate signal
+// stack goes back to the one it had, which the thread's end may free.
+void Leave();
 // What the process is about to do, printf-style: "UpdateCallback, frame 12".
 void Doing(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // What Doing last said; "starting" before it said anything.

@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP};
 char alternateStack[64 * 1024];  // a stack overflow leaves none of its own
+stack_t previousStack{};         // the installing thread's, before
 
 // The names of the signals handled, without a call into the C library:
 // the handler may run while the dynamic loader's state is half made.
@@ -47,13 +48,15 @@ void Install(LastWords lastWords) {
   stack_t stack{};
   stack.ss_sp = alternateStack;
   stack.ss_size = sizeof alternateStack;
-  sigaltstack(&stack, nullptr);
+  sigaltstack(&stack, &previousStack);
   struct sigaction action {};
   action.sa_handler = Handler;
   action.sa_flags = SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
   sigemptyset(&action.sa_mask);
   for (int signal : kSignals) sigaction(signal, &action, nullptr);
 }
+
+void Leave() { sigaltstack(&previousStack, nullptr); }
 
 void EndProcess(int code) { _exit(code); }
 

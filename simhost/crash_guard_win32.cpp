@@ -42,6 +42,8 @@ void Install(LastWords lastWords) {
   std::signal(SIGABRT, Aborted);
 }
 
+void Leave() {}  // the filter is the process's; there is no stack of its own
+
 void EndProcess(int code) {
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
   __builtin_unreachable();  // the current process does not come back

@@ -1,3 +1,4 @@
+#include "flight_json.h"
 #include "report.h"
 
 #include <charconv>
@@ -110,9 +111,23 @@ void Fill(Json& j, const host::EventData& what) {
              what);
 }
 
-// The facts as the page lists them: a term, its lines, a line's source
-// when it has one, and whether the fact is a fault.
-Json FactsJson(const std::vector<host::Fact>& facts) {
+}  // namespace
+
+namespace flight_json {
+
+Json Plugins(const host::Host& host, const host::Sources& sources) {
+  Json plugins = Json::array();
+  for (int p = 0; p < host.PluginCount(); ++p) {
+    const auto& plugin = host.Plugin(p);
+    plugins.push_back({{"name", sources.Of(p)},
+                       {"path", EscapedText(plugin.path)},
+                       {"info", EscapedText(plugin.InfoText(host::kInfoNameOffset))},
+                       {"version", EscapedText(plugin.InfoText(host::kInfoVersionOffset))}});
+  }
+  return plugins;
+}
+
+Json Facts(const std::vector<host::Fact>& facts) {
   Json list = Json::array();
   for (const host::Fact& fact : facts) {
     Json lines = Json::array();
@@ -125,7 +140,45 @@ Json FactsJson(const std::vector<host::Fact>& facts) {
   return list;
 }
 
-}  // namespace
+Json Event(const host::FlightEvent& e, const host::Sources& sources) {
+  Json j = {{"t", e.time}, {"frame", e.frame}, {"source", sources.Of(e.plugin)}, {"event", host::KindOf(e.what)}};
+  Fill(j, e.what);
+  j["what"] = host::EventText(e.what);
+  return j;
+}
+
+Json Summary(const host::FlightSummary& s, const host::Sources& sources, double rate) {
+  Json warnings = Json::array();
+  for (const auto& w : s.warnings)
+    warnings.push_back({{"source", sources.Of(w.plugin)}, {"text", EscapedText(w.text)}, {"count", w.count}});
+  Json traps = Json::array();
+  for (const auto& t : s.traps) traps.push_back({{"source", sources.Of(t.plugin)}, {"slot", t.slot}, {"count", t.count}});
+  Json unread = Json::array();
+  for (FourCC code : s.unreadVariables) unread.push_back(Code(code));
+  Json lowest;
+  if (const auto& l = s.lowestThrottle) lowest = {{"source", sources.Of(l->plugin)}, {"value", l->value}, {"t", l->time}};
+  Json summary = {{"event", "summary"},
+                  {"frames", s.frames},
+                  {"start", s.start},
+                  {"end", s.end},
+                  {"warnings", warnings},
+                  {"soundsLoaded", s.soundsLoaded},
+                  {"soundsStarted", s.soundsStarted},
+                  {"lowestThrottle", lowest},
+                  {"finalThrottle", s.finalThrottle ? Json(*s.finalThrottle) : Json()},
+                  {"camera", Code(s.camera)},
+                  {"pendingCamera", s.pendingCamera ? Json(Code(*s.pendingCamera)) : Json()},
+                  {"unread", unread},
+                  {"traps", traps}};
+  for (const host::FaultFamily& family : host::kFaultFamilies)
+    if (std::vector<std::string> lines = host::FaultLines(s, sources, family); family.always || !lines.empty())
+      summary[family.json] = lines;
+  if (const auto& stop = s.stopped) summary["stopped"] = {{"frame", stop->frame}, {"t", stop->time}, {"planned", stop->planned}};
+  summary["facts"] = Facts(host::SummaryFacts(s, sources, rate));
+  return summary;
+}
+
+}  // namespace flight_json
 
 void JsonReport::Print(const Json& j) const {
   const std::string line = JsonLine(j);
@@ -134,57 +187,15 @@ void JsonReport::Print(const Json& j) const {
 }
 
 void JsonReport::Begin(long long frames) {
-  Json plugins = Json::array();
-  for (int p = 0; p < host_.PluginCount(); ++p) {
-    const auto& plugin = host_.Plugin(p);
-    plugins.push_back({{"name", sources_.Of(p)},
-                       {"path", EscapedText(plugin.path)},
-                       {"info", EscapedText(plugin.InfoText(host::kInfoNameOffset))},
-                       {"version", EscapedText(plugin.InfoText(host::kInfoVersionOffset))}});
-  }
   Print({{"event", "run"},
          {"scenario", EscapedText(scenario_.Path())},
          {"rows", scenario_.RowCount()},
          {"rate", rate_},
          {"frames", frames},
-         {"plugins", plugins},
-         {"facts", FactsJson(HeaderFacts(frames))}});
+         {"plugins", flight_json::Plugins(host_, sources_)},
+         {"facts", flight_json::Facts(HeaderFacts(frames))}});
 }
 
-void JsonReport::Event(const host::FlightEvent& e) {
-  Json j = {{"t", e.time}, {"frame", e.frame}, {"source", sources_.Of(e.plugin)}, {"event", host::KindOf(e.what)}};
-  Fill(j, e.what);
-  j["what"] = host::EventText(e.what);
-  Print(j);
-}
+void JsonReport::Event(const host::FlightEvent& e) { Print(flight_json::Event(e, sources_)); }
 
-void JsonReport::End(const host::FlightSummary& s) {
-  Json warnings = Json::array();
-  for (const auto& w : s.warnings)
-    warnings.push_back({{"source", sources_.Of(w.plugin)}, {"text", EscapedText(w.text)}, {"count", w.count}});
-  Json traps = Json::array();
-  for (const auto& t : s.traps) traps.push_back({{"source", sources_.Of(t.plugin)}, {"slot", t.slot}, {"count", t.count}});
-  Json unread = Json::array();
-  for (FourCC code : s.unreadVariables) unread.push_back(Code(code));
-  Json lowest;
-  if (const auto& l = s.lowestThrottle) lowest = {{"source", sources_.Of(l->plugin)}, {"value", l->value}, {"t", l->time}};
-  Json summary = {{"event", "summary"},
-         {"frames", s.frames},
-         {"start", s.start},
-         {"end", s.end},
-         {"warnings", warnings},
-         {"soundsLoaded", s.soundsLoaded},
-         {"soundsStarted", s.soundsStarted},
-         {"lowestThrottle", lowest},
-         {"finalThrottle", s.finalThrottle ? Json(*s.finalThrottle) : Json()},
-         {"camera", Code(s.camera)},
-         {"pendingCamera", s.pendingCamera ? Json(Code(*s.pendingCamera)) : Json()},
-         {"unread", unread},
-         {"traps", traps}};
-  for (const host::FaultFamily& family : host::kFaultFamilies)
-    if (std::vector<std::string> lines = host::FaultLines(s, sources_, family); family.always || !lines.empty())
-      summary[family.json] = lines;
-  if (const auto& stop = s.stopped) summary["stopped"] = {{"frame", stop->frame}, {"t", stop->time}, {"planned", stop->planned}};
-  summary["facts"] = FactsJson(SummaryFacts(s));
-  Print(summary);
-}
+void JsonReport::End(const host::FlightSummary& s) { Print(flight_json::Summary(s, sources_, rate_)); }

@@ -86,14 +86,32 @@ int main(int argc, char** argv) {
       ->required()
       ->transform(path);
 
+  LiveOptions liveOptions;
+  CLI::App* live = app.add_subcommand("live", "fly plug-ins by hand from a page in the browser, recording a scenario");
+  live->add_option("--port", liveOptions.port, "port on 127.0.0.1 (default: a free one)")
+      ->transform(WholeNumber<int>(0, 65535));
+  live->add_option("--rate", liveOptions.rate, "simulated frames per second (default 20, from 0.001 to 1000)");
+  live->add_option("--timeout", liveOptions.timeout, "seconds a plug-in may take to load or in a call (default 60)")
+      ->transform(kTimeout);
+  live->add_option("--x87", liveOptions.x87ControlWord,
+                   "x87 control word every call into a plug-in starts with (default 0x027F)")
+      ->transform(kControlWord);
+  live->add_option("--record", liveOptions.record, "write the recording (a scenario) to this file as the flight goes")
+      ->transform(path);
+  live->add_flag("--paused", liveOptions.paused, "wait for the page before the first frame");
+  live->add_option("PLUGIN", liveOptions.plugins, "plug-in libraries, loaded in this order")
+      ->required()
+      ->transform(path);
+
   CheckOptions checkOptions;
   bool listChecks = false;
   const auto kSeed = WholeNumber<std::uint64_t>(0, std::numeric_limits<std::uint64_t>::max());
   CLI::App* check = app.add_subcommand("check", "check that any plug-in honours the host interface");
   check->add_flag("--list", listChecks, "list the checks and what each asks, instead of checking");
   check->add_flag("--json", checkOptions.json, "one JSON object per check");
-  check->add_option("--only", checkOptions.only, "only these checks (NAME[,NAME...]), in the table's order")
-      ->delimiter(',');
+  // One word, split here: the next word is the plug-in, never another check.
+  std::string only;
+  check->add_option("--only", only, "only these checks (NAME[,NAME...]), in the table's order");
   check->add_option("--seed", checkOptions.seed, "seed of the robustness run (default: a fresh one)")->transform(kSeed);
   check->add_option("--frames", checkOptions.frames, "robustness frames (default 10000, at most 10000000)")
       ->transform(WholeNumber<long long>(1, kMaxFrames));
@@ -127,7 +145,13 @@ int main(int argc, char** argv) {
     }
     if (*info) code = InfoCommand(infoPlugin, infoTimeout);
     if (*run) code = RunCommand(runOptions);
+    if (*live) code = LiveCommand(liveOptions);
     if (*check) {
+      for (std::size_t at = 0; at < only.size();) {
+        const std::size_t comma = std::min(only.find(',', at), only.size());
+        checkOptions.only.push_back(only.substr(at, comma - at));
+        at = comma + 1;
+      }
       if (const std::string unknown = UnknownChecks(checkOptions.only); !unknown.empty())
         return Fail(exit_code::kBadInput, unknown);
       if (listChecks)

@@ -24,6 +24,7 @@ namespace {
 struct Whereabouts {
   host::Host* host = nullptr;
   ReportPage* page = nullptr;
+  void (*tell)(const char* line) = nullptr;
   std::vector<std::string> names;  // the plug-ins', escaped, in load order
   std::atomic<long long> frame{-1};
   std::atomic<double> time{0.0};
@@ -64,21 +65,23 @@ void Step(char* out, std::size_t size, const char* call) {
   output::FlushAfterCrash();
   if (where.page) where.page->CloseAfterCrash();
   const host::Host* h = where.host;
+  static const char kPrefix[] = "simhost: ";
   char line[640];
   if (!h && where.ended[0]) {
     // The host is gone, and the libraries with it, but for what the
     // system's loader keeps until the process ends: their destructors run then.
-    std::snprintf(line, sizeof line, "simhost: %s %s %s%s%s\n", where.ended, how,
+    std::snprintf(line, sizeof line, "%s%s %s %s%s%s\n", kPrefix, where.ended, how,
                   host::kWin32 ? "in DllMain, as the process ended" : "as the process ended", what ? ": " : "",
                   what ? what : "");
   } else {
     const int p = h ? h->ActivePlugin() : host::kNoPlugin;
     char step[160];
     Step(step, sizeof step, h ? h->ActiveCall() : nullptr);
-    std::snprintf(line, sizeof line, "simhost: plug-in %s %s %s%s%s\n", NameOf(p), how, step, what ? ": " : "",
+    std::snprintf(line, sizeof line, "%splug-in %s %s %s%s%s\n", kPrefix, NameOf(p), how, step, what ? ": " : "",
                   what ? what : "");
   }
   crash_guard::WriteError(line);
+  if (where.tell) where.tell(line + sizeof kPrefix - 1);
   crash_guard::EndProcess(exit_code::kPluginFailed);
 }
 
@@ -139,6 +142,7 @@ Scope::~Scope() {
   }
   watchdogWake.notify_all();
   if (watchdog.joinable()) watchdog.join();
+  crash_guard::Leave();
   // Whose code may still run as the process ends, named ahead.
   std::string whose = where.names.size() == 1 ? "plug-in " + where.names[0] : "one of the plug-ins";
   for (std::size_t i = 0; where.names.size() > 1 && i < where.names.size(); ++i)
@@ -146,11 +150,13 @@ Scope::~Scope() {
   if (!where.names.empty()) std::snprintf(where.ended, sizeof where.ended, "%s", whose.c_str());
   where.host = nullptr;
   where.page = nullptr;
+  where.tell = nullptr;
   where.names.clear();
 }
 
 void Loading(const std::string& path) { where.names.push_back(host::EscapedText(host::LibraryName(path))); }
 void SetPage(ReportPage* page) { where.page = page; }
+void SetLastWords(void (*tell)(const char* line)) { where.tell = tell; }
 void SetFrame(long long frame, double time) {
   where.frame = frame;
   where.time = time;

@@ -3,7 +3,7 @@
 // the report and the page so far are written out, then one line names the
 // plug-in, the step ("while loading", "in DLLInit", "in UpdateCallback at
 // frame 12") and what happened, and the process ends with exit code 3.
-// info and run install it; one guard per process, installed once.
+// info, run and live install it; one guard per process, installed once.
 #pragma once
 
 #include <chrono>
@@ -28,6 +28,10 @@ class Scope {
 void Loading(const std::string& path);
 // The page to close on the way out; null for none.
 void SetPage(ReportPage* page);
+// Told the line that names the plug-in ("plug-in x.so crashed in ..."),
+// once it is written, before the process ends: for a page still open in a
+// browser. It must not allocate; null for none.
+void SetLastWords(void (*tell)(const char* line));
 // The frame under way: -1 while the plug-ins start.
 void SetFrame(long long frame, double time);
 

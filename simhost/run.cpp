@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "flight.h"
 #include "flight_text.h"
 #include "host.h"
+#include "input_checks.h"
 #include "output.h"
 #include "plugin_guard.h"
 #include "report.h"
@@ -22,9 +22,6 @@
 namespace {
 
 constexpr long long kMaxFrames = 10'000'000;
-// Frames per second: the report shows milliseconds, and a frame a thousand
-// seconds apart is as slow as a flight makes sense.
-constexpr double kMinRate = 0.001, kMaxRate = 1000.0;
 
 // Frames flown, of how many, and how fast, a few times a second.
 class ProgressLine {
@@ -51,42 +48,17 @@ class ProgressLine {
   bool drawn_ = false;
 };
 
-// The same file, however it is spelled.
-bool SameFile(const std::string& a, const std::string& b) {
-  namespace fs = std::filesystem;
-  std::error_code ec, ec2;
-  if (a == b || fs::equivalent(a, b, ec)) return true;
-  const fs::path ca = fs::weakly_canonical(a, ec), cb = fs::weakly_canonical(b, ec2);
-  return !ec && !ec2 && ca == cb;
-}
-
-// Each plug-in once: the same file twice would be one library instance,
-// driven twice over. The page goes to none of the run's inputs.
+// Each plug-in once; the page goes to none of the run's inputs.
 std::string InputsProblem(const RunOptions& o) {
-  const auto& plugins = o.plugins;
-  for (std::size_t i = 0; i < plugins.size(); ++i)
-    for (std::size_t j = 0; j < i; ++j)
-      if (SameFile(plugins[i], plugins[j]))
-        return host::EscapedText(plugins[i]) + " is given twice" +
-               (plugins[i] == plugins[j] ? "" : " (as " + host::EscapedText(plugins[j]) + ")") +
-               "; each plug-in is loaded once";
-  if (!o.html) return {};
-  if (o.html->empty()) return "--html needs a file name";
-  std::vector<std::string> inputs = plugins;
-  inputs.push_back(o.scenario);
-  for (const std::string& input : inputs)
-    if (SameFile(*o.html, input))
-      return "--html " + host::EscapedText(*o.html) + " would overwrite " +
-             (input == o.scenario ? "the scenario" : "the plug-in") + " " + host::EscapedText(input);
-  return {};
+  if (std::string problem = PluginsProblem(o.plugins); !problem.empty()) return problem;
+  return o.html ? OutputProblem("--html", *o.html, o.scenario, o.plugins) : std::string();
 }
 
 }  // namespace
 
 int RunCommand(const RunOptions& options) {
-  if (!(options.rate >= kMinRate && options.rate <= kMaxRate)) {
-    output::Error("--rate must be from " + host::SignificantText(kMinRate, 6) + " to " +
-                  host::SignificantText(kMaxRate, 6) + " frames per second");
+  if (const std::string problem = RateProblem(options.rate); !problem.empty()) {
+    output::Error(problem);
     return exit_code::kBadInput;
   }
   if (const std::string problem = InputsProblem(options); !problem.empty()) {

@@ -7,7 +7,7 @@ set -uo pipefail
 objdump=$1; shift
 expected_exports=$'DLLGetReferenceNumber\nDLLGetSDKVersion\nDLLInit\nDLLInitPrivate\nDLLKill'
 # Windows' own DLLs (compared in lower case); the mingw runtime DLLs are not.
-allowed_imports='^(kernel32|msvcrt|user32|advapi32|ntdll|ws2_32|shell32|ole32|oleaut32|gdi32)\.dll$'
+allowed_imports='^(kernel32|msvcrt|user32|advapi32|ntdll|ws2_32|mswsock|shell32|ole32|oleaut32|gdi32)\.dll$'
 status=0
 for dll in "$@"; do
   name=$(basename "$dll")

@@ -319,6 +319,10 @@ TEST(SimhostCheck, OnlyTheChecksAskedFor) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.order, (std::vector<std::string>{"exports", "robustness"}));
   EXPECT_EQ(r.summary["checks"], 2);
+  // One name, and the plug-in after it.
+  const Report one = Check("--only exports " + Quote(PluginPath("enginewatch")));
+  EXPECT_EQ(one.status, 0) << one.output;
+  EXPECT_EQ(one.order, (std::vector<std::string>{"exports"}));
   const struct {
     std::string only, says;
   } bad[] = {

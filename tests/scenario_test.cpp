@@ -452,7 +452,7 @@ TEST(SimhostRun, ExitCodesAndMessages) {
        "simhost: plug-in fpu_crash crashed in UpdateCallback at frame 0 (t = 0.000 s)"},
       {"run " + cold + " " + Quote(FaultyPath("fpu_crash")), 0, "  frames    51 at 20 Hz, 0.000 s to 2.500 s"},
       {"run " + cold + " " + plugins + " " + Quote(FaultyPath("x87_stack")), 3,
-       "simhost: x87_stack: UpdateCallback left 1 value on the x87 register stack at frame 0 (t = 0.000 s)"},
+       "simhost: plug-in x87_stack: UpdateCallback left 1 value on the x87 register stack at frame 0 (t = 0.000 s)"},
       {"run " + cold, 2, "PLUGIN"},
       {"run " + cold + " " + Quote(PluginPath("no-such-plugin")), 3, PluginPath("no-such-plugin") + ": no such file"},
       // A slot not modelled here is answered and counted; --strict fails it.
@@ -482,7 +482,7 @@ TEST(SimhostRun, AContractFaultEndsTheRunWithTheReportSoFar) {
   const Streams s = SimhostStreams("run " + cold + " " + plugins);
   EXPECT_EQ(s.status, 3);
   const std::string fault =
-      "late_fpu_changer: UpdateCallback left the x87 control word at 0x037f, handed 0x027f at frame 25 (t = 1.250 s)";
+      "plug-in late_fpu_changer: UpdateCallback left the x87 control word at 0x037f, handed 0x027f at frame 25 (t = 1.250 s)";
   EXPECT_EQ(s.err, "simhost: " + fault + (kWin32 ? "\r\n" : "\n"));
   // Enginewatch's cuts from frame 20 on, the rows up to frame 25, then nothing.
   EXPECT_THAT(s.out, HasSubstr("   1.150  enginewatch       write thro 0.4096 -> 0.32768"));

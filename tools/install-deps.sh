@@ -7,6 +7,7 @@ set -euo pipefail
 
 native_pkgs=(g++ cmake ninja-build make googletest libgtest-dev libbenchmark-dev
              libcli11-dev nlohmann-json3-dev libfmt-dev
+             libboost-dev  # Boost.Beast and Asio: simhost live's server
              libmpfr-dev)  # trig.h's reference and its constants' generator
 win32_pkgs=(g++-mingw-w64-i686 wine wine32:i386)
 fuzz_pkgs=(clang libclang-rt-14-dev)  # libFuzzer and its FuzzedDataProvider.h

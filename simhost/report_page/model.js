@@ -219,6 +219,13 @@
       return l;
     }
 
+    // A live flight's clock: the frames flown so far, the last one's time.
+    tick(frame, t) {
+      if (this.run) this.run.frames = frame + 1;
+      this.lastT = t;
+      ++this.version;
+    }
+
     add(o) {
       ++this.version;
       if (o.event === 'run') return this.begin(o);

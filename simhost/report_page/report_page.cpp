@@ -4,10 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 #include "json_line.h"
 #include "report_page_template.h"
 #include "process_id.h"
@@ -39,11 +35,8 @@ ReportPage::~ReportPage() {
 }
 
 bool ReportPage::Open(const std::string& path) {
-  static unsigned pages = 0;
   path_ = path;
-  // Beside the target, so that the rename stays on its file system; named
-  // for this process, so that another run's page is another file.
-  partial_ = path + ".simhost-" + std::to_string(host::ProcessId()) + "-" + std::to_string(++pages) + ".part";
+  partial_ = host::PartNameBeside(path);
   file_ = std::fopen(partial_.c_str(), "wb");
   if (!file_) {
     error_ = host::EscapedText(path) + ": cannot write: " + std::strerror(errno);
@@ -54,13 +47,7 @@ bool ReportPage::Open(const std::string& path) {
   return true;
 }
 
-bool ReportPage::Rename() const {
-#if defined(_WIN32)
-  return MoveFileExA(partial_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-  return std::rename(partial_.c_str(), path_.c_str()) == 0;
-#endif
-}
+bool ReportPage::Rename() const { return host::ReplaceWithPart(partial_.c_str(), path_.c_str()); }
 
 void ReportPage::Add(const nlohmann::ordered_json& object) { AddLine(JsonLine(object)); }
 

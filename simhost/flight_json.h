@@ -1,0 +1,28 @@
+// A flight's objects as JSON, as `run --json` prints them and the pages read
+// them: the plug-ins, facts, each event and the summary (json_report.cpp).
+// Numbers are exact: doubles as the shortest text that reads back as the
+// same bits; texts escaped.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "flight.h"
+#include "flight_text.h"
+#include "host.h"
+
+namespace flight_json {
+
+using Json = nlohmann::ordered_json;
+
+// Each loaded plug-in: name, path, info and version.
+Json Plugins(const host::Host& host, const host::Sources& sources);
+// The facts as the page lists them: a term, its lines, a line's source
+// when it has one, and whether the fact is a fault.
+Json Facts(const std::vector<host::Fact>& facts);
+// {"t", "frame", "source", "event", the kind's own fields, "what"}.
+Json Event(const host::FlightEvent& e, const host::Sources& sources);
+// {"event": "summary", ...every field..., "facts"}.
+Json Summary(const host::FlightSummary& s, const host::Sources& sources, double rate);
+
+}  // namespace flight_json

@@ -1,0 +1,19 @@
+// What run and live check of their command line before anything is loaded
+// or written: the rate, each plug-in once, no output over an input.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Frames per second a flight may have: the reports show milliseconds, and a
+// frame a thousand seconds apart is as slow as a flight makes sense.
+constexpr double kMinRate = 0.001, kMaxRate = 1000.0;
+
+// Each returns why not, or an empty text.
+std::string RateProblem(double rate);
+// The same file twice would be one library instance, driven twice over.
+std::string PluginsProblem(const std::vector<std::string>& plugins);
+// An output file (`option` names it, "--html") that is empty or is one of
+// the inputs, however spelled; `scenario` may be empty.
+std::string OutputProblem(const std::string& option, const std::string& output, const std::string& scenario,
+                          const std::vector<std::string>& plugins);

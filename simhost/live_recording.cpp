@@ -1,0 +1,157 @@
+#include "live_recording.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "process_id.h"
+#include "text.h"
+
+namespace live {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A cell as the reader takes it back: quoted when it is empty, holds a
+// comma or a quote, or has blanks at either end, which the reader trims.
+std::string Cell(const std::string& text) {
+  if (!text.empty() && text.find_first_of(",\"") == std::string::npos && !IsBlank(text.front()) &&
+      !IsBlank(text.back()))
+    return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? "\"\"" : std::string(1, c);
+  return quoted + "\"";
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The scenario reader's row, from a header and the lines of one row.
+host::ScenarioRow ReadRow(const std::string& header, const std::string& lines) {
+  return host::ParseScenario(header + "\n" + lines, "the recording").rows.front();
+}
+
+}  // namespace
+
+std::string ChangeProblem(const Change& change) {
+  if (change.column == "t") return "t is the time of the frame a change is made in, not a change";
+  if ((change.column + change.cell).find_first_of("\r\n") != std::string::npos)
+    return "a line break cannot be part of a scenario's cell";
+  if (change.cell.empty() && change.column != "aircraft") return change.column + ": no value";
+  try {
+    ReadRow("t," + Cell(change.column), "0," + Cell(change.cell) + "\n");
+  } catch (const host::ScenarioError& e) {
+    return e.Message();
+  }
+  return {};
+}
+
+Recording::Recording(std::vector<std::string> about, double rate) : about_(std::move(about)), rate_(rate) {}
+
+Recording::~Recording() {
+  if (file_) std::fclose(file_);
+}
+
+std::string Recording::HeaderRow() const {
+  std::string header;
+  for (const std::string& column : columns_) header += (header.empty() ? "" : ",") + Cell(column);
+  return header;
+}
+
+std::string Recording::Head() const {
+  std::string head;
+  for (const std::string& line : about_) head += "# " + line + "\n";
+  return head + HeaderRow() + "\n";
+}
+
+std::string Recording::Text() const { return Head() + Joined(body_); }
+
+bool Recording::WriteTo(const std::string& path, std::string* why) {
+  path_ = path;
+  Rewrite();
+  if (writeError_.empty()) return true;
+  *why = writeError_;
+  return false;
+}
+
+// Written whole beside the file and renamed over it, so that the file is
+// always a recording, the old one or the new.
+void Recording::Rewrite() {
+  if (path_.empty() || !writeError_.empty()) return;
+  if (file_) std::fclose(file_);
+  const std::string part = host::PartNameBeside(path_);
+  file_ = std::fopen(part.c_str(), "wb");
+  const std::string text = Text();
+  int error = 0;
+  if (!file_ || std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0)
+    error = errno ? errno : EIO;
+  // Renamed while open, natively; Win32 renames no open file.
+#if defined(_WIN32)
+  if (file_ && std::fclose(file_) != 0 && !error) error = errno ? errno : EIO;
+  file_ = nullptr;
+#endif
+  if (!error && !host::ReplaceWithPart(part.c_str(), path_.c_str())) error = errno ? errno : EIO;
+#if defined(_WIN32)
+  if (!error) file_ = std::fopen(path_.c_str(), "ab");
+  if (!error && !file_) error = errno ? errno : EIO;
+#endif
+  if (!error) return;
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  std::remove(part.c_str());
+  writeError_ = host::EscapedText(path_) + ": cannot write: " + std::strerror(error);
+}
+
+void Recording::Append(const std::string& lines) {
+  if (!file_ || !writeError_.empty()) return;
+  // Flushed at once: a crash ends the process without the C library's help.
+  if (std::fwrite(lines.data(), 1, lines.size(), file_) == lines.size() && std::fflush(file_) == 0) return;
+  writeError_ = host::EscapedText(path_) + ": cannot write: " + std::strerror(errno ? errno : EIO);
+}
+
+host::ScenarioRow Recording::Add(long long frame, const std::optional<Change>& change,
+                                 const std::vector<std::string>& notes) {
+  std::string line = host::RealText(static_cast<double>(frame) / rate_);
+  bool newColumn = false;
+  if (change) {
+    auto at = std::find(columns_.begin(), columns_.end(), change->column);
+    if (at == columns_.end()) {
+      columns_.push_back(change->column);
+      at = columns_.end() - 1;
+      newColumn = true;
+    }
+    line += std::string(static_cast<std::size_t>(at - columns_.begin()), ',') + Cell(change->cell);
+  }
+  std::vector<std::string> added;
+  for (const std::string& note : notes) added.push_back("# " + note);
+  added.push_back(line);
+  const std::string lines = Joined(added);
+  host::ScenarioRow row = ReadRow(HeaderRow(), lines);
+  row.line = static_cast<int>(about_.size() + 1 + body_.size() + added.size());
+  body_.insert(body_.end(), added.begin(), added.end());
+  ++rows_;
+  if (newColumn) {
+    headerChanged_ = true;
+    Rewrite();
+  } else {
+    Append(lines);
+  }
+  return row;
+}
+
+std::optional<Recording::Delta> Recording::TakeDelta() {
+  if (taken_ == body_.size() && !headerChanged_) return std::nullopt;
+  Delta delta{headerChanged_, {}};
+  if (headerChanged_)
+    delta.text = Text();
+  else
+    delta.text = Joined(std::vector<std::string>(body_.begin() + static_cast<std::ptrdiff_t>(taken_), body_.end()));
+  taken_ = body_.size();
+  headerChanged_ = false;
+  return delta;
+}
+
+}  // namespace live

@@ -1,0 +1,323 @@
+// simhost live in headless Chromium, as a person flies it: sets the KT-27
+// with cold oil and a high throttle from the page's controls and sees the
+// cut and the warning appear, the throttle control moved back; presses the
+// keys with and without the modifier and sees the eye move; sends bad
+// input and sees the error, with nothing recorded; pauses and steps; ends
+// the flight and downloads the recording, which `simhost run --json` flies
+// to the same events, frame for frame, and the same summary. With
+// --crash-plugin, a plug-in that crashes mid-flight: the page says which
+// and where, and the recording up to there is kept; with --contract-plugin,
+// one that breaks the calling contract: the flight ends with the fault's
+// line, on the page too, and run of the recording meets the same fault at
+// the same frame. Prints the latency of
+// the changes made, from the click to its effect drawn on the page.
+//
+//   node live_test.mjs --simhost BIN --plugins EYEPOINT,ENGINEWATCH --out DIR
+//                      [--wine SCRIPT] [--crash-plugin LIB] [--contract-plugin LIB] [--latency N]
+//                      [--screenshot PNG] [--shots DIR]
+//
+// --wine runs BIN (simhost.exe) under that script, for the Win32 DLLs.
+// --latency flies once more for the README's figure: N key presses, one
+// every 137 ms (out of step with the frames), each timed from the press to
+// the eye's new place drawn on the page.
+// --screenshot saves the page mid-flight for the README; --shots saves
+// live-flight.png, live-ended.png (and live-crash.png) there.
+import { existsSync, mkdirSync, readFileSync, rmSync, readdirSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+
+import { Browser } from './cdp.mjs';
+import { Live, simhostCommand, simhostRun } from './live_simhost.mjs';
+
+const opts = {};
+for (let i = 2; i < process.argv.length; i += 2) opts[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+for (const name of ['simhost', 'plugins', 'out']) if (!opts[name]) throw new Error(`--${name} is required`);
+const out = resolve(opts.out);
+mkdirSync(out, { recursive: true });
+const plugins = opts.plugins.split(',').map((p) => resolve(p));
+const command = simhostCommand(opts);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const target = opts.wine ? 'Win32 DLLs under Wine' : 'native plug-ins';
+
+let failed = 0;
+function check(ok, what) {
+  console.log(`  ${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  if (!ok) ++failed;
+  return ok;
+}
+
+// The page's parts, by what a person sees.
+const held = (page, column) => page.eval(`document.querySelector('[data-column="${column}"] .ctl-host').textContent`);
+const heldNumber = async (page, column) => Number(await held(page, column));
+// Types into a control's field and presses Enter.
+const type = (page, column, text) => page.eval(`(() => {
+  const form = document.querySelector('[data-column="${column}"]');
+  const field = form.querySelector('input.value');
+  field.focus();
+  field.value = ${JSON.stringify(text)};
+  form.requestSubmit();
+  field.blur();
+})()`);
+// Moves a control's slider and lets it go.
+const slide = (page, column, value) => page.eval(`(() => {
+  const s = document.querySelector('[data-column="${column}"] input[type=range]');
+  s.value = ${JSON.stringify(String(value))};
+  s.dispatchEvent(new Event('input'));
+  s.dispatchEvent(new Event('change'));
+})()`);
+const click = (page, selector) => page.eval(`document.querySelector(${JSON.stringify(selector)}).click()`);
+const recordingRows = (page) => page.eval(`livePage.recording.split('\\n').filter((l) => /^[0-9]/.test(l)).length`);
+const frame = (page) => page.eval('livePage.frame');
+
+async function openLive(browser, live, flying = true) {
+  const page = await browser.newPage();
+  await page.open(live.url);
+  await page.waitFor(`document.body.dataset.ready === 'true'${flying ? ' && livePage.frame >= 0' : ''}`, 'the page');
+  return page;
+}
+
+// ------------------------------------------------------------ a flight by hand
+
+async function flight(browser) {
+  console.log(`simhost live, ${target}:`);
+  const record = join(out, 'recording.csv');
+  const downloads = join(out, 'downloads');
+  rmSync(downloads, { recursive: true, force: true });
+  mkdirSync(downloads, { recursive: true });
+  const live = await Live.start(command, ['--record', record, ...plugins]);
+  const page = await openLive(browser, live);
+  await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+
+  // A name that is markup stays text, on the page and in what it lists.
+  const markup = '<b id=inj>x</b><img src=x>';
+  await type(page, 'aircraft', markup);
+  await page.waitFor(`document.querySelector('[data-column="aircraft"] .ctl-host').textContent === ${JSON.stringify(markup)}`,
+    'the name as the host holds it');
+  check(await page.eval(`!document.getElementById('inj') && !document.querySelector('#live img, #page img')`), 'a name that is markup is shown as text');
+
+  // The KT-27 on the interior camera, cold oil, a high throttle, then the
+  // engine opened up past 2000 rpm with the slider.
+  await type(page, 'aircraft', 'KT-27');
+  await type(page, 'camera', 'intr');
+  await type(page, 'oilT', '20');
+  await type(page, 'eCHT', '60');
+  await type(page, 'rpm1', '800');
+  await type(page, 'thro', '0.9');
+  await page.waitFor(`document.querySelector('[data-column="thro"] .ctl-host').textContent === '0.9'`,
+    'the host to hold the throttle set', `document.querySelector('[data-column="thro"] .ctl-host').textContent`);
+  check(await page.eval(`document.getElementById('screen').textContent.includes('no text shown')`), 'no warning before the engine is opened up');
+  await slide(page, 'rpm1', 2200);
+  await page.waitFor(`document.getElementById('screen').textContent.includes('Oil T too low!')`, 'the warning on the pilot\'s screen',
+    `document.getElementById('screen').textContent`);
+  check(true, 'the warning "Oil T too low!" is on the pilot\'s screen');
+  await page.waitFor(`Number(document.querySelector('[data-column="thro"] .ctl-host').textContent) < 0.9`, 'the throttle cut');
+  const cut = await heldNumber(page, 'thro');
+  check(cut < 0.9, `the cut: the host's throttle is down to ${cut}`);
+  const field = await page.eval(`Number(document.querySelector('[data-column="thro"] input.value').value)`);
+  const slider = await page.eval(`Number(document.querySelector('[data-column="thro"] input[type=range]').value)`);
+  check(field < 0.9 && slider < 0.9, `the throttle's field (${field}) and slider (${slider}) moved back with it`);
+  check(await page.eval(`[...document.querySelectorAll('#log li')].some((li) => li.textContent.includes('write thro 0.9 -> 0.72'))`),
+    'the first cut is listed: write thro 0.9 -> 0.72');
+  check(await page.eval(`document.getElementById('sound-now').textContent.includes('test.wav')`), 'the warning sound is loaded and started');
+  check(await page.eval(`livePage.data.lanes.some((l) => l.kind === 'text' && l.label === 'Oil T too low!')`), 'the warning has its lane');
+  await type(page, 'rpm1', '1800');  // below 2000: no more cuts
+
+  // Keys: the arrows turn the view, with the modifier they move the eye.
+  await page.waitFor('livePage.view && livePage.eye', 'the first camera pass');
+  const eye0 = await page.eval('livePage.eye');
+  const view0 = await page.eval('livePage.view');
+  await page.key('ArrowLeft');
+  await page.waitFor(`livePage.view.heading !== ${view0.heading}`, 'the view to turn');
+  const view1 = await page.eval('livePage.view');
+  check(Math.abs(view1.heading - view0.heading + Math.PI / 180) < 1e-6, `Left turns the view 1 degree left: heading ${view0.heading} -> ${view1.heading}`);
+  check(JSON.stringify(await page.eval('livePage.eye')) === JSON.stringify(eye0), 'and leaves the eye where it was');
+  await page.key('ArrowDown', 8);  // Shift: the modifier
+  await page.waitFor(`livePage.eye[2] !== ${eye0[2]}`, 'the eye to rise');
+  const eye1 = await page.eval('livePage.eye');
+  check(Math.abs(eye1[2] - eye0[2] - 0.1) < 1e-9, `Shift+Down raises the eye 0.1: z ${eye0[2]} -> ${eye1[2]}`);
+  await page.eval(`document.getElementById('modifier').click()`);
+  await click(page, '#keys [data-key="77"]');  // the button, with the modifier box
+  await page.waitFor(`livePage.eye[0] !== ${eye1[0]} || livePage.eye[2] !== ${eye1[2]}`, 'the eye to move on the button');
+  const eye2 = await page.eval('livePage.eye');
+  check(true, `the Right button with the modifier moves the eye: ${eye1.join(', ')} -> ${eye2.join(', ')}`);
+  await page.eval(`document.getElementById('modifier').click()`);
+  check(await page.eval(`document.getElementById('eye-text').textContent.startsWith('eye ')`), 'the eye\'s place and view are written under its drawings');
+  await page.key('End');
+  await page.waitFor('livePage.view.heading === 0 && livePage.view.pitch === 0', 'End', 'JSON.stringify(livePage.view)');
+  check(true, 'End turns the view back to straight ahead');
+
+  // Bad input: the server's words on the page, and nothing recorded.
+  const rows = await recordingRows(page);
+  for (const [column, text, words] of [['rpm1', 'abc', 'not a number'], ['aircraft', 'K'.repeat(40), 'longer than 31 bytes'],
+    ['sound', '1.5', 'sound']]) {
+    await type(page, column, text);
+    await page.waitFor(`!document.getElementById('error').hidden && document.getElementById('error').textContent.includes(${JSON.stringify(words)})`,
+      `the error for ${column} ${text.slice(0, 8)}`, `document.getElementById('error').textContent`);
+    check(true, `bad input is shown: ${await page.eval(`document.getElementById('error').textContent`)}`);
+  }
+  await page.eval(`(() => { document.getElementById('new-code').value = 'ab'; document.getElementById('new-value').value = '1'; document.getElementById('add-code').requestSubmit(); })()`);
+  await page.waitFor(`document.getElementById('error').textContent.includes('ab')`, 'the error for an unknown code');
+  check(true, `an unknown code is refused: ${await page.eval(`document.getElementById('error').textContent`)}`);
+  await sleep(200);
+  check(await recordingRows(page) === rows, `bad input records nothing (${rows} rows before and after)`);
+  check(await heldNumber(page, 'rpm1') === 1800, 'and changes nothing: the host still holds rpm1 1800');
+  // Another code, added by name.
+  await page.eval(`(() => { document.getElementById('new-code').value = 'fuel'; document.getElementById('new-value').value = '42.5'; document.getElementById('add-code').requestSubmit(); })()`);
+  await page.waitFor(`document.querySelector('[data-column="fuel"] .ctl-host')?.textContent === '42.5'`, 'the code added by name');
+  check(true, 'a code added by name, "fuel", gets its control and the host holds it');
+
+  if (opts.screenshot) await page.screenshot(opts.screenshot, 1500);
+  if (opts.shots) await page.screenshot(join(opts.shots, 'live-flight.png'), 1500);
+
+  // Pause, a single step, and on again.
+  await click(page, '#pause');
+  await page.waitFor(`livePage.state.paused`, 'the pause');
+  const paused = await frame(page);
+  await sleep(300);
+  check(await frame(page) === paused, `paused, no frame is flown (frame ${paused})`);
+  await click(page, '#step');
+  await page.waitFor(`livePage.frame === ${paused + 1}`, 'a single step');
+  await sleep(200);
+  check(await frame(page) === paused + 1, `a step flies one frame (${paused} -> ${paused + 1})`);
+  await click(page, '#faster');
+  await page.waitFor(`livePage.state.speed === 2`, 'faster');
+  await click(page, '#pause');
+  await page.waitFor(`!livePage.state.paused && livePage.frame > ${paused + 2}`, 'the flight to go on');
+  check(true, 'twice as fast in real time, and on again');
+
+  // The end, the recording downloaded, and run of it.
+  await click(page, '#end');
+  await page.waitFor(`livePage.over !== null && livePage.data.summary !== null`, 'the end of the flight');
+  check(await page.eval(`document.getElementById('alerts').textContent.includes('The flight is over')`), 'the page says the flight is over');
+  if (opts.shots) await page.screenshot(join(opts.shots, 'live-ended.png'), 1100);
+  await click(page, '#download');
+  const file = join(downloads, 'live-recording.csv');
+  for (let i = 0; i < 100 && !existsSync(file); ++i) await sleep(50);
+  await sleep(100);
+  const downloaded = existsSync(file) ? readFileSync(file, 'utf8') : '';
+  const written = readFileSync(record, 'utf8');
+  check(downloaded.length > 0 && downloaded === written, `the download is the recording --record wrote (${written.split('\n').length} lines)`);
+  check(/^# Flown by hand with simhost live on \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC, at 20 Hz\.\n# Plug-ins, in load order: /.test(written),
+    'its header comments name the date and the plug-ins');
+
+  const own = `http://127.0.0.1:${live.port}/`;
+  const others = page.requests.filter((u) => !u.startsWith(own) && !u.startsWith('blob:'));
+  check(others.length === 0, `the page asked nothing of anyone but its server${others.length ? `: ${others.join(', ')}` : ''}`);
+  const errors = page.errors.filter((e) => !/status of 400/.test(e));
+  check(errors.length === 0, `no error on the page but the refusals it showed${errors.length ? `: ${errors.join('; ')}` : ''}`);
+
+  const events = await page.eval('JSON.stringify(livePage.data.events)');
+  const summary = await page.eval('JSON.stringify(livePage.data.summary)');
+  const latencies = await page.eval('livePage.latencies');
+  const end = await live.stop();
+  check(end.code === 0, `Ctrl+C ends simhost with exit code 0 (${end.code})`);
+  writeFileSync(join(out, 'live-events.json'), events);
+
+  const run = simhostRun(command, ['run', '--json', record, ...plugins]);
+  check(run.status === 0, `simhost run --json of the recording: exit ${run.status} ${run.stderr}`);
+  const objects = run.stdout.trim().split('\n').map((l) => JSON.parse(l));
+  const ran = objects.filter((o) => o.event !== 'run' && o.event !== 'summary');
+  const flown = JSON.parse(events);
+  let first = -1;
+  for (let i = 0; i < Math.max(ran.length, flown.length) && first < 0; ++i)
+    if (JSON.stringify(ran[i]) !== JSON.stringify(flown[i])) first = i;
+  check(first < 0, `run gives the live flight's ${flown.length} events, frame for frame`
+    + (first < 0 ? '' : `; they part at ${first}:\n      live ${JSON.stringify(flown[first])}\n      run  ${JSON.stringify(ran[first])}`));
+  check(JSON.stringify(objects[objects.length - 1]) === summary, 'and the same summary');
+  const keys = flown.filter((e) => e.event === 'row' && e.set.key).map((e) => `${e.set.key.code}+${e.set.key.modifier}`);
+  check(keys.join(' ') === '75+0 80+1 77+1 79+0', `the keys are rows of their own: ${keys.join(' ')}`);
+  return latencies;
+}
+
+// ------------------------------------------------------------ a plug-in that crashes
+
+async function crash(browser) {
+  console.log(`a plug-in that crashes, ${target}:`);
+  const record = join(out, 'crash-recording.csv');
+  const live = await Live.start(command, ['--paused', '--record', record, plugins[0], resolve(opts['crash-plugin'])]);
+  const page = await openLive(browser, live, false);
+  await type(page, 'aircraft', 'KT-27');
+  await click(page, '#pause');  // go on: the third update crashes
+  await page.waitFor(`document.getElementById('alerts').textContent.includes('crashed')`, 'the page to say the plug-in crashed',
+    `document.getElementById('alerts').textContent`);
+  const said = await page.eval(`document.getElementById('alerts').textContent`);
+  check(/plug-in third_update_crash crashed in UpdateCallback at frame 2 \(t = 0\.100 s\)/.test(said), `the page names it: ${said}`);
+  if (opts.shots) await page.screenshot(join(opts.shots, 'live-crash.png'), 700);
+  const end = await live.exited;
+  check(end.code === 3, `simhost ends with exit code 3 (${end.code}) and the line: ${live.stderr.trim()}`);
+  const kept = readFileSync(record, 'utf8');
+  check(/\n0\n0,KT-27\n$/.test(kept), 'the recording up to there is kept: the start and the aircraft set in frame 0');
+  const run = simhostRun(command, ['run', '--json', record, plugins[0]]);
+  check(run.status === 0, `and it is a scenario run flies (exit ${run.status})`);
+  await page.send('Page.close').catch(() => {});
+}
+
+// ------------------------------------------------------------ a plug-in that breaks the contract
+
+async function contract(browser) {
+  console.log(`a plug-in that breaks the calling contract, ${target}:`);
+  const record = join(out, 'contract-recording.csv');
+  const faulty = resolve(opts['contract-plugin']);
+  const live = await Live.start(command, ['--paused', '--record', record, faulty]);
+  const page = await openLive(browser, live, false);
+  await type(page, 'aircraft', 'KT-27');
+  await click(page, '#pause');  // go on: its first update leaves the FPU changed
+  await page.waitFor('livePage.over !== null', 'the flight to end on the fault', `document.getElementById('alerts').textContent`);
+  const said = await page.eval(`document.getElementById('alerts').textContent`);
+  check(/x87 control word/.test(said), `the page says why: ${said.slice(0, 200)}`);
+  const flown = await page.eval('JSON.stringify(livePage.data.events)');
+  const end = await live.stop();
+  check(end.code === 3, `simhost ends with exit code 3 (${end.code}): ${live.stderr.trim().split('\n').pop()}`);
+  const kept = readFileSync(record, 'utf8');
+  check(/# The flight stopped here, on a breach of the calling contract: .*\n# This row only ends the recording: the live flight did not apply it\.\n0\n$/.test(kept),
+    'the recording ends in the frame of the breach, saying why');
+  // Run meets the same breach in the same frame; the row that ends the
+  // recording is the one event it has beyond the flight's.
+  const run = simhostRun(command, ['run', '--json', record, faulty]);
+  const ran = run.stdout.trim().split('\n').map((l) => JSON.parse(l)).filter((o) => o.event !== 'run' && o.event !== 'summary');
+  const ending = (e) => e.event === 'row' && (e.comments || []).some((c) => c.startsWith('This row only ends the recording'));
+  check(run.status === 3 && ran.filter(ending).length === 1 && JSON.stringify(ran.filter((e) => !ending(e))) === flown,
+    `run of it meets the same breach (exit ${run.status}) after the same ${ran.length - 1} events and the recording's last row`);
+  await page.send('Page.close').catch(() => {});
+}
+
+// ------------------------------------------------------------ latency
+
+async function keyLatency(browser, n) {
+  const live = await Live.start(command, plugins);
+  const page = await openLive(browser, live);
+  await type(page, 'aircraft', 'KT-27');
+  await type(page, 'camera', 'intr');
+  await page.waitFor('livePage.eye', 'the first camera pass');
+  await sleep(500);  // the changes above measured and done with
+  await page.eval('livePage.latencies.length = 0');
+  for (let i = 0; i < n; ++i) {
+    await page.key(i % 2 ? 'ArrowLeft' : 'ArrowRight', 8);
+    await sleep(137);
+  }
+  await page.waitFor(`livePage.latencies.filter((l) => l.column === 'key').length === ${n}`, 'every key press drawn',
+    'livePage.latencies.length');
+  const latencies = await page.eval(`livePage.latencies.filter((l) => l.column === 'key')`);
+  await live.stop();
+  return latencies;
+}
+
+const browser = await Browser.launch({ width: 1600, height: 1100 });
+let latencies = [];
+try {
+  latencies = await flight(browser);
+  if (opts['crash-plugin']) await crash(browser);
+  if (opts['contract-plugin']) await contract(browser);
+  if (opts.latency) latencies = await keyLatency(browser, Number(opts.latency));
+} finally {
+  await browser.close();
+}
+if (latencies.length) {
+  const ms = latencies.map((l) => l.ms).sort((a, b) => a - b);
+  const frames = latencies.map((l) => l.frames).sort((a, b) => a - b);
+  const at = (list, q) => list[Math.min(list.length - 1, Math.floor(q * list.length))];
+  console.log(`latency of ${ms.length} changes, from the click to its effect drawn on the page: `
+    + `median ${at(ms, 0.5).toFixed(0)} ms, 90th percentile ${at(ms, 0.9).toFixed(0)} ms, most ${ms[ms.length - 1].toFixed(0)} ms; `
+    + `frames ${frames[0]} to ${frames[frames.length - 1]}, median ${at(frames, 0.5)} (20 Hz)`);
+}
+console.log(failed ? `${failed} failed` : 'all passed');
+process.exit(failed ? 1 : 0);
