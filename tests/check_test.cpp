@@ -204,7 +204,7 @@ const std::string kSlot300 = "slot 300 (10 calls) is not modelled here";
 const std::string kNotJudged = ": answered with 0; what the plug-in did with the answers is not judged";
 const std::string kStrict = ", and --strict fails a call to any such slot";
 const std::pair<std::string, std::string> kFlagLeftSet = {
-    "FAIL", "unmodelled_direction_flag: UpdateCallback left the direction flag set (5 calls)"};
+    "FAIL", "plug-in unmodelled_direction_flag: UpdateCallback left the direction flag set (5 calls)"};
 
 INSTANTIATE_TEST_SUITE_P(
     SimhostCheck, UnmodelledSlots,
@@ -320,7 +320,7 @@ TEST(SimhostCheck, OnlyTheChecksAskedFor) {
   EXPECT_EQ(r.order, (std::vector<std::string>{"exports", "robustness"}));
   EXPECT_EQ(r.summary["checks"], 2);
   // One name, and the plug-in after it.
-  const Report one = Check("--only exports " + Quote(PluginPath("enginewatch")));
+  const Report one = Check("--strict --only exports " + Quote(PluginPath("enginewatch")));
   EXPECT_EQ(one.status, 0) << one.output;
   EXPECT_EQ(one.order, (std::vector<std::string>{"exports"}));
   const struct {

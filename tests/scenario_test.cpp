@@ -462,7 +462,7 @@ TEST(SimhostRun, ExitCodesAndMessages) {
       {"run --strict " + cold + " " + Quote(KT27_TRAP_PLUGIN), 3,
        "simhost: plug-in trap_plugin called service slot 12 (51 times), not modelled here: a fault under --strict"},
       {"run " + cold + " " + Quote(FaultyPath("unmodelled_direction_flag")), 3,
-       "simhost: unmodelled_direction_flag: UpdateCallback left the direction flag set at frame 0"},
+       "simhost: plug-in unmodelled_direction_flag: UpdateCallback left the direction flag set at frame 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
