@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -537,6 +538,24 @@ TEST(SimhostRun, JsonLinesOneObjectPerEvent) {
       EXPECT_EQ(j["comments"], c->second) << j.dump();
   }
   EXPECT_EQ(rows, 8);
+}
+
+// A plug-in's first call to a slot not modelled here carries the words its
+// stub saw: slot 300 is called with 1, a text and 3, pushed on Win32 and in
+// the first argument registers natively.
+TEST(SimhostRun, AnUnmodelledCallInJsonCarriesTheWordsItsStubSaw) {
+  const Outcome o = Simhost("run --json " + Quote(std::string(KT27_SCENARIO_DIR) + "/cold-oil-run-up.csv") + " " +
+                            Quote(FaultyPath("unmodelled_slots")));
+  ASSERT_EQ(o.status, 0) << o.output;
+  std::vector<nlohmann::json> traps;
+  std::istringstream lines(o.output);
+  for (std::string line; std::getline(lines, line);)
+    if (const auto j = nlohmann::json::parse(line); j["event"] == "trap") traps.push_back(j);
+  ASSERT_EQ(traps.size(), 2u) << o.output;
+  EXPECT_EQ(traps[1]["slot"], 300);
+  ASSERT_EQ(traps[1]["seen"].size(), host::kSeenWords);
+  EXPECT_EQ(traps[1]["seen"][0], host::WordText(1));
+  EXPECT_EQ(traps[1]["seen"][2], host::WordText(3));
 }
 
 }  // namespace
