@@ -193,7 +193,8 @@ std::vector<Fact> SummaryFacts(const FlightSummary& s, const Sources& sources, d
     for (FourCC code : s.unreadVariables) codes += (codes.empty() ? "" : ", ") + CodeText(code);
     facts.push_back(Line("unread", codes + ": set by the scenario, read by no plug-in"));
   }
-  // The faults: each list that is not empty, each entry a line that stands alone.
+  // The lists: each one that is not empty, each entry a line that stands
+  // alone; every one a fault but the traps without --strict.
   const auto listed = [&](const char* term, std::vector<std::string> lines, bool fault) {
     if (lines.empty()) return;
     Fact fact{term, {}, fault};
@@ -201,7 +202,6 @@ std::vector<Fact> SummaryFacts(const FlightSummary& s, const Sources& sources, d
     facts.push_back(std::move(fact));
   };
   const auto faults = [&](const char* term, std::vector<std::string> lines) { listed(term, std::move(lines), true); };
-  // Calls to slots not modelled here: answered, and faults only under --strict.
   std::vector<std::string> traps;
   for (const TrapHit& t : s.traps)
     traps.push_back("plug-in " + sources.Of(t.plugin) + " called service slot " + std::to_string(t.slot) +
