@@ -74,6 +74,8 @@ dist-check: deps
 # bundled scenarios with both plug-ins natively, writing each run's HTML page
 # into DEMO_DIR, one of them with the DLLs under Wine, and checks that the
 # DLLs produce the same events as the native plug-ins in every scenario.
+# Checks and runs are --strict: a call of ours to a slot not modelled here
+# fails them.
 NATIVE_BUILD ?= build/native
 WIN32_BUILD ?= build/win32
 SCENARIOS := $(sort $(wildcard scenarios/*.csv))
@@ -89,23 +91,23 @@ demo: build-native build-win32
 	  $(WINE) $(WIN32_BUILD)/bin/simhost.exe info Z:$(CURDIR)/$(WIN32_BUILD)/plugins/$$p.dll || exit 1; \
 	done
 	@for p in eyepoint enginewatch; do \
-	  echo; echo "== simhost check $$p.so (native)"; $(NATIVE_BUILD)/bin/simhost check $(NATIVE_BUILD)/plugins/$$p.so || exit 1; \
+	  echo; echo "== simhost check $$p.so (native)"; $(NATIVE_BUILD)/bin/simhost check --strict $(NATIVE_BUILD)/plugins/$$p.so || exit 1; \
 	  echo; echo "== simhost check $$p.dll (Win32, under Wine)"; \
-	  $(WINE) $(WIN32_BUILD)/bin/simhost.exe check Z:$(CURDIR)/$(WIN32_BUILD)/plugins/$$p.dll || exit 1; \
+	  $(WINE) $(WIN32_BUILD)/bin/simhost.exe check --strict Z:$(CURDIR)/$(WIN32_BUILD)/plugins/$$p.dll || exit 1; \
 	done
 	@mkdir -p $(DEMO_DIR)
 	@for s in $(SCENARIOS); do \
 	  echo; echo "== simhost run $$s (native)"; \
-	  $(NATIVE_BUILD)/bin/simhost run --html $(DEMO_DIR)/$$(basename $$s .csv).html $$s $(NATIVE_PLUGINS) || exit 1; \
+	  $(NATIVE_BUILD)/bin/simhost run --strict --html $(DEMO_DIR)/$$(basename $$s .csv).html $$s $(NATIVE_PLUGINS) || exit 1; \
 	done
 	@echo; echo "== simhost run $(WINE_SCENARIO) (Win32 DLLs, under Wine)"
-	@$(WINE) $(WIN32_BUILD)/bin/simhost.exe run --html Z:$(abspath $(DEMO_DIR))/$(basename $(notdir $(WINE_SCENARIO)))-win32.html \
+	@$(WINE) $(WIN32_BUILD)/bin/simhost.exe run --strict --html Z:$(abspath $(DEMO_DIR))/$(basename $(notdir $(WINE_SCENARIO)))-win32.html \
 	  $(WINE_SCENARIO) $(WIN32_PLUGINS)
 	@echo; echo "== Win32 DLLs under Wine against the native plug-ins, event by event (--json)"
 	@for s in $(SCENARIOS); do \
 	  n=$(DEMO_DIR)/native.jsonl; w=$(DEMO_DIR)/win32.jsonl; \
-	  $(NATIVE_BUILD)/bin/simhost run --json $$s $(NATIVE_PLUGINS) > $$n || exit 1; \
-	  $(WINE) $(WIN32_BUILD)/bin/simhost.exe run --json $$s $(WIN32_PLUGINS) > $$w || exit 1; \
+	  $(NATIVE_BUILD)/bin/simhost run --strict --json $$s $(NATIVE_PLUGINS) > $$n || exit 1; \
+	  $(WINE) $(WIN32_BUILD)/bin/simhost.exe run --strict --json $$s $(WIN32_PLUGINS) > $$w || exit 1; \
 	  tail -n +2 $$n > $$n.events; tr -d '\r' < $$w | tail -n +2 > $$w.events; \
 	  if cmp -s $$n.events $$w.events; then \
 	    echo "  $$s: the same $$(( $$(wc -l < $$n.events) - 1 )) events and summary"; \

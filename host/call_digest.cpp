@@ -96,7 +96,9 @@ void Digest::Add(const Call& call) {
                    AddText(*this, c.name);
                    AddValue(c.value);
                  },
-                 [&](const UnprovidedCall&) { AddValue(call.slot); },  // again: digests of earlier runs stay valid
+                 // The slot alone: the words seen may be addresses, which differ from run
+                 // to run; and digests of earlier runs stay valid.
+                 [&](const UnmodelledCall&) { AddValue(call.slot); },
              },
              call.what);
 }

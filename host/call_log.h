@@ -112,16 +112,19 @@ struct SetPartAnimationCall {
   TextArg name;
   std::int32_t value;
 };
-// A slot the host does not provide: Call::slot says which.
-struct UnprovidedCall {};
+// A slot the stand-in does not model: Call::slot says which; what its stub
+// saw of the arguments and answered is in unmodelled_slots.h.
+struct UnmodelledCall {
+  SeenWords seen;
+};
 
-// One alternative per provided service, in the registry's order, then the
-// unprovided slot.
+// One alternative per modelled service, in the registry's order, then the
+// unmodelled slots.
 using CallData =
     std::variant<GetPluginBlockCall, RegisterCodeCall, SendRequestCall, LoadSoundCall, SoundStatusCall,
                  StartSoundCall, GetUserAircraftCall, NamedPartCall, GetObjectNameCall, ObjectValueCall,
                  ObjectStateCall, OffsetPositionCall, SelectCameraCall, CurrentCameraCall,
-                 SetViewDirectionCall, ShowTextCall, SetPartAnimationCall, UnprovidedCall>;
+                 SetViewDirectionCall, ShowTextCall, SetPartAnimationCall, UnmodelledCall>;
 
 namespace detail {
 template <std::size_t... I>
@@ -137,17 +140,22 @@ struct Call {
   int slot = -1;           // in HostServices
   CallData what;
 
-  bool IsUnprovided() const { return std::holds_alternative<UnprovidedCall>(what); }
+  bool IsUnmodelled() const { return std::holds_alternative<UnmodelledCall>(what); }
   template <class T>
   const T* As() const { return std::get_if<T>(&what); }
 };
 
 using CallLog = std::vector<Call>;
 
-// The call as one line: "SendRequest('getd', 'rpm1', 2700)",
-// "service slot 12 called" for a slot the host does not provide.
+// The call as one line: "SendRequest('getd', 'rpm1', 2700)"; for a slot
+// the stand-in does not model "not modelled here: stack words 0x00000001
+// 0x00000002 ... -> 0", the words its stub saw.
 std::string CallText(const Call& call);
-// "SendRequest", or "slot 12" for a slot the host does not provide.
+// "SendRequest", or "slot 12" for a slot the stand-in does not model.
 std::string ServiceName(const Call& call);
+// The slots not modelled here that these calls reached, in slot order, each
+// with its count: "slot 400 (1 call) is not modelled here", "slots 12 (5
+// calls), 300 (5 calls) are not modelled here"; empty when there are none.
+std::string UnmodelledSlotsText(const CallLog& calls);
 
 }  // namespace host

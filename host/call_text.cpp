@@ -1,4 +1,5 @@
 // The one place where a recorded call becomes text.
+#include <map>
 #include <string>
 
 #include "call_log.h"
@@ -47,8 +48,20 @@ std::string Args(std::initializer_list<std::string> args) {
 
 std::string ServiceName(const Call& call) {
   // The payload's alternative is the service (call_log.h).
-  if (!call.IsUnprovided()) return kServices[call.what.index()].name;
+  if (!call.IsUnmodelled()) return kServices[call.what.index()].name;
   return "slot " + std::to_string(call.slot);
+}
+
+std::string UnmodelledSlotsText(const CallLog& calls) {
+  std::map<int, long> counts;  // slot: calls
+  for (const Call& call : calls)
+    if (call.IsUnmodelled()) ++counts[call.slot];
+  std::string slots;
+  for (const auto& [slot, count] : counts)
+    slots += (slots.empty() ? "" : ", ") + std::to_string(slot) + " (" + std::to_string(count) +
+             (count == 1 ? " call)" : " calls)");
+  if (counts.empty()) return {};
+  return (counts.size() == 1 ? "slot " + slots + " is" : "slots " + slots + " are") + " not modelled here";
 }
 
 std::string CallText(const Call& call) {
@@ -90,10 +103,15 @@ std::string CallText(const Call& call) {
           [](const SetPartAnimationCall& c) {
             return Args({Object(c.object), Text(c.name), std::to_string(c.value)});
           },
-          [](const UnprovidedCall&) { return std::string(); },
+          [](const UnmodelledCall& c) {
+            std::string words;
+            for (std::uintptr_t word : c.seen) words += " " + WordText(word);
+            return words;
+          },
       },
       call.what);
-  if (call.IsUnprovided()) return "service slot " + std::to_string(call.slot) + " called";
+  // Its slot is beside it wherever it is printed.
+  if (call.IsUnmodelled()) return std::string("not modelled here: ") + kSeenWordsName + args + " -> 0";
   return ServiceName(call) + "(" + args + ")";
 }
 

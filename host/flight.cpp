@@ -78,6 +78,7 @@ class Flight::State {
     for (FourCC code : scenarioVariables_)
       if (!variablesRead_.count(code)) s.unreadVariables.push_back(code);
     s.contractFaults = host_.ContractFaults();
+    s.strict = options_.strict;
     if (Breached()) s.stopped = FlightStop{frame_, time_, 0};
     return s;
   }
@@ -182,9 +183,8 @@ class Flight::State {
     for (const Call& c : host_.Calls()) {
       if (options_.trace) Emit(c.plugin, event::ServiceCall{c});
       std::visit(Overloaded{
-                     [&](const UnprovidedCall&) {
-                       Emit(c.plugin, event::Trap{c.slot});
-                       CountTrap(c.plugin, c.slot);
+                     [&](const UnmodelledCall& u) {
+                       if (CountTrap(c.plugin, c.slot) == 1) Emit(c.plugin, event::Trap{c.slot, u.seen});
                      },
                      [&](const RegisterCodeCall& r) {
                        Emit(c.plugin, event::Registration{r.registration, r.classCode, r.itemCode});
@@ -221,10 +221,12 @@ class Flight::State {
         [&] { return WarningCount{plugin, text, 0}; });
   }
 
-  void CountTrap(int plugin, int slot) {
-    CountDistinct(
-        summary_.traps, [&](const TrapHit& t) { return t.plugin == plugin && t.slot == slot; },
-        [&] { return TrapHit{plugin, slot, 0}; });
+  // How many calls of this plug-in to this slot, this one included.
+  long CountTrap(int plugin, int slot) {
+    return CountDistinct(
+               summary_.traps, [&](const TrapHit& t) { return t.plugin == plugin && t.slot == slot; },
+               [&] { return TrapHit{plugin, slot, 0}; })
+        .count;
   }
 
   // A plug-in's write of the throttle: the lowest so far, and what the host now holds.

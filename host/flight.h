@@ -92,9 +92,10 @@ struct ServiceCall {  // any service call, with tracing on
   static constexpr const char* kKind = "call";
   host::Call call;
 };
-struct Trap {  // a slot the host does not provide
+struct Trap {  // a plug-in's first call to a slot not modelled here; the summary counts the rest
   static constexpr const char* kKind = "trap";
   int slot;
+  SeenWords seen;  // what its stub saw (unmodelled_slots.h)
 };
 }  // namespace event
 
@@ -126,6 +127,7 @@ using EventSink = std::function<void(const FlightEvent&)>;
 struct FlightOptions {
   double rate = 20.0;  // frames per second
   bool trace = false;  // also an event::ServiceCall for every service call
+  bool strict = false;  // a call to a slot not modelled here is a fault of the run
   // Called as each frame begins, with its number, its time and how many
   // frames there are; false stops the flight before that frame.
   std::function<bool(long long frame, double time, long long frames)> onFrame = nullptr;
@@ -137,6 +139,7 @@ struct WarningCount {
   long count;
 };
 
+// A plug-in's calls to a slot not modelled here.
 struct TrapHit {
   int plugin;
   int slot;
@@ -176,6 +179,7 @@ struct FlightSummary {
   std::optional<FourCC> pendingCamera;  // asked for in the last frame
   std::vector<FourCC> unreadVariables;  // set by the scenario, read by no plug-in
   std::vector<TrapHit> traps;           // each plug-in and slot once, in order
+  bool strict = false;                  // FlightOptions::strict: the traps are faults
   std::vector<ContractFault> contractFaults;  // calls that broke the calling contract
   std::optional<FlightStop> stopped;         // set when a breach ended the run early
   std::optional<CutShort> cutShort;          // set when the caller stopped it; frames counts those flown

@@ -73,7 +73,8 @@ class Words {
             },
             [](const ev::ServiceCall& c) { return fmt::format("call {:>3} {}", c.call.slot, CallText(c.call)); },
             [](const ev::Trap& t) {
-              return "CALLED SERVICE SLOT " + std::to_string(t.slot) + ", which the host does not provide";
+              return "called service slot " + std::to_string(t.slot) +
+                     ", not modelled here: answered with 0 (the summary counts the later calls)";
             },
         },
         what);
@@ -192,18 +193,21 @@ std::vector<Fact> SummaryFacts(const FlightSummary& s, const Sources& sources, d
     for (FourCC code : s.unreadVariables) codes += (codes.empty() ? "" : ", ") + CodeText(code);
     facts.push_back(Line("unread", codes + ": set by the scenario, read by no plug-in"));
   }
-  // The faults: each list that is not empty, each entry a line that stands alone.
-  const auto faults = [&](const char* term, std::vector<std::string> lines) {
+  // The lists: each one that is not empty, each entry a line that stands
+  // alone; every one a fault but the traps without --strict.
+  const auto listed = [&](const char* term, std::vector<std::string> lines, bool fault) {
     if (lines.empty()) return;
-    Fact fact{term, {}, true};
+    Fact fact{term, {}, fault};
     for (std::string& line : lines) fact.lines.push_back({"", std::move(line)});
     facts.push_back(std::move(fact));
   };
+  const auto faults = [&](const char* term, std::vector<std::string> lines) { listed(term, std::move(lines), true); };
   std::vector<std::string> traps;
   for (const TrapHit& t : s.traps)
     traps.push_back("plug-in " + sources.Of(t.plugin) + " called service slot " + std::to_string(t.slot) +
-                    ", which the host does not provide" + (t.count > 1 ? " (" + Times(t.count) + ")" : ""));
-  faults("traps", std::move(traps));
+                    (t.count > 1 ? " (" + Times(t.count) + ")" : "") + ", not modelled here: " +
+                    (s.strict ? "a fault under --strict" : "answered with 0"));
+  listed("traps", std::move(traps), s.strict);
   for (const FaultFamily& family : kFaultFamilies) faults(family.term, FaultLines(s, sources, family));
   if (s.cutShort)
     faults("cut short", {"the run was cut short at frame " + std::to_string(s.cutShort->frame) + " (t = " +

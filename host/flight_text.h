@@ -76,7 +76,8 @@ std::vector<Fact> HeaderFacts(const Host& host, const Sources& sources, const st
 // A flight flown by hand (simhost live) as it starts: its rate, each plug-in.
 std::vector<Fact> LiveHeaderFacts(const Host& host, const Sources& sources, double rate);
 // The run after its last frame: frames, warnings, sounds, throttle, camera,
-// unread variables, and every fault list that is not empty.
+// unread variables, the calls to slots not modelled here (faults under
+// --strict), and every fault list that is not empty.
 std::vector<Fact> SummaryFacts(const FlightSummary& summary, const Sources& sources, double rate);
 
 }  // namespace host

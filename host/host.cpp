@@ -117,7 +117,7 @@ std::vector<std::string> Host::ContractFaultTexts() const {
 std::vector<int> Host::TrapsHit() const {
   std::vector<int> slots;
   for (const Call& c : calls_)
-    if (c.IsUnprovided()) slots.push_back(c.slot);
+    if (c.IsUnmodelled()) slots.push_back(c.slot);
   return slots;
 }
 

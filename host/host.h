@@ -116,9 +116,10 @@ class Host {
   // The plug-in the host handed this reference number; null if none.
   LoadedPlugin* PluginByReference(std::int32_t reference);
 
-  // The complete table the host hands out: 17 services and 520 traps. Each
-  // Host hands every plug-in its own copy of it (or of the quiet table),
-  // and holds that copy to this one after every call.
+  // The complete table the host hands out: 17 services and 520 stubs that
+  // answer neutrally (unmodelled_slots.h). Each Host hands every plug-in its
+  // own copy of it (or of the quiet table), and holds that copy to this one
+  // after every call.
   static const HostServices& ServicesTable();
 
   // Entry points and callbacks, each called through the gate. Callbacks
@@ -151,7 +152,8 @@ class Host {
   // Every service call since the last ClearCalls, in order.
   const CallLog& Calls() const { return calls_; }
   void ClearCalls() { calls_.clear(); }
-  std::vector<int> TrapsHit() const;  // slots of every unprovided call, in order
+  // Traps: the slots of every call to a slot not modelled here, in order.
+  std::vector<int> TrapsHit() const;
   // Used by the services: one call, made for the plug-in being called.
   void Record(int slot, CallData what) { calls_.push_back({gate_.ActivePlugin(), slot, std::move(what)}); }
 

@@ -89,15 +89,12 @@ void PLUGIN_CDECL SetViewDirection(float, float, std::int32_t) { Count(Service::
 void PLUGIN_CDECL ShowText(const char*, std::int32_t) { Count(Service::ShowText); }
 void PLUGIN_CDECL SetPartAnimation(const ObjectHandle*, const char*, std::int32_t) { Count(Service::SetPartAnimation); }
 
-// A slot whose service is unknown: only counted.
-void Nothing(int slot) { Count(slot); }
-
 }  // namespace
 
 QuietWorld& Quiet() { return quietWorld; }
 
 const HostServices& QuietServicesTable() {
-  static const HostServices table = AssembleTable<Nothing>(HOST_PROVIDED_SERVICE_FUNCTIONS);
+  static const HostServices table = AssembleTable(HOST_MODELLED_SERVICE_FUNCTIONS, UnmodelledStubs::Quiet);
   return table;
 }
 
@@ -135,3 +132,6 @@ std::uint32_t QuietWorld::TotalCalls() const {
 }
 
 }  // namespace host
+
+// A slot the stand-in does not model: only counted.
+void PLUGIN_CDECL host_count_unmodelled(std::int32_t slot, const std::uintptr_t*) { host::Count(slot); }

@@ -1,5 +1,6 @@
-// The 17 services over the simulated world, and a trap in every other slot.
-// Each records one typed call in the host's log and changes only the world.
+// The 17 services over the simulated world, and what the stub in every
+// other slot records (unmodelled_slots.h). Each records one typed call in the
+// host's log and changes only the world.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -181,13 +182,17 @@ void PLUGIN_CDECL SetPartAnimation(const ObjectHandle* handle, const char* name,
   TheWorld().animations[name ? name : ""] = value;
 }
 
-void Unprovided(int slot) { Current().Record(slot, UnprovidedCall{}); }
-
 }  // namespace
 
 const HostServices& Host::ServicesTable() {
-  static const HostServices table = AssembleTable<Unprovided>(HOST_PROVIDED_SERVICE_FUNCTIONS);
+  static const HostServices table = AssembleTable(HOST_MODELLED_SERVICE_FUNCTIONS, UnmodelledStubs::Recording);
   return table;
 }
 
 }  // namespace host
+
+void PLUGIN_CDECL host_record_unmodelled(std::int32_t slot, const std::uintptr_t* seen) {
+  host::UnmodelledCall call;
+  std::copy(seen, seen + host::kSeenWords, call.seen.begin());
+  host::Host::Current().Record(slot, call);
+}

@@ -69,6 +69,12 @@ std::string VariableText(const Variable& v) {
   return v.isInteger ? std::to_string(v.integer) : RealText(v.real);
 }
 
+std::string WordText(std::uintptr_t word) {
+  char digits[2 * sizeof word];
+  for (std::size_t i = 0; i < sizeof digits; ++i) digits[i] = "0123456789abcdef"[(word >> (4 * (sizeof digits - 1 - i))) & 15];
+  return "0x" + std::string(digits, sizeof digits);
+}
+
 namespace {
 
 // Length of the well-formed UTF-8 sequence of two to four bytes at text[i],

@@ -3,6 +3,7 @@
 // printf, so that every target prints the same text for the same bits.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,8 @@ std::string SignificantText(double value, int digits);
 std::string DecimalsText(double value, int decimals);
 // A variable's value: an int32 or RealText.
 std::string VariableText(const Variable& v);
+// A machine word in hex, all its digits: "0x0012ff30" on the 32-bit host.
+std::string WordText(std::uintptr_t word);
 // Text from a plug-in or a file, safe to print on one line: control bytes,
 // DEL and bytes that are not UTF-8 (overlong forms and surrogates included)
 // become \xNN; C1 controls, U+2028, U+2029 and the bidi controls (U+061C,

@@ -54,7 +54,8 @@ std::string RequestText(const CheckRequest& r) {
                        {"plugin", o.plugin},
                        {"seed", o.seed.value_or(0)},
                        {"frames", o.frames},
-                       {"x87", o.x87ControlWord}});
+                       {"x87", o.x87ControlWord},
+                       {"strict", o.strict}});
 }
 
 CheckRequest ParseRequest(const std::string& text) {
@@ -66,6 +67,7 @@ CheckRequest ParseRequest(const std::string& text) {
     r.options.seed = j.at("seed").get<std::uint64_t>();
     r.options.frames = j.at("frames").get<long long>();
     r.options.x87ControlWord = j.at("x87").get<std::uint16_t>();
+    r.options.strict = j.at("strict").get<bool>();
     return r;
   } catch (const Json::exception& e) {
     throw std::invalid_argument(std::string("not a check request: ") + e.what());

@@ -24,6 +24,7 @@ struct RunOptions {
   std::optional<std::string> html;  // also write the run's page here
   long long timeout = kDefaultCallTimeout;  // seconds to load or to return from a call
   bool quiet = false;  // no report and no progress: errors and the exit code only
+  bool strict = false;  // a call to a slot not modelled here fails the run
 };
 
 int RunCommand(const RunOptions& options);

@@ -55,12 +55,15 @@ int InfoCommand(const std::string& pluginPath, long long timeout) {
   output::Print("services called while initialising\n");
   if (host.Calls().empty()) output::Print("  (none)\n");
   for (const host::Call& call : host.Calls()) output::Print("  slot {:<3} {}\n", call.slot, host::CallText(call));
+  // Answered, and not judged here: `check services` says more.
+  if (const std::string unmodelled = host::UnmodelledSlotsText(host.Calls()); !unmodelled.empty())
+    output::Print("unmodelled slots called while initialising\n  {}: answered with 0\n", unmodelled);
   const std::vector<std::string> breaches = host.ContractFaultTexts();
   if (!breaches.empty()) {
     output::Print("calling contract broken\n");
     for (const std::string& breach : breaches) output::Print("  {}\n", breach);
   }
-  const bool failed = !host.TrapsHit().empty() || !breaches.empty();
+  const bool failed = !breaches.empty();
   host.Unload();  // its crash is a plug-in's fault like any other
   return failed ? exit_code::kPluginFailed : exit_code::kOk;
 }

@@ -103,6 +103,9 @@ void Fill(Json& j, const host::EventData& what) {
                  },
                  [&](const ev::Trap& t) {
                    j["slot"] = t.slot;
+                   // Hex text: a 64-bit word would lose digits as a JSON number.
+                   Json& seen = j["seen"] = Json::array();
+                   for (std::uintptr_t word : t.seen) seen.push_back(host::WordText(word));
                  },
              },
              what);

@@ -246,7 +246,9 @@ void FlightThread::Fly(host::Host& host) {
 
   Json events = Json::array();
   const host::EventSink sink = [&](const host::FlightEvent& e) { events.push_back(flight_json::Event(e, sources)); };
-  host::Flight flight(host, 0.0, {rate, false, nullptr}, sink);
+  // Not strict: a call to a slot not modelled here is answered and counted,
+  // as in run by default, and the flight goes on.
+  host::Flight flight(host, 0.0, {.rate = rate}, sink);
   if (!events.empty()) feed_.Publish(JsonLine(Json{{"frame", -1}, {"t", 0.0}, {"events", events}}));
   events = Json::array();
   {
@@ -353,7 +355,7 @@ void FlightThread::Fly(host::Host& host) {
       feed_.Publish(JsonLine(Json{{"alert", recording_->WriteError()}}));
       alerted = true;
     }
-    // Any other fault of the summary (a trap) ends the flight with its line
+    // Any other fault of the summary ends the flight with its line
     // after one more frame, which ends the recording, as run flies on.
     {
       std::lock_guard lock(mutex_);

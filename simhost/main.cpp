@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
       ->transform(kControlWord);
   run->add_option("--html", runOptions.html, "also write the run as one HTML page to this file")->transform(path);
   run->add_flag("-q,--quiet", runOptions.quiet, "no report and no progress: errors, the page and the exit code only");
+  run->add_flag("--strict", runOptions.strict, "a call to a service slot not modelled here fails the run (exit 3)");
   run->add_option("SCENARIO", runOptions.scenario, "scenario file (CSV)")->required()->transform(path);
   run->add_option("PLUGIN", runOptions.plugins, "plug-in libraries, loaded in this order")
       ->required()
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
   check->add_option("--x87", checkOptions.x87ControlWord,
                     "x87 control word every call into the plug-in starts with (default 0x027F)")
       ->transform(kControlWord);
+  check->add_flag("--strict", checkOptions.strict, "a call to a service slot not modelled here FAILs services");
   check->add_option("PLUGIN", checkOptions.plugin, "plug-in library (.so or .dll)")->transform(path);
 
   // One check in a child process of `check`: its request, as check_protocol.h writes it.

@@ -121,7 +121,9 @@ int RunCommand(const RunOptions& options) {
   };
   host::FlightSummary summary;
   try {
-    summary = host::Fly(host, *scenario, {options.rate, options.trace, goOn}, [&](const host::FlightEvent& e) {
+    const host::FlightOptions flight{
+        .rate = options.rate, .trace = options.trace, .strict = options.strict, .onFrame = goOn};
+    summary = host::Fly(host, *scenario, flight, [&](const host::FlightEvent& e) {
       for (Report* r : reports) r->Event(e);
     });
   } catch (const host::ScenarioError& e) {

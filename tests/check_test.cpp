@@ -80,7 +80,7 @@ TEST(SimhostCheck, OurPluginsPassEveryCheck) {
   ASSERT_GE(kChecks.size(), 7u) << "simhost check --list";
   for (const char* plugin : {"eyepoint", "enginewatch"}) {
     SCOPED_TRACE(plugin);
-    const Report r = Check("--seed 11 " + Quote(PluginPath(plugin)));
+    const Report r = Check("--strict --seed 11 " + Quote(PluginPath(plugin)));
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.order, kChecks);
     for (const auto& [name, result] : r.checks) EXPECT_EQ(result.first, "PASS") << name << ": " << result.second;
@@ -103,7 +103,7 @@ class FaultyFixture : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(FaultyFixture, IsCaughtByItsCheckAndNoOther) {
   const Fault& f = GetParam();
-  const Report r = Check("--seed 5 " + Quote(FaultyPath(f.fixture)));
+  const Report r = Check("--strict --seed 5 " + Quote(FaultyPath(f.fixture)));
   ASSERT_EQ(r.order, kChecks) << r.output;
   const bool faulty = kWin32 || !f.win32Only;
   for (const auto& [name, result] : r.checks) {
@@ -120,7 +120,8 @@ TEST_P(FaultyFixture, IsCaughtByItsCheckAndNoOther) {
 INSTANTIATE_TEST_SUITE_P(
     SimhostCheck, FaultyFixture,
     ::testing::Values(
-        Fault{"unknown_slot", "services", "FAIL", "called service slot 12, which this host does not provide", false},
+        Fault{"unknown_slot", "services", "FAIL",
+              "slot 12 (5 calls) is not modelled here, and --strict fails a call to any such slot", false},
         Fault{"info_overrun", "init", "FAIL", "PluginInfo name (offset 0) has no NUL inside its 128 bytes", false},
         Fault{"runtime_import", "imports", "FAIL", "libstdc++-6.dll", true},
         Fault{"nan_crash", "robustness", "FAIL", "crashed (seed 5) in UpdateCallback, frame ", false},
@@ -166,10 +167,62 @@ INSTANTIATE_TEST_SUITE_P(
               false}),
     [](const auto& info) { return std::string(info.param.fixture); });
 
+// A slot not modelled here is answered with 0, and by default the services
+// check only WARNs of it: every other check judges the rest of the plug-in,
+// a breach of the contract after such a call included. Under --strict
+// services FAILs. Checks not named must PASS.
+struct Unmodelled {
+  const char* fixture;
+  bool strict;
+  std::map<std::string, std::pair<std::string, std::string>> results;  // check: result, part of the message
+};
+
+void PrintTo(const Unmodelled& u, std::ostream* os) { *os << u.fixture << (u.strict ? " --strict" : ""); }
+
+class UnmodelledSlots : public ::testing::TestWithParam<Unmodelled> {};
+
+TEST_P(UnmodelledSlots, AreAWarningByDefaultAndAFailureUnderStrict) {
+  const Unmodelled& u = GetParam();
+  const Report r = Check(std::string(u.strict ? "--strict " : "") + "--seed 5 " + Quote(FaultyPath(u.fixture)));
+  ASSERT_EQ(r.order, kChecks) << r.output;
+  bool failed = false;
+  for (const auto& [name, result] : r.checks) {
+    const auto expected = u.results.find(name);
+    if (expected == u.results.end()) {
+      EXPECT_EQ(result.first, "PASS") << name << ": " << result.second;
+      continue;
+    }
+    EXPECT_EQ(result.first, expected->second.first) << name << ": " << result.second;
+    EXPECT_NE(result.second.find(expected->second.second), std::string::npos) << result.second;
+    failed = failed || expected->second.first == "FAIL";
+  }
+  EXPECT_EQ(r.status, failed ? 1 : 0);
+}
+
+const std::string kTwoSlots = "slots 12 (5 calls), 300 (5 calls) are not modelled here";
+const std::string kSlot300 = "slot 300 (10 calls) is not modelled here";
+const std::string kNotJudged = ": answered with 0; what the plug-in did with the answers is not judged";
+const std::string kStrict = ", and --strict fails a call to any such slot";
+const std::pair<std::string, std::string> kFlagLeftSet = {
+    "FAIL", "plug-in unmodelled_direction_flag: UpdateCallback left the direction flag set (5 calls)"};
+
+INSTANTIATE_TEST_SUITE_P(
+    SimhostCheck, UnmodelledSlots,
+    ::testing::Values(
+        Unmodelled{"unmodelled_slots", false, {{"services", {"WARN", kTwoSlots + kNotJudged}}}},
+        Unmodelled{"unmodelled_slots", true, {{"services", {"FAIL", kTwoSlots + kStrict}}}},
+        Unmodelled{"unmodelled_direction_flag", false,
+                   {{"services", {"WARN", kSlot300 + kNotJudged}}, {"contract", kFlagLeftSet}}},
+        Unmodelled{"unmodelled_direction_flag", true,
+                   {{"services", {"FAIL", kSlot300 + kStrict}}, {"contract", kFlagLeftSet}}}),
+    [](const auto& info) { return std::string(info.param.fixture) + (info.param.strict ? "_strict" : "_default"); });
+
 // The same seed, the same run: the crash at the same frame, the same digest.
 TEST(SimhostCheck, TheSeedReproducesARun) {
   const std::string crashing = Quote(FaultyPath("nan_crash"));
-  const auto crash = [&](int seed) { return Check("--seed " + std::to_string(seed) + " " + crashing).checks["robustness"]; };
+  const auto crash = [&](int seed) {
+    return Check("--strict --seed " + std::to_string(seed) + " " + crashing).checks["robustness"];
+  };
   const auto first = crash(21);
   EXPECT_EQ(first.first, "FAIL");
   EXPECT_NE(first.second.find("crashed (seed 21)"), std::string::npos) << first.second;
@@ -177,7 +230,7 @@ TEST(SimhostCheck, TheSeedReproducesARun) {
 
   const std::string ours = Quote(PluginPath("eyepoint"));
   const auto run = [&](int seed) {
-    return Check("--frames 3000 --seed " + std::to_string(seed) + " " + ours).checks["robustness"].second;
+    return Check("--strict --frames 3000 --seed " + std::to_string(seed) + " " + ours).checks["robustness"].second;
   };
   const std::string once = run(3);
   EXPECT_NE(once.find("3000 frames"), std::string::npos) << once;
@@ -261,12 +314,13 @@ TEST(SimhostCheck, TheReadmeTableIsTheListedOne) {
 // --only runs those checks, in the table's order; a name that is no check
 // here is a usage error.
 TEST(SimhostCheck, OnlyTheChecksAskedFor) {
-  const Report r = Check("--only robustness,exports --frames 200 --seed 3 " + Quote(PluginPath("enginewatch")));
+  const Report r =
+      Check("--strict --only robustness,exports --frames 200 --seed 3 " + Quote(PluginPath("enginewatch")));
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.order, (std::vector<std::string>{"exports", "robustness"}));
   EXPECT_EQ(r.summary["checks"], 2);
   // One name, and the plug-in after it.
-  const Report one = Check("--only exports " + Quote(PluginPath("enginewatch")));
+  const Report one = Check("--strict --only exports " + Quote(PluginPath("enginewatch")));
   EXPECT_EQ(one.status, 0) << one.output;
   EXPECT_EQ(one.order, (std::vector<std::string>{"exports"}));
   const struct {
@@ -295,10 +349,10 @@ TEST(SimhostCheck, UsageErrorsExitTwo) {
 
 // The readable form: one line per check and a summary.
 TEST(SimhostCheck, TextReport) {
-  const Outcome o = Simhost("check --seed 2 " + Quote(FaultyPath("unknown_slot")));
+  const Outcome o = Simhost("check --strict --seed 2 " + Quote(FaultyPath("unknown_slot")));
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.output.find("PASS load: "), std::string::npos) << o.output;
-  EXPECT_NE(o.output.find("\nFAIL services: called service slot 12, which this host does not provide"),
+  EXPECT_NE(o.output.find("\nFAIL services: slot 12 (5 calls) is not modelled here, and --strict fails"),
             std::string::npos) << o.output;
   EXPECT_NE(o.output.find(std::to_string(kChecks.size()) + " checks: " + std::to_string(kChecks.size() - 1) +
                           " passed, 0 warned, 1 failed (seed 2)"),

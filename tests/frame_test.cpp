@@ -9,6 +9,7 @@
 #include <set>
 
 #include "plugin_host.h"
+#include "quiet.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -190,7 +191,7 @@ TEST_F(PluginHostTest, KillLeavesEveryStateAsItWas) {
 }
 
 // The host's side of its contract.
-TEST(HostStandIn, EveryUnprovidedSlotIsATrapOfItsOwn) {
+TEST(HostStandIn, EveryUnmodelledSlotIsAStubOfItsOwn) {
   Host host;
   const HostServices& table = Host::ServicesTable();
   const auto* slots = reinterpret_cast<const ReservedServiceFn*>(&table);
@@ -200,7 +201,70 @@ TEST(HostStandIn, EveryUnprovidedSlotIsATrapOfItsOwn) {
   slots[536]();
   table.reserved230[0]();
   EXPECT_THAT(host.TrapsHit(), ElementsAre(1, 536, 230));
-  EXPECT_EQ(host::CallText(host.Calls()[0]), "service slot 1 called");
+  EXPECT_THAT(host::CallText(host.Calls()[0]), ::testing::StartsWith("not modelled here: "));
+}
+
+// A stub answers 0 and keeps the calling contract whatever its caller
+// passed: each is called through a gate of the test's own, which holds a
+// call to every rule as it holds a plug-in's, with esp at 4, 8 and 12 mod 16
+// in turn on Win32. The words it saw are recorded; the quiet table's stubs
+// only count.
+TEST(HostStandIn, AnUnmodelledSlotAnswersZeroAndKeepsTheContract) {
+  using Word = std::uintptr_t;
+  using None = Word(PLUGIN_CDECL*)();
+  using Three = Word(PLUGIN_CDECL*)(std::int32_t, const char*, std::int32_t);
+  using Six = Word(PLUGIN_CDECL*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t);
+  // How a caller of a function that returns a structure calls: a pointer to
+  // the result first, removed by the caller with the rest.
+  using Structure = Word(PLUGIN_CDECL*)(Position3*, const double*, const double*);
+  Host host;
+  host::CallGate gate;
+  const auto* recording = reinterpret_cast<const ReservedServiceFn*>(&Host::ServicesTable());
+  const auto* quiet = reinterpret_cast<const ReservedServiceFn*>(&host::QuietServicesTable());
+  const char* const text = "KT-27";
+  const double position[3] = {1, 2, 3}, offset[3] = {0.1, 0.2, 5};
+  Position3 result{};
+  for (const auto* table : {recording, quiet})
+    for (std::size_t slot : {1u, 12u, 300u, 536u}) {
+      SCOPED_TRACE(slot);
+      const std::uint32_t counted = host::Quiet().calls[slot];
+      host.ClearCalls();
+      for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(gate.Call(host::kNoPlugin, "slot", reinterpret_cast<None>(table[slot])), 0u);
+        EXPECT_EQ(gate.Call(host::kNoPlugin, "slot", reinterpret_cast<Three>(table[slot]), 7, text, -1), 0u);
+        EXPECT_EQ(gate.Call(host::kNoPlugin, "slot", reinterpret_cast<Six>(table[slot]), 1, 2, 3, 4, 5, 6), 0u);
+        EXPECT_EQ(gate.Call(host::kNoPlugin, "slot", reinterpret_cast<Structure>(table[slot]), &result, position,
+                            offset),
+                  0u);
+      }
+      for (const auto& fault : gate.ContractFaults()) ADD_FAILURE() << host::ContractFaultText(fault, "stub");
+      if (table == quiet) {
+        EXPECT_EQ(host::Quiet().calls[slot], counted + 12);
+        EXPECT_TRUE(host.Calls().empty());
+        continue;
+      }
+      ASSERT_EQ(host.Calls().size(), 12u);
+      EXPECT_EQ(host.TrapsHit(), std::vector<int>(12, static_cast<int>(slot)));
+      const auto seen = [&](int call) { return host.Calls()[call].As<host::UnmodelledCall>()->seen; };
+      const host::SeenWords three = seen(1);
+      EXPECT_THAT(std::vector<Word>(three.begin(), three.begin() + 3),
+                  ElementsAre(7u, reinterpret_cast<Word>(text), static_cast<std::uint32_t>(-1)));
+      EXPECT_THAT(seen(2), ElementsAre(1u, 2u, 3u, 4u, 5u, 6u));
+      EXPECT_EQ(seen(3)[0], reinterpret_cast<Word>(&result));
+    }
+  // The whole of a wider answer is 0 too: edx:eax on Win32; natively rax,
+  // and xmm0 and xmm1 for doubles.
+  const auto wide = reinterpret_cast<std::int64_t(PLUGIN_CDECL*)(std::int32_t)>(recording[300]);
+  EXPECT_EQ(wide(-1), 0);
+  if constexpr (!kWin32) {
+    struct TwoDoubles {
+      double a, b;
+    };
+    const auto doubles = reinterpret_cast<TwoDoubles (*)()>(recording[300]);
+    const TwoDoubles answer = doubles();
+    EXPECT_EQ(answer.a, 0.0);
+    EXPECT_EQ(answer.b, 0.0);
+  }
 }
 
 TEST(HostStandIn, LoadErrorsNameTheFileOrTheExport) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -342,16 +343,38 @@ TEST_F(ScenarioFlight, KeysAndChangesOfEyeViewAndAnimationsAreReportedOnce) {
                                                 "5 eyepoint animation rpm_aig 8 -> 24"));
 }
 
-TEST_F(ScenarioFlight, AServiceTheHostDoesNotProvideIsNamedWithItsPlugin) {
+// A slot not modelled here is answered and the flight goes on: a plug-in's
+// first call to each slot is an event, the summary counts every call, and
+// its line is a fault only under --strict.
+TEST_F(ScenarioFlight, CallsToSlotsNotModelledHereAreReportedOnceAndCounted) {
   host.LoadAndStart(KT27_TRAP_PLUGIN, {.privateCopy = true});
   LoadAndStart("enginewatch");
-  const FlightSummary s = Fly("t,aircraft\n0,KT-27\n0.1\n");
-  const std::string trap = " trap_plugin CALLED SERVICE SLOT 12, which the host does not provide";
-  EXPECT_THAT(Lines({"trap"}), ElementsAre("0" + trap, "1" + trap, "2" + trap));
-  ASSERT_EQ(s.traps.size(), 1u);
-  EXPECT_EQ(s.traps[0].plugin, 0);
-  EXPECT_EQ(s.traps[0].slot, 12);
-  EXPECT_EQ(s.traps[0].count, 3);
+  const auto traps = [&](const FlightSummary& summary) {
+    for (const host::Fact& f : host::SummaryFacts(summary, host::Sources(host), 20)) {
+      if (f.term != "traps") continue;
+      std::vector<std::string> lines;
+      for (const host::FactLine& line : f.lines) lines.push_back(line.text);
+      return std::pair{lines, f.fault};
+    }
+    return std::pair{std::vector<std::string>{}, false};
+  };
+  const std::string csv = "t,aircraft\n0,KT-27\n0.1\n";
+  const FlightSummary s = Fly(csv);
+  const std::string answered = ", not modelled here: answered with 0 (the summary counts the later calls)";
+  EXPECT_THAT(Lines({"trap"}), ElementsAre("-1 trap_plugin called service slot 400" + answered,
+                                           "0 trap_plugin called service slot 12" + answered));
+  EXPECT_EQ(traps(s), (std::pair{std::vector<std::string>{"plug-in trap_plugin called service slot 400, not "
+                                                          "modelled here: answered with 0",
+                                                          "plug-in trap_plugin called service slot 12 (3 times), "
+                                                          "not modelled here: answered with 0"},
+                                 false}));
+
+  // Start-up was the first flight's: this one sees slot 12 alone.
+  const FlightSummary strict = Fly(csv, {.strict = true});
+  EXPECT_THAT(Lines({"trap"}), ElementsAre("0 trap_plugin called service slot 12" + answered));
+  EXPECT_EQ(traps(strict), (std::pair{std::vector<std::string>{"plug-in trap_plugin called service slot 12 (3 "
+                                                               "times), not modelled here: a fault under --strict"},
+                                      true}));
 }
 
 // ---------------------------------------------------------------- bundled scenarios
@@ -415,8 +438,8 @@ TEST(SimhostRun, ExitCodesAndMessages) {
     std::string says;
   } cases[] = {
       {"--version", 0, "simhost " KT27_VERSION},
-      {"run " + cold + " " + plugins, 0, "  warnings  enginewatch  \"Oil T too low!\" 4 times"},
-      {"run --rate 10 " + cold + " " + plugins, 0, "  frames    26 at 10 Hz, 0.000 s to 2.500 s"},
+      {"run --strict " + cold + " " + plugins, 0, "  warnings  enginewatch  \"Oil T too low!\" 4 times"},
+      {"run --strict --rate 10 " + cold + " " + plugins, 0, "  frames    26 at 10 Hz, 0.000 s to 2.500 s"},
       {"run " + bad + " " + plugins, 2,
        "bad_scenario.csv:3:7: column 'rpm1': '2,4' is not a number"},
       {"run " + Quote(dir + "/no-such.csv") + " " + plugins, 2, "no-such.csv: cannot open: "},
@@ -433,9 +456,14 @@ TEST(SimhostRun, ExitCodesAndMessages) {
        "simhost: plug-in x87_stack: UpdateCallback left 1 value on the x87 register stack at frame 0 (t = 0.000 s)"},
       {"run " + cold, 2, "PLUGIN"},
       {"run " + cold + " " + Quote(PluginPath("no-such-plugin")), 3, PluginPath("no-such-plugin") + ": no such file"},
-      {"run " + cold + " " + Quote(KT27_TRAP_PLUGIN), 3,
-       "simhost: plug-in trap_plugin called service slot 12, which the host does not provide (51 "
-       "times)"},
+      // A slot not modelled here is answered and counted; --strict fails it.
+      {"run " + cold + " " + Quote(KT27_TRAP_PLUGIN), 0,
+       "\n            plug-in trap_plugin called service slot 12 (51 times), not modelled here: answered with 0"},
+      {"info " + Quote(KT27_TRAP_PLUGIN), 0, "  slot 400 (1 call) is not modelled here: answered with 0"},
+      {"run --strict " + cold + " " + Quote(KT27_TRAP_PLUGIN), 3,
+       "simhost: plug-in trap_plugin called service slot 12 (51 times), not modelled here: a fault under --strict"},
+      {"run " + cold + " " + Quote(FaultyPath("unmodelled_direction_flag")), 3,
+       "simhost: plug-in unmodelled_direction_flag: UpdateCallback left the direction flag set at frame 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -510,6 +538,24 @@ TEST(SimhostRun, JsonLinesOneObjectPerEvent) {
       EXPECT_EQ(j["comments"], c->second) << j.dump();
   }
   EXPECT_EQ(rows, 8);
+}
+
+// A plug-in's first call to a slot not modelled here carries the words its
+// stub saw: slot 300 is called with 1, a text and 3, pushed on Win32 and in
+// the first argument registers natively.
+TEST(SimhostRun, AnUnmodelledCallInJsonCarriesTheWordsItsStubSaw) {
+  const Outcome o = Simhost("run --json " + Quote(std::string(KT27_SCENARIO_DIR) + "/cold-oil-run-up.csv") + " " +
+                            Quote(FaultyPath("unmodelled_slots")));
+  ASSERT_EQ(o.status, 0) << o.output;
+  std::vector<nlohmann::json> traps;
+  std::istringstream lines(o.output);
+  for (std::string line; std::getline(lines, line);)
+    if (const auto j = nlohmann::json::parse(line); j["event"] == "trap") traps.push_back(j);
+  ASSERT_EQ(traps.size(), 2u) << o.output;
+  EXPECT_EQ(traps[1]["slot"], 300);
+  ASSERT_EQ(traps[1]["seen"].size(), host::kSeenWords);
+  EXPECT_EQ(traps[1]["seen"][0], host::WordText(1));
+  EXPECT_EQ(traps[1]["seen"][2], host::WordText(3));
 }
 
 }  // namespace

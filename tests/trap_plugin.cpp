@@ -1,5 +1,6 @@
-// A plug-in that calls a service slot the host does not provide (12) on
-// every update: the host must say so and name it.
+// A plug-in that calls service slots the stand-in does not model: 400 in
+// DLLInit, 12 on every update. The run must say so, name them and count the
+// calls, and fail under --strict; info lists slot 400.
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -29,6 +30,7 @@ PLUGIN_EXPORT std::int32_t PLUGIN_CDECL DLLInit(PluginCallbacks* callbacks, Plug
     std::strcpy(field, "trap");
   info->hostValue = 100;
   callbacks->UpdateCallback = UpdateCallback;
+  services.reserved230[170]();
   return 1;
 }
 PLUGIN_EXPORT void PLUGIN_CDECL DLLKill() {}

@@ -174,13 +174,13 @@ for p in eyepoint enginewatch; do
 done
 
 for p in eyepoint enginewatch; do
-  say "check: simhost.exe check $p.dll (under Wine)"
-  "$wine" "$windows/simhost.exe" check "Z:$check/$plugins/$p.dll" | tr -d '\r' | sed 's/^/  /' ||
+  say "check: simhost.exe check --strict $p.dll (under Wine)"
+  "$wine" "$windows/simhost.exe" check --strict "Z:$check/$plugins/$p.dll" | tr -d '\r' | sed 's/^/  /' ||
     die "simhost check failed on $p.dll"
 done
 for p in eyepoint enginewatch; do
-  say "check: simhost check $p.so (native, the tarball's simhost)"
-  "$linux/simhost" check "$native/plugins/$p.so" | sed 's/^/  /' || die "simhost check failed on $p.so"
+  say "check: simhost check --strict $p.so (native, the tarball's simhost)"
+  "$linux/simhost" check --strict "$native/plugins/$p.so" | sed 's/^/  /' || die "simhost check failed on $p.so"
 done
 
 # ---------------------------------------------------------------- write

@@ -28,6 +28,7 @@ struct CheckOptions {
   long long timeout = 300;            // seconds each check may take
   std::uint16_t x87ControlWord = host::fpu::kFreshThread;  // every call into the plug-in starts with it
   std::vector<std::string> only;      // these checks only; all when empty
+  bool strict = false;                // a call to a slot not modelled here FAILs services
 };
 
 using CheckFunction = CheckResult (*)(const CheckOptions&);

@@ -30,7 +30,8 @@ const CheckEntry kAllChecks[] = {
      InitCheck, false, nullptr},
     {"services",
      "every service slot the plug-in calls while starting and in a plain run: the KT-27 and another aircraft, each "
-     "engine rule, keys, camera passes. A slot the host does not provide FAILs with its number.",
+     "engine rule, keys, camera passes. The stand-in models 17 of the table's 537 slots; a call to any other is "
+     "answered with 0, and is a WARN naming each such slot with its count; under --strict it FAILs.",
      ServicesCheck, false, nullptr},
     {"contract",
      "every entry point from DLLGetSDKVersion to DLLKill and every registered callback in a plain run must keep the "

@@ -9,11 +9,13 @@
 // and where, and the recording up to there is kept; with --contract-plugin,
 // one that breaks the calling contract: the flight ends with the fault's
 // line, on the page too, and run of the recording meets the same fault at
-// the same frame. Prints the latency of
+// the same frame; with --trap-plugin, one that calls service slots not
+// modelled here: each is answered, its first call shown and counted, and the
+// flight goes on. Prints the latency of
 // the changes made, from the click to its effect drawn on the page.
 //
 //   node live_test.mjs --simhost BIN --plugins EYEPOINT,ENGINEWATCH --out DIR
-//                      [--wine SCRIPT] [--crash-plugin LIB] [--contract-plugin LIB] [--latency N]
+//                      [--wine SCRIPT] [--crash-plugin LIB] [--contract-plugin LIB] [--trap-plugin LIB] [--latency N]
 //                      [--screenshot PNG] [--shots DIR]
 //
 // --wine runs BIN (simhost.exe) under that script, for the Win32 DLLs.
@@ -280,6 +282,25 @@ async function contract(browser) {
   await page.send('Page.close').catch(() => {});
 }
 
+// ------------------------------------------------------------ a plug-in that calls slots not modelled here
+
+async function unmodelled(browser) {
+  console.log(`a plug-in that calls service slots not modelled here, ${target}:`);
+  const live = await Live.start(command, [resolve(opts['trap-plugin'])]);
+  const page = await openLive(browser, live);
+  await page.waitFor('livePage.frame >= 20 && JSON.stringify(livePage.facts || []).includes("slot 12 (")',
+    'twenty frames and the calls counted', 'livePage.frame');
+  const traps = await page.eval(`livePage.data.events.filter((e) => e.event === 'trap').map((e) => e.slot)`);
+  check(JSON.stringify(traps) === '[400,12]', `each slot's first call is one event: ${traps}`);
+  const facts = JSON.stringify(await page.eval('livePage.facts'));
+  check(/trap_plugin called service slot 12 \(\d+ times\), not modelled here: answered with 0/.test(facts),
+    'the facts count the calls, answered');
+  check(await page.eval('livePage.over === null'), 'and the flight goes on');
+  const end = await live.stop();
+  check(end.code === 0, `simhost ends with exit code 0 (${end.code}): ${live.stderr.trim()}`);
+  await page.send('Page.close').catch(() => {});
+}
+
 // ------------------------------------------------------------ latency
 
 async function keyLatency(browser, n) {
@@ -307,6 +328,7 @@ try {
   latencies = await flight(browser);
   if (opts['crash-plugin']) await crash(browser);
   if (opts['contract-plugin']) await contract(browser);
+  if (opts['trap-plugin']) await unmodelled(browser);
   if (opts.latency) latencies = await keyLatency(browser, Number(opts.latency));
 } finally {
   await browser.close();

@@ -9,8 +9,8 @@
 //                      [--trap-plugin LIB] [--fpu-plugin LIB] [--only NAME.csv]
 //                      [--screenshot PNG] [--phone-screenshot PNG]
 //
-// --trap-plugin adds a run with a plug-in that calls a service the host does
-// not provide, --fpu-plugin one with a plug-in that leaves the FPU changed.
+// --trap-plugin adds runs with a plug-in that calls services not modelled
+// here, by default and under --strict, --fpu-plugin one with a plug-in that leaves the FPU changed.
 // --screenshot saves the (last) page at 1600x1000 with the cursor pinned on
 // its first throttle cut, --phone-screenshot the same at 390x844, for the README.
 import { spawnSync } from 'node:child_process';
@@ -145,6 +145,8 @@ async function checkHeader(page, x) {
       check(facts.includes(line.text), `the header shows the fault "${line.text}"`);
       check(alerts.includes(line.text), `the alerts show the fault "${line.text}"`);
     }
+  for (const f of x.summary.facts.filter((f) => !f.fault))
+    for (const line of f.lines) check(!alerts.includes(line.text), `the alerts leave out "${line.text}", no fault`);
   // A warning's count links to its first and last time.
   const links = await page.eval(`[...document.querySelectorAll('#facts dd')].map((dd) => ({
     text: dd.textContent, source: dd.dataset.source, hrefs: [...dd.querySelectorAll('.occurrences a')].map((a) => a.getAttribute('href')) }))`);
@@ -547,12 +549,12 @@ async function pictures(browser, file, x) {
 
 // ------------------------------------------------------------ cases
 
-async function checkScenario(browser, scenario, { name = basename(scenario, '.csv'), with: libs = plugins, status = 0, faultList, once = false } = {}) {
-  const objects = simhost(['run', '--json', scenario, ...libs], status).trim().split('\n').map((l) => JSON.parse(l));
+async function checkScenario(browser, scenario, { name = basename(scenario, '.csv'), with: libs = plugins, flags = [], status = 0, faultList, once = false } = {}) {
+  const objects = simhost(['run', ...flags, '--json', scenario, ...libs], status).trim().split('\n').map((l) => JSON.parse(l));
   const x = expectations(objects);
   if (faultList) check(x.summary[faultList]?.length > 0, `the run has ${faultList}`);
   const file = join(opts.out, `${name}.html`);
-  const stdout = simhost(['run', '-q', '--html', file, scenario, ...libs], status);
+  const stdout = simhost(['run', ...flags, '-q', '--html', file, scenario, ...libs], status);
   check(stdout === '', `-q prints nothing on stdout, printed ${stdout.length} bytes`);
   const page = await openPage(browser, file);
   await checkHeader(page, x);
@@ -608,11 +610,12 @@ const cases = readdirSync(opts.scenarios)
   .filter((f) => f.endsWith('.csv') && (!opts.only || f === opts.only)).sort()
   .map((f) => [f, (browser) => checkScenario(browser, join(opts.scenarios, f), { once: f === ONCE })]);
 if (!opts.only) cases.push(['markup in file texts', checkMarkupIsText]);
-// Its page is written all the same, and shows the traps in their lane and in
-// the summary.
+// Its page shows the traps in their lane and in the summary, and under
+// --strict, where they fail the run, in the alerts too.
 if (opts['trap-plugin'])
-  cases.push(['a plug-in that calls a missing service', (browser) => checkScenario(browser,
-    join(opts.scenarios, 'cold-oil-run-up.csv'), { name: 'trap', with: [opts['trap-plugin'], ...plugins], status: 3 })]);
+  for (const flags of [[], ['--strict']])
+    cases.push([`a plug-in that calls services not modelled here${flags.length ? ' (--strict)' : ''}`, (browser) => checkScenario(browser,
+      join(opts.scenarios, 'cold-oil-run-up.csv'), { name: `trap${flags.length ? '-strict' : ''}`, with: [opts['trap-plugin'], ...plugins], flags, status: flags.length ? 3 : 0 })]);
 if (opts['fpu-plugin'])
   cases.push(['a plug-in that leaves the FPU changed', (browser) => checkScenario(browser,
     join(opts.scenarios, 'cold-oil-run-up.csv'), { name: 'fpu', with: [opts['fpu-plugin'], ...plugins], status: 3, faultList: 'fpuFaults' })]);

@@ -3,7 +3,7 @@
 // after every pass what must hold whatever the input: the service calls in
 // their fixed order, two "mfSS" writes with every warning, the throttle cut
 // to exactly 0.8 of the value read, the animation values, the camera
-// placement, and no call of a slot the host does not provide.
+// placement, and no call of a slot not modelled here.
 //
 // Both libraries are loaded once per process and keep their static state
 // from input to input, as in the simulator. The checks depend on that state
@@ -163,7 +163,7 @@ class Calls {
   void End() {
     const auto& calls = theHost->Calls();
     if (next_ != calls.size()) Fail("unexpected " + host::CallText(calls[next_]));
-    REQUIRE(theHost->TrapsHit().empty(), "a slot the host does not provide was called");
+    REQUIRE(theHost->TrapsHit().empty(), "a slot not modelled here was called");
     REQUIRE(theHost->ContractFaults().empty(), "calling contract: " + theHost->ContractFaultTexts().front());
     theHost->ClearCalls();
   }
