@@ -1,25 +1,32 @@
-// The counter both platforms' allocation watchers feed. One thread drives
-// the plug-ins, so plain variables are enough.
+// The counter both platforms' allocation watchers feed. Only the thread that
+// started counting counts: it is the one that calls the plug-in, and a thread
+// the plug-in or the tool runs beside it (its own poller, the watchdog, the
+// sanitizer's) allocates at moments no call explains.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+
+#include "threads.h"
 
 namespace host::allocation_count {
 
-inline bool counting = false;
-inline std::uint64_t count = 0;
+inline std::atomic<bool> counting{false};
+inline ThreadId countingThread = 0;  // written before counting is set
+inline std::uint64_t count = 0;      // by countingThread only
 
 inline void Note() {
-  if (counting) ++count;
+  if (counting.load(std::memory_order_acquire) && ThisThread() == countingThread) ++count;
 }
 
 inline void Start() {
   count = 0;
-  counting = true;
+  countingThread = ThisThread();
+  counting.store(true, std::memory_order_release);
 }
 
 inline std::uint64_t Stop() {
-  counting = false;
+  counting.store(false, std::memory_order_release);
   return count;
 }
 
