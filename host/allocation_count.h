@@ -30,4 +30,17 @@ inline std::uint64_t Stop() {
   return count;
 }
 
+// The stand-in's own bookkeeping inside a counted call, a contract fault
+// noted as the call returns, is not the plug-in's allocation.
+class NotCounted {
+ public:
+  NotCounted() : was_(counting.exchange(false, std::memory_order_acq_rel)) {}
+  ~NotCounted() { counting.store(was_, std::memory_order_release); }
+  NotCounted(const NotCounted&) = delete;
+  NotCounted& operator=(const NotCounted&) = delete;
+
+ private:
+  bool was_;
+};
+
 }  // namespace host::allocation_count

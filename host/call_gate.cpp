@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #include <fmt/format.h>
 
+#include "allocation_count.h"
 #include "platform.h"
 #include "service_registry.h"
 #include "tally.h"
@@ -98,6 +99,7 @@ std::uintptr_t CallGate::Enter(const void* fn, const std::uintptr_t* words, std:
 }
 
 void CallGate::Note(Rule rule, int which, std::uint64_t seen, std::uint64_t expected) {
+  const allocation_count::NotCounted notThePlugins;
   // A register or the SEH head may be left at an address that differs from
   // call to call: one fault, with the first values seen.
   const bool byValue = rule != Rule::SavedRegister && rule != Rule::SehHead;

@@ -91,7 +91,8 @@ TEST(SimhostCheck, OurPluginsPassEveryCheck) {
 
 struct Fault {
   const char* fixture;
-  const char* check;   // the one check that must catch it
+  const char* check;   // the one check that must catch it; a breach of the
+                       // contract at every call fails robustness's frames too
   const char* result;  // FAIL, or WARN for cost and allocations
   const char* says;    // part of the message
   bool win32Only;      // natively the fixture has no such fault
@@ -110,6 +111,10 @@ TEST_P(FaultyFixture, IsCaughtByItsCheckAndNoOther) {
     if (faulty && name == f.check) {
       EXPECT_EQ(result.first, f.result) << name << ": " << result.second;
       EXPECT_NE(result.second.find(f.says), std::string::npos) << result.second;
+    } else if (faulty && name == "robustness" && f.check == std::string("contract")) {
+      const std::string says = f.says, breach = says.substr(0, says.find(" ("));  // its count differs
+      EXPECT_EQ(result.first, "FAIL") << name << ": " << result.second;
+      EXPECT_NE(result.second.find(breach), std::string::npos) << result.second;
     } else {
       EXPECT_EQ(result.first, "PASS") << name << ": " << result.second;
     }
@@ -164,7 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
               kWin32 ? "UpdateCallback moved esp by +4" : "UpdateCallback moved rsp by +8", false},
         Fault{"seh_head", "contract", "FAIL", "UpdateCallback left the SEH chain head fs:[0] at 0x", true},
         Fault{"table_write", "contract", "FAIL", "UpdateCallback wrote slot 229 (ShowText) of the host's services table",
-              false}),
+              false},
+        // A breach from the 26th call on: past the contract check's plain run.
+        Fault{"late_fpu_changer", "robustness", "FAIL",
+              "late_fpu_changer: UpdateCallback left the x87 control word at 0x037f, handed 0x027f", false}),
     [](const auto& info) { return std::string(info.param.fixture); });
 
 // A slot not modelled here is answered with 0, and by default the services
@@ -205,6 +213,8 @@ const std::string kNotJudged = ": answered with 0; what the plug-in did with the
 const std::string kStrict = ", and --strict fails a call to any such slot";
 const std::pair<std::string, std::string> kFlagLeftSet = {
     "FAIL", "plug-in unmodelled_direction_flag: UpdateCallback left the direction flag set (5 calls)"};
+const std::pair<std::string, std::pair<std::string, std::string>> kFlagInFrames = {
+    "robustness", {"FAIL", "plug-in unmodelled_direction_flag: UpdateCallback left the direction flag set ("}};
 
 INSTANTIATE_TEST_SUITE_P(
     SimhostCheck, UnmodelledSlots,
@@ -212,9 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
         Unmodelled{"unmodelled_slots", false, {{"services", {"WARN", kTwoSlots + kNotJudged}}}},
         Unmodelled{"unmodelled_slots", true, {{"services", {"FAIL", kTwoSlots + kStrict}}}},
         Unmodelled{"unmodelled_direction_flag", false,
-                   {{"services", {"WARN", kSlot300 + kNotJudged}}, {"contract", kFlagLeftSet}}},
+                   {{"services", {"WARN", kSlot300 + kNotJudged}}, {"contract", kFlagLeftSet}, kFlagInFrames}},
         Unmodelled{"unmodelled_direction_flag", true,
-                   {{"services", {"FAIL", kSlot300 + kStrict}}, {"contract", kFlagLeftSet}}}),
+                   {{"services", {"FAIL", kSlot300 + kStrict}}, {"contract", kFlagLeftSet}, kFlagInFrames}}),
     [](const auto& info) { return std::string(info.param.fixture) + (info.param.strict ? "_strict" : "_default"); });
 
 // The same seed, the same run: the crash at the same frame, the same digest.

@@ -23,6 +23,15 @@ TEST(FourCC, FirstCharacterIsTheMostSignificantByte) {
   EXPECT_EQ(host::CodeText(fourcc("int ")), "int ");
 }
 
+// A code a plug-in hands over is printed as text only when every byte is
+// printable ASCII; DEL, controls and high bytes make it hex, whole.
+TEST(FourCC, ACodeWithAByteThatIsNoPrintableAsciiIsHex) {
+  EXPECT_EQ(host::CodeText(0x7E202141), "~ !A");
+  EXPECT_EQ(host::CodeText(0x6974727F), "0x6974727F");  // DEL
+  EXPECT_EQ(host::CodeText(0x1F747269), "0x1F747269");
+  EXPECT_EQ(host::CodeText(0x69807472), "0x69807472");
+}
+
 class EntryPoints : public PluginHostTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(EntryPoints, SdkVersionAndReferenceNumber) {

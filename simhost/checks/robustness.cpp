@@ -145,9 +145,15 @@ CheckResult RobustnessCheck(const CheckOptions& o) {
     }
     host.ClearCalls();
   }
-  CheckResult result = Pass(std::to_string(o.frames) + " frames, " + std::to_string(calls) +
-                            " callback calls, no crash; run digest " + fmt::format("{:016x}", digest.Value()) +
-                            " (seed " + std::to_string(seed) + ")");
+  // A breach under hostile input harms the host as one in a plain run does,
+  // and it may come late, or with some values only: the contract check's
+  // plain run never sees those.
+  Findings f;
+  for (const std::string& fault : host.ContractFaultTexts())
+    f.Fail(fault + " in " + std::to_string(o.frames) + " frames (seed " + std::to_string(seed) + ")");
+  CheckResult result = f.Result(std::to_string(o.frames) + " frames, " + std::to_string(calls) +
+                                " callback calls, no crash, no breach of the calling contract; run digest " +
+                                fmt::format("{:016x}", digest.Value()) + " (seed " + std::to_string(seed) + ")");
   result.digest = digest.Value();
   return result;
 }

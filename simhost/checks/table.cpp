@@ -61,7 +61,9 @@ const CheckEntry kAllChecks[] = {
     {"robustness",
      "N frames (--frames: 10,000 by default, at most 10,000,000) of seeded random host state: variables that "
      "include NaN, +/-Inf, denormal and huge values; any 32-byte names, unterminated ones included; any keys, "
-     "modifiers, codes and angles; the same array as position and result. Nothing may crash. The same --seed "
+     "modifiers, codes and angles; the same array as position and result. Nothing may crash, and every call must "
+     "keep the calling contract as the contract check asks (a breach that comes late, or with some values only, "
+     "FAILs here, named as there). The same --seed "
      "repeats the run exactly, down to its digest, a hash of the typed calls' bits.",
      RobustnessCheck, false, nullptr},
     {"cost",
