@@ -156,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"mxcsr_changer", "contract", "FAIL", "UpdateCallback left MXCSR at 0x9fc0, handed 0x1f80", false},
         Fault{"x87_stack", "contract", "FAIL", "x87_stack: UpdateCallback left 1 value on the x87 register stack",
               false},
+        Fault{"x87_full_stack", "contract", "FAIL",
+              "x87_full_stack: UpdateCallback left 8 values on the x87 register stack", false},
         Fault{"direction_flag", "contract", "FAIL", "UpdateCallback left the direction flag set", false},
         Fault{"clobbers_ebx", "contract", "FAIL",
               kWin32 ? "UpdateCallback changed ebx from 0x0b0b0b0b to 0x00000000"
