@@ -179,11 +179,8 @@ class PeReader {
     if (const std::uint32_t rva = directory(1)) image.imports = Imports(rva, image.importedNames);
     if (const std::uint32_t rva = directory(5))
       Relocations(rva, f_.U32(optional + countAt + 4 + 8 * 5 + 4, "data directory"));
-    if (const std::uint32_t rva = directory(9)) ThreadLocalStorage(rva);
+    if (const std::uint32_t rva = directory(9)) image.tlsCallbacks = ThreadLocalStorage(rva);
     image.entryPoint = f_.U32(optional + 16, "optional header");
-    const bool plus = image.format == ImageFormat::Pe32Plus;
-    const std::uint64_t imageBase = plus ? f_.U64(optional + 24, "optional header") : f_.U32(optional + 28, "optional header");
-    if (const std::uint32_t rva = directory(9)) image.tlsCallbacks = TlsCallbacks(rva, imageBase, plus ? 8 : 4);
     return image;
   }
 
@@ -257,24 +254,6 @@ class PeReader {
     return names;
   }
 
-  // The TLS directory's AddressOfCallBacks: the virtual address of a list of
-  // virtual addresses that ends with 0.
-  std::vector<std::uint32_t> TlsCallbacks(std::uint32_t rva, std::uint64_t imageBase, unsigned width) const {
-    const std::uint64_t dir = Offset(rva, "TLS directory");
-    const std::uint64_t list = f_.Le(dir + 3 * width, width, "TLS directory");
-    std::vector<std::uint32_t> rvas;
-    const auto toRva = [&](std::uint64_t va, const std::string& what) {
-      if (va < imageBase || va - imageBase > 0xFFFFFFFFu) f_.Fail(what + " " + Hex(va) + " lies outside the image");
-      return static_cast<std::uint32_t>(va - imageBase);
-    };
-    if (list == 0) return rvas;
-    for (std::uint64_t at = Offset(toRva(list, "TLS callback list"), "TLS callback list");; at += width) {
-      const std::uint64_t va = f_.Le(at, width, "TLS callback list");
-      if (va == 0) return rvas;
-      rvas.push_back(toRva(va, "TLS callback"));
-    }
-  }
-
   // Import descriptors of 20 bytes up to the first without a name; the
   // loader walks each one's names and fills its address table.
   std::vector<std::string> Imports(std::uint32_t rva, std::vector<std::vector<std::string>>& functions) const {
@@ -325,8 +304,8 @@ class PeReader {
   }
 
   // The loader copies the thread-local template and calls the callbacks
-  // before DllMain.
-  void ThreadLocalStorage(std::uint32_t rva) const {
+  // before DllMain: their RVAs, in order.
+  std::vector<std::uint32_t> ThreadLocalStorage(std::uint32_t rva) const {
     const unsigned width = plus_ ? 8 : 4;
     const std::uint64_t dir = Table(rva, 1, 4 * width + 8, "TLS directory");
     const auto field = [&](unsigned k) { return plus_ ? f_.U64(dir + k * width, "TLS directory") : f_.U32(dir + k * width, "TLS directory"); };
@@ -336,14 +315,17 @@ class PeReader {
     // The loader writes the index there.
     if (!InSection(Rva(field(2), "TLS index"), 0x80000000))
       f_.Fail("TLS index at " + Hex(field(2)) + " lies in no writable section");
-    if (field(3) == 0) return;
+    std::vector<std::uint32_t> rvas;
+    if (field(3) == 0) return rvas;
     const std::uint64_t callbacks = Rva(field(3), "TLS callbacks");
     InImage(callbacks, width, "TLS callbacks");
     for (std::uint64_t i = 0, at = Offset(static_cast<std::uint32_t>(callbacks), "TLS callbacks");; ++i, at += width) {
       const std::uint64_t callback = plus_ ? f_.U64(at, "TLS callbacks") : f_.U32(at, "TLS callbacks");
-      if (callback == 0) return;
-      if (!InSection(Rva(callback, "TLS callback"), 0x20000000))
+      if (callback == 0) return rvas;
+      const std::uint64_t callbackRva = Rva(callback, "TLS callback");
+      if (!InSection(callbackRva, 0x20000000))
         f_.Fail("TLS callback " + std::to_string(i) + " at " + Hex(callback) + " lies in no code section");
+      rvas.push_back(static_cast<std::uint32_t>(callbackRva));
     }
   }
 

@@ -3,6 +3,7 @@
 #include "scenario.h"
 
 #include "text.h"
+#include "whole_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -395,7 +396,7 @@ class ScenarioFile::Lines {
     std::error_code ec;
     if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxScenarioBytes) {
       std::fclose(file_);  // no destructor for a constructor that throws
-      throw TooLarge(std::to_string(size) + " bytes, ");
+      throw TooLarge(std::to_string(size));
     }
   }
   ~Lines() { std::fclose(file_); }
@@ -432,8 +433,7 @@ class ScenarioFile::Lines {
 
  private:
   ScenarioError TooLarge(const std::string& size) const {
-    return ScenarioError(path_, 0, 0, size + "more than the " + std::to_string(kMaxScenarioBytes >> 20) +
-                                          " MB a scenario may have");
+    return ScenarioError(path_, 0, 0, TooLargeText(size, kMaxScenarioBytes, "a scenario"));
   }
 
   std::string path_;

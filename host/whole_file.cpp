@@ -9,11 +9,16 @@
 
 namespace host {
 
+std::string TooLargeText(const std::string& size, std::uint64_t cap, const std::string& what) {
+  return (size.empty() ? "" : size + " bytes, ") + "more than the " + std::to_string(cap >> 20) + " MB " + what +
+         " may have";
+}
+
 WholeFile ReadWholeFile(const std::string& path, std::uint64_t cap, const std::string& what) {
   WholeFile whole;
   const auto tooLarge = [&](const std::string& size) {
     whole.bytes.clear();
-    whole.error = size + "more than the " + std::to_string(cap >> 20) + " MB " + what + " may have";
+    whole.error = TooLargeText(size, cap, what);
     return whole;
   };
   // C stdio rather than streams: it reports why, and a directory fails to read.
@@ -24,7 +29,7 @@ WholeFile ReadWholeFile(const std::string& path, std::uint64_t cap, const std::s
   }
   std::error_code ec;
   if (const auto size = std::filesystem::file_size(path, ec); !ec && size > cap)
-    return tooLarge(std::to_string(size) + " bytes, ");
+    return tooLarge(std::to_string(size));
   char buffer[1 << 16];
   std::size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {

@@ -18,4 +18,8 @@ struct WholeFile {
 // `what` names the kind of file in the error: "a scenario".
 WholeFile ReadWholeFile(const std::string& path, std::uint64_t cap, const std::string& what);
 
+// Why a file over its cap is refused: "300000000 bytes, more than the 256 MB
+// a plug-in library may have"; `size` is empty for a device that never ends.
+std::string TooLargeText(const std::string& size, std::uint64_t cap, const std::string& what);
+
 }  // namespace host
