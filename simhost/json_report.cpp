@@ -27,7 +27,7 @@ double FloatValue(float value) {
   return d;
 }
 
-Json VariableJson(const host::Variable& v) { return v.isInteger ? Json(v.integer) : Json(v.real); }
+using flight_json::VariableJson;
 
 Json RowJson(const host::ScenarioRow& row) {
   Json set = Json::object();
@@ -115,6 +115,19 @@ void Fill(Json& j, const host::EventData& what) {
 
 namespace flight_json {
 
+Json VariableJson(const host::Variable& v) { return v.isInteger ? Json(v.integer) : Json(v.real); }
+
+Json Run(const std::string& scenario, std::size_t rows, double rate, long long frames, const host::Host& host,
+         const host::Sources& sources, const std::vector<host::Fact>& header) {
+  return {{"event", "run"},
+          {"scenario", EscapedText(scenario)},
+          {"rows", rows},
+          {"rate", rate},
+          {"frames", frames},
+          {"plugins", Plugins(host, sources)},
+          {"facts", Facts(header)}};
+}
+
 Json Plugins(const host::Host& host, const host::Sources& sources) {
   Json plugins = Json::array();
   for (int p = 0; p < host.PluginCount(); ++p) {
@@ -187,13 +200,7 @@ void JsonReport::Print(const Json& j) const {
 }
 
 void JsonReport::Begin(long long frames) {
-  Print({{"event", "run"},
-         {"scenario", EscapedText(scenario_.Path())},
-         {"rows", scenario_.RowCount()},
-         {"rate", rate_},
-         {"frames", frames},
-         {"plugins", flight_json::Plugins(host_, sources_)},
-         {"facts", flight_json::Facts(HeaderFacts(frames))}});
+  Print(flight_json::Run(scenario_.Path(), scenario_.RowCount(), rate_, frames, host_, sources_, HeaderFacts(frames)));
 }
 
 void JsonReport::Event(const host::FlightEvent& e) { Print(flight_json::Event(e, sources_)); }

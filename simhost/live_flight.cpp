@@ -51,7 +51,7 @@ std::string NameText(const std::array<char, 32>& name) {
 Json WorldJson(const host::World& w, const std::array<std::optional<double>, 3>& position,
                const std::array<std::optional<double>, 2>& angles) {
   Json variables = Json::object();
-  for (const auto& [code, v] : w.variables) variables[host::CodeText(code)] = v.isInteger ? Json(v.integer) : Json(v.real);
+  for (const auto& [code, v] : w.variables) variables[host::CodeText(code)] = flight_json::VariableJson(v);
   const auto optional = [](const std::optional<double>& v) { return v ? Json(*v) : Json(); };
   return {{"aircraft", NameText(w.aircraftName)},
           {"state", w.stateFlag},
@@ -222,6 +222,16 @@ void FlightThread::Run() {
 // it ends a run: no plug-in is called again. The recording ends with a row
 // in that frame, so that run of it flies to the same breach; the flight did
 // not apply that row, which is the one event run has beyond the flight's.
+namespace {
+
+// The line of the breach that stopped the flight.
+std::string BreachLine(const host::Flight& flight, const host::Sources& sources, double rate) {
+  const std::vector<std::string> faults = FaultLines(host::SummaryFacts(flight.Summary(), sources, rate));
+  return faults.empty() ? "a breach of the calling contract" : faults.front();
+}
+
+}  // namespace
+
 std::string FlightThread::Stop(long long frame, const std::string& why) {
   recording_->Add(frame, std::nullopt,
                   {"The flight stopped here, on a breach of the calling contract: " + why + ".",
@@ -234,15 +244,8 @@ std::string FlightThread::Stop(long long frame, const std::string& why) {
 void FlightThread::Fly(host::Host& host) {
   const host::Sources sources(host);
   const double rate = options_.rate;
-  feed_.Publish(JsonLine(Json{
-      {"run",
-       {{"event", "run"},
-        {"scenario", options_.record ? host::EscapedText(*options_.record) : std::string()},
-        {"rows", 0},
-        {"rate", rate},
-        {"frames", 0},
-        {"plugins", flight_json::Plugins(host, sources)},
-        {"facts", flight_json::Facts(host::LiveHeaderFacts(host, sources, rate))}}}}));
+  feed_.Publish(JsonLine(Json{{"run", flight_json::Run(options_.record.value_or(""), 0, rate, 0, host, sources,
+                                                        host::LiveHeaderFacts(host, sources, rate))}}));
 
   Json events = Json::array();
   const host::EventSink sink = [&](const host::FlightEvent& e) { events.push_back(flight_json::Event(e, sources)); };
@@ -261,13 +264,11 @@ void FlightThread::Fly(host::Host& host) {
   std::array<std::optional<double>, 3> position;
   std::array<std::optional<double>, 2> angles;
   std::string lastWorld;
-  std::size_t faultsSeen = 0;
   bool alerted = false;
   auto due = Clock::now();
   auto factsDue = due + kFactsEvery;
   if (flight.Breached()) {
-    const std::vector<std::string> faults = FaultLines(host::SummaryFacts(flight.Summary(), sources, rate));
-    Stop(0, faults.empty() ? "a breach of the calling contract" : faults.front());
+    Stop(0, BreachLine(flight, sources, rate));
     feed_.Publish(JsonLine(Json{{"recording", {{"whole", true}, {"text", recording_->Text()}}}}));
   }
   long long framesSinceFacts = 0;
@@ -323,9 +324,10 @@ void FlightThread::Fly(host::Host& host) {
     plugin_guard::SetFrame(n, flight.TimeOf(n));
     const bool whole =
         flight.Frame([&]() -> const host::ScenarioRow* { return next < rows.size() ? &rows[next++] : nullptr; });
-    const std::vector<host::Fact> facts = host::SummaryFacts(flight.Summary(), sources, rate);
-    const std::vector<std::string> faults = FaultLines(facts);
-    if (!whole) ending = Stop(n, faults.size() > faultsSeen ? faults[faultsSeen] : "a breach of the calling contract");
+    // A live flight is never strict nor cut short: its summary holds a
+    // fault only once a breach has ended it. So the facts, text made from
+    // the whole summary, are made only for the frames that send them.
+    if (!whole) ending = Stop(n, BreachLine(flight, sources, rate));
 
     Json message = {{"frame", n}, {"t", flight.TimeOf(n)}};
     if (!events.empty()) message["events"] = std::move(events);
@@ -349,20 +351,16 @@ void FlightThread::Fly(host::Host& host) {
       factsSince = now;
       framesSinceFacts = 0;
     }
-    if (factsTime || faults.size() > faultsSeen || ending) message["facts"] = flight_json::Facts(facts);
+    if (factsTime || ending) message["facts"] = flight_json::Facts(host::SummaryFacts(flight.Summary(), sources, rate));
     feed_.Publish(JsonLine(message));
     if (!recording_->WriteError().empty() && !alerted) {
       feed_.Publish(JsonLine(Json{{"alert", recording_->WriteError()}}));
       alerted = true;
     }
-    // Any other fault of the summary ends the flight with its line
-    // after one more frame, which ends the recording, as run flies on.
     {
       std::lock_guard lock(mutex_);
       framesFlown_ = n + 1;
-      if (faults.size() > faultsSeen && !endWhy_) endWhy_ = faults[faultsSeen];
     }
-    faultsSeen = faults.size();
     if (ending) break;
 
     due += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / (rate * speed)));

@@ -11,7 +11,7 @@
 
   class LanesPlot {
     constructor(timeline, box, hooks) {
-      Object.assign(this, { timeline, box, hooks });  // hooks.entryAt(kind, event) for links
+      Object.assign(this, { timeline, box, hooks });  // hooks.showTip, hooks.hideTip: the markers' tooltip
       this.data = timeline.data;
       timeline.lanes = this;
       this.labels = el('div', 'lane-labels');

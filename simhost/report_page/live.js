@@ -212,7 +212,7 @@
       document.title = `simhost live: ${d.plugins.join(', ')}`;
       this.timeline = new Timeline(d, { frame: () => this.showFrame(), view: () => this.viewChanged() });
       this.lanes = new LanesPlot(this.timeline, $('lanes'), { showTip: Tip.show, hideTip: Tip.hide });
-      this.readout = new Readout(d, $('readout'), $('announcer'));
+      this.readout = new Readout(d, $('readout'), $('announcer'), () => this.timeline.pin(null));
       this.plotted = new Map();  // group -> its plot
       this.makeControls();
       this.wire();
@@ -544,8 +544,9 @@
 
     showLog() {
       const list = $('log');
-      if (list.dataset.version === String(this.log.length ? this.log[0].frame : -1) + this.log.length) return;
-      list.dataset.version = String(this.log.length ? this.log[0].frame : -1) + this.log.length;
+      const version = String(this.log.length ? this.log[0].frame : -1) + this.log.length;
+      if (list.dataset.version === version) return;
+      list.dataset.version = version;
       list.textContent = '';
       for (const e of this.log) {
         const li = el('li', `kind-${listKind(e)}`);

@@ -3,7 +3,7 @@
   // The run's objects, as `simhost run --json` prints them, turned into what
   // the page draws: plot groups of series, event lanes and the list of
   // events. Objects may arrive one by one (add), so every structure only
-  // ever grows; `version` counts the changes, for views that redraw.
+  // ever grows.
 
   // What each host variable is, where the plug-ins' sources say so.
   const VARIABLES = {
@@ -175,7 +175,6 @@
       // a note or a fault; and each one's kind (listKind).
       this.entries = [];
       this.entryKinds = [];
-      this.version = 0;
       this.lastT = 0;
       this.variables = new Map();  // code -> Group, in first-seen order
       this.other = {};
@@ -223,11 +222,9 @@
     tick(frame, t) {
       if (this.run) this.run.frames = frame + 1;
       this.lastT = t;
-      ++this.version;
     }
 
     add(o) {
-      ++this.version;
       if (o.event === 'run') return this.begin(o);
       if (o.event === 'summary') return this.end_(o);
       return this.event(o);

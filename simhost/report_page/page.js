@@ -137,7 +137,7 @@
         frame: (f) => this.showFrame(f),
         view: () => this.viewChanged(),
       });
-      this.readout = new Readout(data, $('readout'), $('announcer'));
+      this.readout = new Readout(data, $('readout'), $('announcer'), () => this.timeline.pin(null));
       this.table = new EventsTable(data, {
         kinds: $('ev-kinds'), source: $('ev-source'), search: $('ev-search'), list: $('ev-list'), count: $('ev-count'),
       });
@@ -255,7 +255,6 @@
         const name = this.data.run.scenario.split(/[\\/]/).pop().replace(/\.csv$/i, '') || 'run';
         download(`${name}-${t.view.min.toFixed(2)}-${t.view.max.toFixed(2)}.csv`, csvOfView(this.data, t));
       });
-      this.readout.unpin.addEventListener('click', () => t.pin(null));
       document.addEventListener('keydown', (e) => this.keys(e));
       addEventListener('hashchange', () => this.followHash());
       let resizing = 0;
@@ -295,17 +294,6 @@
       this.table.paint();
     }
 
-    // For a page whose data comes in as the run goes: add, then refresh.
-    add(object) {
-      this.data.add(object);
-    }
-
-    refresh() {
-      this.timeline.refresh();
-      this.table.filter();
-      showHeader(this.data);
-      this.showFrame(this.timeline.frame());
-    }
   }
 
   function start() {

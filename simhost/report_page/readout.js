@@ -8,7 +8,7 @@
   const FRAME_EVENTS = 40;
 
   class Readout {
-    constructor(data, box, announcer) {
+    constructor(data, box, announcer, onUnpin) {
       Object.assign(this, { data, box, announcer });
       this.frame = null;
       this.top = el('div', 'ro-time');
@@ -17,6 +17,7 @@
       this.unpin = el('button', 'ro-unpin', 'unpin');
       this.unpin.type = 'button';
       this.unpin.title = 'let the cursor follow the mouse again (Esc)';
+      this.unpin.addEventListener('click', onUnpin);
       this.copy = el('button', 'ro-copy', 'copy');
       this.copy.type = 'button';
       this.copy.title = 'copy this frame as text';
