@@ -77,7 +77,7 @@ std::string RuleText(const ContractFault& f) {
 }  // namespace
 
 std::string ContractFaultText(const ContractFault& f, const std::string& plugin) {
-  return "plug-in " + plugin + ": " + f.call + " " + RuleText(f) + (f.count == 1 ? "" : fmt::format(" ({} calls)", f.count));
+  return "plug-in " + plugin + ": " + f.call + " " + RuleText(f) + CallsText(f.count);
 }
 
 void CallGate::WatchTable(int plugin, HostServices* handed, const HostServices* pristine) {

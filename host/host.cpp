@@ -114,7 +114,7 @@ std::vector<std::string> Host::ContractFaultTexts() const {
   return texts;
 }
 
-std::vector<int> Host::TrapsHit() const {
+std::vector<int> Host::UnmodelledSlotsCalled() const {
   std::vector<int> slots;
   for (const Call& c : calls_)
     if (c.IsUnmodelled()) slots.push_back(c.slot);

@@ -152,8 +152,8 @@ class Host {
   // Every service call since the last ClearCalls, in order.
   const CallLog& Calls() const { return calls_; }
   void ClearCalls() { calls_.clear(); }
-  // Traps: the slots of every call to a slot not modelled here, in order.
-  std::vector<int> TrapsHit() const;
+  // The slots of every call to a slot not modelled here, in order.
+  std::vector<int> UnmodelledSlotsCalled() const;
   // Used by the services: one call, made for the plug-in being called.
   void Record(int slot, CallData what) { calls_.push_back({gate_.ActivePlugin(), slot, std::move(what)}); }
 

@@ -3,6 +3,7 @@
 // allocates nothing.
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace host {
@@ -19,6 +20,11 @@ T& CountDistinct(std::vector<T>& list, Same same, Make make) {
   list.push_back(make());
   list.back().count = 1;
   return list.back();
+}
+
+// How often a counted entry came, as its text ends: "" once, " (5 calls)".
+inline std::string CallsText(long long count) {
+  return count == 1 ? "" : " (" + std::to_string(count) + " calls)";
 }
 
 }  // namespace host

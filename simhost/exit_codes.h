@@ -8,8 +8,8 @@ constexpr int kOk = 0;
 constexpr int kCheckFailed = 1;
 // A usage error or bad input: a scenario, an option, a file that is no library.
 constexpr int kBadInput = 2;
-// A plug-in cannot be loaded or started, or called a service the host does
-// not provide.
+// A plug-in cannot be loaded or started, crashed or hung, broke the calling
+// contract, or under --strict called a service slot not modelled here.
 constexpr int kPluginFailed = 3;
 // simhost itself could not do its work: its output could not be written, or
 // it ran out of memory or met an error of its own.

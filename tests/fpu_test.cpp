@@ -72,7 +72,7 @@ Flown Fly(std::uint16_t word) {
   }
   flown.digest = digest.Value();
   EXPECT_TRUE(host.ContractFaults().empty()) << host.ContractFaultTexts().front();
-  EXPECT_TRUE(host.TrapsHit().empty());
+  EXPECT_TRUE(host.UnmodelledSlotsCalled().empty());
   return flown;
 }
 

@@ -209,7 +209,7 @@ TEST(HostStandIn, EveryUnmodelledSlotIsAStubOfItsOwn) {
   slots[1]();
   slots[536]();
   table.reserved230[0]();
-  EXPECT_THAT(host.TrapsHit(), ElementsAre(1, 536, 230));
+  EXPECT_THAT(host.UnmodelledSlotsCalled(), ElementsAre(1, 536, 230));
   EXPECT_THAT(host::CallText(host.Calls()[0]), ::testing::StartsWith("not modelled here: "));
 }
 
@@ -253,7 +253,7 @@ TEST(HostStandIn, AnUnmodelledSlotAnswersZeroAndKeepsTheContract) {
         continue;
       }
       ASSERT_EQ(host.Calls().size(), 12u);
-      EXPECT_EQ(host.TrapsHit(), std::vector<int>(12, static_cast<int>(slot)));
+      EXPECT_EQ(host.UnmodelledSlotsCalled(), std::vector<int>(12, static_cast<int>(slot)));
       const auto seen = [&](int call) { return host.Calls()[call].As<host::UnmodelledCall>()->seen; };
       const host::SeenWords three = seen(1);
       EXPECT_THAT(std::vector<Word>(three.begin(), three.begin() + 3),

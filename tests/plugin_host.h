@@ -30,7 +30,7 @@ class PluginHostTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    EXPECT_TRUE(host.TrapsHit().empty()) << "a plug-in of ours called a service slot not modelled here";
+    EXPECT_TRUE(host.UnmodelledSlotsCalled().empty()) << "a plug-in of ours called a service slot not modelled here";
     for (const auto& fault : host.ContractFaultTexts()) ADD_FAILURE() << "calling contract: " << fault;
   }
 

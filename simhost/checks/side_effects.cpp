@@ -3,6 +3,7 @@
 // the registry nor the network.
 #include "side_effects.h"
 #include "support.h"
+#include "tally.h"
 
 using namespace checks;
 
@@ -18,8 +19,7 @@ CheckResult SideEffectsCheck(const CheckOptions& o) {
   const std::vector<host::SideEffect> made = host::StopRecordingSideEffects();
   Findings f;
   for (const host::SideEffect& e : made)
-    f.Warn(e.call + " called " + e.function + "(" + e.target + ")" +
-           (e.count == 1 ? "" : " (" + std::to_string(e.count) + " calls)"));
+    f.Warn(e.call + " called " + e.function + "(" + e.target + ")" + host::CallsText(e.count));
   const std::string how = watched < 0 ? "" : " (" + std::to_string(watched) + " of its imports watched)";
   return f.Result("no file, thread, process, library, registry or network call from DLLGetSDKVersion to DLLKill" +
                   how);

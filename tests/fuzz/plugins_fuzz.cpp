@@ -163,7 +163,7 @@ class Calls {
   void End() {
     const auto& calls = theHost->Calls();
     if (next_ != calls.size()) Fail("unexpected " + host::CallText(calls[next_]));
-    REQUIRE(theHost->TrapsHit().empty(), "a slot not modelled here was called");
+    REQUIRE(theHost->UnmodelledSlotsCalled().empty(), "a slot not modelled here was called");
     REQUIRE(theHost->ContractFaults().empty(), "calling contract: " + theHost->ContractFaultTexts().front());
     theHost->ClearCalls();
   }
@@ -452,7 +452,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   eyepoint = theHost->LoadAndStart(KT27_EYEPOINT);
   enginewatch = theHost->LoadAndStart(KT27_ENGINEWATCH);
   passName = "start";
-  REQUIRE(theHost->TrapsHit().empty(), "start-up called a trap");
+  REQUIRE(theHost->UnmodelledSlotsCalled().empty(), "start-up called a slot not modelled here");
   REQUIRE(theHost->ContractFaults().empty(), "start-up broke the calling contract");
   theHost->ClearCalls();
   return 0;
