@@ -117,8 +117,12 @@ async function flight(browser) {
   const field = await page.eval(`Number(document.querySelector('[data-column="thro"] input.value').value)`);
   const slider = await page.eval(`Number(document.querySelector('[data-column="thro"] input[type=range]').value)`);
   check(field < 0.9 && slider < 0.9, `the throttle's field (${field}) and slider (${slider}) moved back with it`);
-  check(await page.eval(`[...document.querySelectorAll('#log li')].some((li) => li.textContent.includes('write thro 0.9 -> 0.72'))`),
-    'the first cut is listed: write thro 0.9 -> 0.72');
+  // The log keeps the latest 40 lines: on a busy machine later cuts and
+  // texts may have pushed the first one out by now, so it is looked for in
+  // the flight's events, and the log must list the cuts as they come.
+  check(await page.eval(`livePage.data.events.find((e) => e.event === 'write')?.what === 'write thro 0.9 -> 0.72'`) &&
+        await page.eval(`[...document.querySelectorAll('#log li')].some((li) => li.textContent.includes('write thro '))`),
+    'the first cut is write thro 0.9 -> 0.72, and the log lists the cuts');
   check(await page.eval(`document.getElementById('sound-now').textContent.includes('test.wav')`), 'the warning sound is loaded and started');
   check(await page.eval(`livePage.data.lanes.some((l) => l.kind === 'text' && l.label === 'Oil T too low!')`), 'the warning has its lane');
   await type(page, 'rpm1', '1800');  // below 2000: no more cuts
