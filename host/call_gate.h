@@ -56,8 +56,20 @@ struct ContractFault {
 // calls)", with the plug-in's name as given.
 std::string ContractFaultText(const ContractFault& fault, const std::string& plugin);
 
+// The gate's marks as a watcher in another process reads them, however the
+// calling process ends (simhost's child mirrors them into a page it shares
+// with simhost): which plug-in, which call, and the count of calls in and out.
+struct CallMarks {
+  std::atomic<std::int32_t> plugin{kNoPlugin};
+  std::atomic<std::uint32_t> inAndOut{0};
+  char call[48] = "";  // the call's name, cut short; empty between calls
+};
+
 class CallGate {
  public:
+  // Every gate's marks also go to `marks`, from now on; null for none.
+  static void MirrorTo(CallMarks* marks) { mirror_ = marks; }
+
   // The plug-in being called, and the entry point or callback
   // ("UpdateCallback"); kNoPlugin and null between calls.
   int ActivePlugin() const { return active_; }
@@ -114,6 +126,7 @@ class CallGate {
       return static_cast<std::uint32_t>(value);
   }
 
+  static inline CallMarks* mirror_ = nullptr;
   int active_ = kNoPlugin;
   const char* activeCall_ = nullptr;
   std::atomic<std::uint32_t> inAndOut_{0};  // written by this thread only
@@ -134,14 +147,25 @@ class CallGate::Active {
     Count();
   }
   ~Active() {
-    Count();
     gate_.active_ = previous_;
     gate_.activeCall_ = previousCall_;
+    Count();
   }
 
  private:
   // One writer: a plain store, no locked increment on the hot path.
-  void Count() { gate_.inAndOut_.store(gate_.inAndOut_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+  void Count() {
+    const std::uint32_t count = gate_.inAndOut_.load(std::memory_order_relaxed) + 1;
+    if (CallMarks* m = mirror_) {
+      const char* call = gate_.activeCall_ ? gate_.activeCall_ : "";
+      std::size_t i = 0;
+      for (; call[i] && i + 1 < sizeof m->call; ++i) m->call[i] = call[i];
+      m->call[i] = '\0';
+      m->plugin.store(gate_.active_, std::memory_order_relaxed);
+      m->inAndOut.store(count, std::memory_order_release);
+    }
+    gate_.inAndOut_.store(count, std::memory_order_release);
+  }
   CallGate& gate_;
   int previous_;
   const char* previousCall_;

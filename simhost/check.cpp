@@ -7,6 +7,7 @@
 
 #include "check_protocol.h"
 #include "checks/checks.h"
+#include "child.h"
 #include "child_process.h"
 #include "commands.h"
 #include "crash_guard.h"
@@ -20,25 +21,25 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// What a child process answered, or how it ended.
-CheckResult Outcome(const ChildResult& child, std::uint64_t seed, std::chrono::seconds timeout) {
+// What the child said on its channel.
+struct Said {
+  std::optional<CheckResult> answer;
+  std::optional<std::string> crash, crashDoing;  // from the crash guard
+  bool final = false;
+};
+
+// What a child process answered, or how it ended. Only the channel
+// answers: a child that ended without Final FAILs, whatever else it wrote.
+CheckResult Outcome(const ChildEnd& child, const Said& said, std::uint64_t seed, std::chrono::seconds timeout) {
   const std::string seedText = "(seed " + std::to_string(seed) + ")";
   if (!child.startError.empty()) return {CheckStatus::Fail, "could not run the check: " + child.startError, {}};
-  if (child.timedOut)
-    return {CheckStatus::Fail, "no answer within " + std::to_string(timeout.count()) + " s " + seedText, {}};
-  const std::optional<CheckAnswer> answer = FindAnswer(child.output);
-  if (child.crashed || (answer && answer->status == "CRASH")) {
-    const bool said = answer && answer->status == "CRASH";
-    const std::string what = child.crashed ? child.crash : answer->message;
-    return {CheckStatus::Fail, "crashed " + seedText + (said ? " in " + answer->doing : "") + ": " + what, {}};
-  }
-  if (!answer || child.exitCode != 0)
-    return {CheckStatus::Fail,
-            "the process ended without an answer (exit code " + std::to_string(child.exitCode) + ") " + seedText, {}};
-  const CheckStatus status = answer->status == "PASS"   ? CheckStatus::Pass
-                             : answer->status == "WARN" ? CheckStatus::Warn
-                                                        : CheckStatus::Fail;
-  return {status, answer->message, answer->digest};
+  if (child.timedOut) return {CheckStatus::Fail, "no answer within " + std::to_string(timeout.count()) + " s " + seedText, {}};
+  if (said.crash)
+    return {CheckStatus::Crashed, "crashed " + seedText + " in " + host::EscapedText(*said.crashDoing) + ": " + *said.crash, {}};
+  if (said.answer && said.final) return *said.answer;
+  const std::string doing = " in " + host::EscapedText(child.doing);
+  if (child.crashed) return {CheckStatus::Crashed, "crashed " + seedText + doing + ": " + child.crash, {}};
+  return {CheckStatus::Fail, "the process ended without an answer (" + child.HowText(timeout) + ") " + seedText + doing, {}};
 }
 
 // The checks asked for, in the table's order.
@@ -84,9 +85,23 @@ int CheckCommand(const CheckOptions& asked) {
   std::string stopped, laterNeed;  // the check that stopped the series, and why
   for (const CheckEntry* check : Chosen(options)) {
     const std::string name = check->name;
-    const ChildResult child = RunSelf({"check-one", RequestText({name, options})}, timeout);
-    const CheckResult result = Outcome(child, seed, timeout);
+    Said said;
+    ChildOptions child;
+    child.args = {RequestText({name, options})};
+    child.deadline = timeout;
+    child.onMessage = [&](channel::Kind kind, std::string_view text) {
+      if (kind == channel::Kind::CheckAnswer) said.answer = ParseAnswer(std::string(text));
+      if (kind == channel::Kind::Final) said.final = true;
+      if (kind == channel::Kind::CheckCrash) {
+        const std::size_t nul = std::min(text.find('\0'), text.size());
+        said.crash = host::EscapedText(std::string(text.substr(0, nul)));
+        said.crashDoing = std::string(nul < text.size() ? text.substr(nul + 1) : std::string_view());
+      }
+    };
+    const ChildEnd end = RunChild(child);
+    const CheckResult result = Outcome(end, said, seed, timeout);
     (result.status == CheckStatus::Pass ? passed : result.status == CheckStatus::Warn ? warned : failed)++;
+    const bool hung = end.timedOut;
     if (options.json) {
       Json line{{"check", name}, {"result", StatusText(result.status)}, {"message", result.message}};
       if (result.digest) line["digest"] = fmt::format("{:016x}", *result.digest);
@@ -97,9 +112,10 @@ int CheckCommand(const CheckOptions& asked) {
     output::Flush();
     // Nothing further can be asked of a library that does not load or lacks
     // an entry point, nor of one that hangs.
-    if (result.status == CheckStatus::Fail && (check->StopsTheSeries() || child.timedOut)) {
+    const bool failedHere = result.status == CheckStatus::Fail || result.status == CheckStatus::Crashed;
+    if (failedHere && (check->StopsTheSeries() || hung)) {
       stopped = name;
-      laterNeed = child.timedOut ? "a plug-in that answers within " + std::to_string(options.timeout) + " s"
+      laterNeed = hung ? "a plug-in that answers within " + std::to_string(options.timeout) + " s"
                                  : check->laterChecksNeed;
       break;
     }
@@ -116,15 +132,12 @@ int CheckCommand(const CheckOptions& asked) {
   return failed ? exit_code::kCheckFailed : exit_code::kOk;
 }
 
-int CheckOneCommand(const std::string& requestText) {
+int CheckInChild(const std::string& requestText) {
   const CheckRequest request = ParseRequest(requestText);
   const CheckEntry* check = FindCheck(request.check);
   if (!check) throw std::invalid_argument("no such check: " + host::EscapedText(request.check));
-  PrepareCrashAnswer(*request.options.seed);
-  crash_guard::Install(WriteCrashAnswer);
+  crash_guard::Install(SendCrashAnswer);
   const CheckResult result = RunCheck(*check, request.options);
-  output::Write(AnswerLine({StatusText(result.status), result.message, *request.options.seed, result.digest, ""}) +
-                "\n");
-  output::Flush();
+  channel::Send(channel::Kind::CheckAnswer, AnswerText(result));
   return exit_code::kOk;
 }

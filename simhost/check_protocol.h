@@ -1,8 +1,8 @@
 // What passes between `simhost check` and the child process that runs one
-// check: the request, one JSON argument of `simhost check-one`, and the
-// answer, one JSON line on the child's standard output. A plug-in that
-// crashes the child answers in the same shape, written by the crash handler
-// without allocating.
+// check: the request, one JSON argument of `simhost child`, and the answer,
+// one CheckAnswer message on the child's channel (child_channel.h). A
+// plug-in that crashes the child answers with a CheckCrash message, written
+// by the crash handler without allocating.
 #pragma once
 
 #include <cstdint>
@@ -20,20 +20,11 @@ std::string RequestText(const CheckRequest& request);
 // Throws std::invalid_argument for text that is no request.
 CheckRequest ParseRequest(const std::string& text);
 
-struct CheckAnswer {
-  std::string status;  // PASS, WARN, FAIL, or CRASH when the plug-in crashed the child
-  std::string message;  // for CRASH, the signal or exception: "SIGSEGV"
-  std::uint64_t seed = 0;
-  std::optional<std::uint64_t> digest;  // of a run that the seed repeats
-  std::string doing;                    // for CRASH, what the child was doing: "UpdateCallback, frame 25"
-};
+// A result as the CheckAnswer message's payload, and back; none for a
+// payload that is no result.
+std::string AnswerText(const CheckResult& result);
+std::optional<CheckResult> ParseAnswer(const std::string& text);
 
-// The answer as its line, without the newline.
-std::string AnswerLine(const CheckAnswer& answer);
-// The last answer in a child's standard output; none if it gave none.
-std::optional<CheckAnswer> FindAnswer(const std::string& output);
-
-// The child's crash answer: PrepareCrashAnswer before the check, with the
-// seed; WriteCrashAnswer is the crash guard's last words.
-void PrepareCrashAnswer(std::uint64_t seed);
-void WriteCrashAnswer(const char* what);
+// The crash guard's last words in a check's child: a CheckCrash message,
+// the signal or exception and what the child was doing.
+void SendCrashAnswer(const char* what);

@@ -1,20 +1,61 @@
-// Runs simhost again as a child process, so that a plug-in that crashes or
-// hangs takes down only the child. No shell is involved: the arguments
-// reach the child exactly as given.
+// Runs simhost again as a child process that calls the plug-ins, so that
+// whatever a plug-in does to its process (a crash, an exit, a hang, a crash
+// handler or signal handling of its own) cannot reach simhost's report. No
+// shell is involved: the arguments reach the child exactly as given. The
+// child talks on its own channel (child_channel.h); its standard output
+// goes nowhere and its standard error is simhost's.
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-struct ChildResult {
+#include "child_channel.h"
+
+// How the child ended, and where it was.
+struct ChildEnd {
   std::string startError;  // set when the child could not be started
-  bool timedOut = false;   // killed after the time allowed
+  bool timedOut = false;   // ended by the parent: no answer within the time allowed
+  bool stopped = false;    // ended by the parent after a stop it asked for was not heeded
   bool crashed = false;    // ended by a signal or an unhandled exception
   std::string crash;       // "SIGSEGV", "access violation (0xc0000005)"
   int exitCode = 0;        // when it exited by itself
-  std::string output;      // its standard output; its standard error is ours
+  bool brokenChannel = false;  // it sent what is no message
+  // Its last whereabouts, from the shared page.
+  int plugin = -1;
+  std::string call;  // empty between calls
+  std::uint32_t inAndOut = 0;
+  long long frame = -1;
+  double time = 0.0;
+  std::string doing;
+
+  // "exit code 0", "SIGKILL", "access violation (0xc0000005)", "no answer within 60 s".
+  std::string HowText(std::chrono::seconds timeout) const;
 };
 
-// This program, with args after its own name.
-ChildResult RunSelf(const std::vector<std::string>& args, std::chrono::seconds timeout);
+struct ChildOptions {
+  std::vector<std::string> args;  // after the program's name and the channel's handles
+  // A call that has not returned for this long, or a child silent between
+  // calls for this long, is a hang; unset: no such limit.
+  std::optional<std::chrono::seconds> callTimeout;
+  // The whole child's time; unset: no such limit.
+  std::optional<std::chrono::seconds> deadline;
+  // Each message as it comes, in order; those the child queued and never
+  // wrote come after it ended.
+  std::function<void(channel::Kind, std::string_view)> onMessage;
+  // Asked a few times a second: a stop for the child, with its exit code and
+  // why ("SIGINT"); 0 for none.
+  std::function<int(std::string* why)> stop;
+};
+
+// This program as `simhost child HANDLES ARGS...`.
+ChildEnd RunChild(const ChildOptions& options);
+
+// One per platform (child_process_*.cpp): the child's start and end.
+namespace child_process_detail {
+// The grace a child has, after a stop is asked, to end its frame and report.
+constexpr std::chrono::seconds kStopGrace{5};
+}  // namespace child_process_detail

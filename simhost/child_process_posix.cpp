@@ -1,11 +1,18 @@
 #include "child_process.h"
 
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <new>
 #include <string>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,83 +22,220 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The child's pipe and page: the first descriptors after the standard three.
+constexpr int kChildPipe = 3;
+constexpr int kChildPage = 4;
+
 std::string SignalName(int signal) {
   const char* abbrev = sigabbrev_np(signal);
   return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(signal);
 }
 
+int pipeToParent = -1;
+
 }  // namespace
 
-ChildResult RunSelf(const std::vector<std::string>& args, std::chrono::seconds timeout) {
-  ChildResult result;
+namespace channel::detail {
+
+Shared* Map(const std::string& handles) {
+  int pipe = -1, page = -1;
+  const char* text = handles.data();
+  const char* end = text + handles.size();
+  auto [comma, ec] = std::from_chars(text, end, pipe);
+  if (ec != std::errc() || comma == end || *comma != ',') return nullptr;
+  if (std::from_chars(comma + 1, end, page).ec != std::errc()) return nullptr;
+  void* map = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, page, 0);
+  if (map == MAP_FAILED) return nullptr;
+  close(page);
+  // Neither is handed on to what a plug-in starts.
+  fcntl(pipe, F_SETFD, FD_CLOEXEC);
+  pipeToParent = pipe;
+  // A parent that is gone takes its child with it, even one hung in a plug-in.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() == 1) return nullptr;
+  // A parent that stopped reading is a write error, not a signal.
+  signal(SIGPIPE, SIG_IGN);
+  return static_cast<Shared*>(map);
+}
+
+bool WriteAll(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(pipeToParent, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace channel::detail
+
+ChildEnd RunChild(const ChildOptions& o) {
+  ChildEnd end;
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) {
-    result.startError = "cannot find simhost's own file";
-    return result;
+    end.startError = "cannot find simhost's own file";
+    return end;
   }
   self[n] = '\0';
-  std::vector<char*> argv{self};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
 
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) {
-    result.startError = "cannot make a pipe";
-    return result;
+  int memory = memfd_create("simhost-child", MFD_CLOEXEC);
+  if (memory < 0 || ftruncate(memory, sizeof(channel::Shared)) != 0) {
+    end.startError = std::string("cannot make the child's page: ") + strerror(errno);
+    if (memory >= 0) close(memory);
+    return end;
   }
+  void* map = mmap(nullptr, sizeof(channel::Shared), PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
+  if (map == MAP_FAILED) {
+    end.startError = std::string("cannot map the child's page: ") + strerror(errno);
+    close(memory);
+    return end;
+  }
+  channel::Shared* shared = new (map) channel::Shared();
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    end.startError = "cannot make a pipe";
+    munmap(map, sizeof(channel::Shared));
+    close(memory);
+    return end;
+  }
+
+  // Out of the way of the child's numbers, so that one dup2 cannot close the other's source.
+  for (int* fd : {&pipeEnds[1], &memory}) {
+    const int moved = fcntl(*fd, F_DUPFD_CLOEXEC, 10);
+    if (moved >= 0) {
+      close(*fd);
+      *fd = moved;
+    }
+  }
+  const std::string handles = std::to_string(kChildPipe) + "," + std::to_string(kChildPage);
+  std::vector<char*> argv{self, const_cast<char*>("child"), const_cast<char*>(handles.c_str())};
+  for (const std::string& arg : o.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], kChildPipe);
+  posix_spawn_file_actions_adddup2(&actions, memory, kChildPage);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  // A group of its own: the terminal's Ctrl+C reaches simhost only, which
+  // asks the child to stop.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, self, &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(pipeEnds[1]);
+  close(memory);
   if (spawned != 0) {
     close(pipeEnds[0]);
-    result.startError = std::string("cannot start a child process: ") + strerror(spawned);
-    return result;
+    munmap(map, sizeof(channel::Shared));
+    end.startError = std::string("cannot start a child process: ") + strerror(spawned);
+    return end;
   }
 
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      kill(pid, SIGKILL);
-      result.timedOut = true;
+  channel::Reader reader;
+  channel::Kind kind{};
+  std::string payload;
+  const auto deliver = [&] {
+    while (reader.Next(&kind, &payload)) o.onMessage(kind, payload);
+  };
+  const auto start = Clock::now();
+  auto lastSign = start;  // of life: a message, or a call in or out
+  std::uint32_t inAndOut = 0;
+  std::optional<Clock::time_point> stopAsked;
+  bool exited = false, killed = false;
+  int status = 0;
+  const auto kill = [&](bool* why) {
+    ::kill(pid, SIGKILL);
+    *why = killed = true;
+  };
+  for (bool open = true; open;) {
+    pollfd fd{pipeEnds[0], POLLIN, 0};
+    const int ready = poll(&fd, 1, 50);
+    bool read = false;
+    if (ready > 0) {
+      char buffer[1 << 16];
+      const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
+      if (got > 0) {
+        reader.Add(buffer, static_cast<std::size_t>(got));
+        deliver();
+        read = true;
+      } else if (got == 0 || errno != EINTR) {
+        open = false;  // every writer is gone: the child has ended
+      }
+    }
+    if (reader.Broken()) {
+      kill(&end.brokenChannel);
       break;
     }
-    pollfd fd{pipeEnds[0], POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[4096];
-    const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
-    if (got <= 0) break;  // end of output: the child is ending
-    result.output.append(buffer, static_cast<std::size_t>(got));
+    // A plug-in's own process may hold the pipe after the child ended.
+    if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+    if (exited && !read) break;
+    const auto now = Clock::now();
+    if (read || shared->marks.inAndOut.load(std::memory_order_acquire) != inAndOut) {
+      inAndOut = shared->marks.inAndOut.load(std::memory_order_acquire);
+      lastSign = now;
+    }
+    if (o.stop && !stopAsked) {
+      std::string why;
+      if (const int code = o.stop(&why)) {
+        why.resize(std::min(why.size(), sizeof shared->stopWhy - 1));
+        std::memcpy(shared->stopWhy, why.c_str(), why.size() + 1);
+        shared->stopCode.store(code, std::memory_order_release);
+        stopAsked = now;
+      }
+    }
+    if (stopAsked && now - *stopAsked > child_process_detail::kStopGrace) {
+      kill(&end.stopped);
+      break;
+    }
+    if ((o.deadline && now - start > *o.deadline) ||
+        (o.callTimeout && now - lastSign > *o.callTimeout + child_process_detail::kStopGrace)) {
+      kill(&end.timedOut);
+      break;
+    }
   }
   close(pipeEnds[0]);
-  // The output has ended; the exit itself may lag a little.
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, result.timedOut ? 0 : WNOHANG);
+  // The pipe has ended; the exit itself may lag a little (a plug-in's
+  // destructors run as the child ends), but not for ever.
+  const auto ending = Clock::now();
+  while (!exited) {
+    const pid_t done = waitpid(pid, &status, killed ? 0 : WNOHANG);
     if (done == pid) break;
-    if (done < 0) {
-      result.startError = "lost the child process";
-      return result;
+    if (done < 0 && errno != EINTR) {
+      end.startError = "lost the child process";
+      break;
     }
-    if (Clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      result.timedOut = true;
-    }
+    if (!killed && Clock::now() - ending > child_process_detail::kStopGrace) kill(&end.timedOut);
     usleep(1000);
   }
-  if (result.timedOut) return result;
+  channel::ReadUnsent(*shared, reader);
+  deliver();
+
+  end.plugin = shared->marks.plugin.load();
+  end.inAndOut = shared->marks.inAndOut.load();
+  end.call.assign(shared->marks.call, strnlen(shared->marks.call, sizeof shared->marks.call));
+  end.frame = shared->frame.load();
+  end.time = shared->time.load();
+  end.doing.assign(shared->doing, strnlen(shared->doing, sizeof shared->doing));
+  munmap(map, sizeof(channel::Shared));
   if (WIFSIGNALED(status)) {
-    result.crashed = true;
-    result.crash = SignalName(WTERMSIG(status));
+    end.crashed = true;
+    end.crash = SignalName(WTERMSIG(status));
   } else {
-    result.exitCode = WEXITSTATUS(status);
+    end.exitCode = WEXITSTATUS(status);
   }
-  return result;
+  return end;
 }

@@ -1,5 +1,8 @@
 #include "child_process.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include <windows.h>
@@ -37,77 +40,203 @@ std::wstring QuotedArgument(const std::wstring& arg) {
   return quoted + L"\"";
 }
 
+HANDLE pipeToParent = nullptr;
+// WriteFile as kernel32 has it, found before any plug-in is loaded: a
+// plug-in that rewrites simhost's import of it does not reach the channel.
+using WriteFileFunction = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+WriteFileFunction writeFile = nullptr;
+
+BOOL WINAPI IgnoreConsoleEvents(DWORD) { return TRUE; }
+
 }  // namespace
 
-ChildResult RunSelf(const std::vector<std::string>& args, std::chrono::seconds timeout) {
-  ChildResult result;
+namespace channel::detail {
+
+Shared* Map(const std::string& handles) {
+  const std::size_t comma = handles.find(',');
+  if (comma == std::string::npos) return nullptr;
+  char* end = nullptr;
+  const auto pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(handles.c_str(), &end, 10)));
+  const auto page = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(handles.c_str() + comma + 1, &end, 10)));
+  void* map = MapViewOfFile(page, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Shared));
+  if (!map) return nullptr;
+  CloseHandle(page);
+  // Neither is handed on to what a plug-in starts.
+  SetHandleInformation(pipe, HANDLE_FLAG_INHERIT, 0);
+  pipeToParent = pipe;
+  writeFile = reinterpret_cast<WriteFileFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "WriteFile")));
+  if (!writeFile) return nullptr;
+  // The console's events are simhost's, which asks the child to stop.
+  SetConsoleCtrlHandler(IgnoreConsoleEvents, TRUE);
+  return static_cast<Shared*>(map);
+}
+
+bool WriteAll(const char* data, std::size_t size) {
+  while (size > 0) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+    if (!writeFile(pipeToParent, data, chunk, &written, nullptr) || written == 0) return false;
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+}  // namespace channel::detail
+
+ChildEnd RunChild(const ChildOptions& o) {
+  ChildEnd end;
   wchar_t self[MAX_PATH];
   if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) {
-    result.startError = "cannot find simhost's own file";
-    return result;
+    end.startError = "cannot find simhost's own file";
+    return end;
   }
-  std::wstring commandLine = QuotedArgument(self);
-  for (const std::string& arg : args) commandLine += L" " + QuotedArgument(Wide(arg));
-
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0, sizeof(channel::Shared), nullptr);
+  if (!mapping) {
+    end.startError = "cannot make the child's page (" + host::Win32ErrorText(GetLastError()) + ")";
+    return end;
+  }
+  void* map = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(channel::Shared));
+  if (!map) {
+    end.startError = "cannot map the child's page (" + host::Win32ErrorText(GetLastError()) + ")";
+    CloseHandle(mapping);
+    return end;
+  }
+  channel::Shared* shared = new (map) channel::Shared();
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 16)) {
-    result.startError = "cannot make a pipe";
-    return result;
+    end.startError = "cannot make a pipe";
+    UnmapViewOfFile(map);
+    CloseHandle(mapping);
+    return end;
   }
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               OPEN_EXISTING, 0, nullptr);
+
+  const std::string handles = std::to_string(reinterpret_cast<std::uintptr_t>(writeEnd)) + "," +
+                              std::to_string(reinterpret_cast<std::uintptr_t>(mapping));
+  std::wstring commandLine = QuotedArgument(self) + L" child " + QuotedArgument(Wide(handles));
+  for (const std::string& arg : o.args) commandLine += L" " + QuotedArgument(Wide(arg));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = writeEnd;
+  startup.hStdInput = nothing;
+  startup.hStdOutput = nothing;
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      nullptr, &startup, &process);
+  // A group of its own: Ctrl+C reaches simhost, which asks the child to stop.
+  const BOOL started = CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                                      nullptr, nullptr, &startup, &process);
+  const DWORD startFailure = GetLastError();
   CloseHandle(writeEnd);
+  CloseHandle(mapping);
+  if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
   if (!started) {
-    result.startError = "cannot start a child process (error " + std::to_string(GetLastError()) + ")";
+    end.startError = "cannot start a child process (" + host::Win32ErrorText(startFailure) + ")";
     CloseHandle(readEnd);
-    return result;
+    UnmapViewOfFile(map);
+    return end;
   }
   CloseHandle(process.hThread);
 
-  const auto deadline = Clock::now() + timeout;
-  auto drain = [&] {
-    DWORD available = 0;
-    while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
-      char buffer[4096];
-      DWORD got = 0;
-      if (!ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
-      result.output.append(buffer, got);
-    }
+  channel::Reader reader;
+  channel::Kind kind{};
+  std::string payload;
+  const auto deliver = [&] {
+    while (reader.Next(&kind, &payload)) o.onMessage(kind, payload);
   };
-  for (;;) {
-    drain();
-    if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) break;
-    if (Clock::now() > deadline) {
-      TerminateProcess(process.hProcess, 1);
-      WaitForSingleObject(process.hProcess, INFINITE);
-      result.timedOut = true;
+  const auto start = Clock::now();
+  auto lastSign = start;
+  std::uint32_t inAndOut = 0;
+  std::optional<Clock::time_point> stopAsked;
+  bool exited = false;
+  const auto kill = [&](bool* why) {
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    *why = exited = true;
+  };
+  std::string buffer(1 << 16, '\0');
+  for (bool open = true; open;) {
+    DWORD available = 0;
+    bool read = false;
+    if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr)) {
+      open = false;  // every writer is gone: the child has ended
+    } else if (available > 0) {
+      DWORD got = 0;
+      if (ReadFile(readEnd, buffer.data(), std::min<DWORD>(available, static_cast<DWORD>(buffer.size())), &got, nullptr) && got > 0) {
+        reader.Add(buffer.data(), got);
+        deliver();
+        read = true;
+      }
+    }
+    if (reader.Broken()) {
+      kill(&end.brokenChannel);
+      break;
+    }
+    if (!read) exited = WaitForSingleObject(process.hProcess, open ? 5 : 0) == WAIT_OBJECT_0;
+    // A plug-in's own process may hold the pipe after the child ended.
+    if (exited && !read) {
+      // What it wrote just before it ended.
+      while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+        DWORD got = 0;
+        if (!ReadFile(readEnd, buffer.data(), std::min<DWORD>(available, static_cast<DWORD>(buffer.size())), &got, nullptr) || got == 0) break;
+        reader.Add(buffer.data(), got);
+      }
+      deliver();
+      break;
+    }
+    const auto now = Clock::now();
+    if (read || shared->marks.inAndOut.load(std::memory_order_acquire) != inAndOut) {
+      inAndOut = shared->marks.inAndOut.load(std::memory_order_acquire);
+      lastSign = now;
+    }
+    if (o.stop && !stopAsked) {
+      std::string why;
+      if (const int code = o.stop(&why)) {
+        why.resize(std::min(why.size(), sizeof shared->stopWhy - 1));
+        std::memcpy(shared->stopWhy, why.c_str(), why.size() + 1);
+        shared->stopCode.store(code, std::memory_order_release);
+        stopAsked = now;
+      }
+    }
+    if (stopAsked && now - *stopAsked > child_process_detail::kStopGrace) {
+      kill(&end.stopped);
+      break;
+    }
+    if ((o.deadline && now - start > *o.deadline) ||
+        (o.callTimeout && now - lastSign > *o.callTimeout + child_process_detail::kStopGrace)) {
+      kill(&end.timedOut);
       break;
     }
   }
-  drain();
+  // The pipe has ended; the exit itself may lag a little (a plug-in's
+  // destructors run as the child ends), but not for ever.
+  if (!exited && WaitForSingleObject(process.hProcess, 5000) != WAIT_OBJECT_0) kill(&end.timedOut);
+  CloseHandle(readEnd);
+  channel::ReadUnsent(*shared, reader);
+  deliver();
+
+  end.plugin = shared->marks.plugin.load();
+  end.inAndOut = shared->marks.inAndOut.load();
+  end.call.assign(shared->marks.call, strnlen(shared->marks.call, sizeof shared->marks.call));
+  end.frame = shared->frame.load();
+  end.time = shared->time.load();
+  end.doing.assign(shared->doing, strnlen(shared->doing, sizeof shared->doing));
+  UnmapViewOfFile(map);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
-  CloseHandle(readEnd);
-  if (result.timedOut) return result;
   // Unhandled exceptions end a process with their code: 0x8... and 0xC...
   if (code >= 0x80000000u) {
-    result.crashed = true;
+    end.crashed = true;
     char text[64];
     host::ExceptionText(code, text);
-    result.crash = text;
+    end.crash = text;
   } else {
-    result.exitCode = static_cast<int>(code);
+    end.exitCode = static_cast<int>(code);
   }
-  return result;
+  return end;
 }
-

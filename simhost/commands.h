@@ -49,6 +49,3 @@ int CheckCommand(const CheckOptions& options);
 int ListChecks(bool json);
 // Why these names are not checks this build runs; empty if they all are.
 std::string UnknownChecks(const std::vector<std::string>& names);
-// One check, in the child process CheckCommand starts, from its request
-// (check_protocol.h); always exit code 0, the answer is on standard output.
-int CheckOneCommand(const std::string& request);

@@ -1,11 +1,15 @@
 // simhost info: loads a plug-in as the host does and shows what it told the host.
+// The plug-in is loaded in a child process (child.h); simhost writes what it says.
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "callback_registry.h"
+#include "child.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "host.h"
 #include "image.h"
+#include "json_line.h"
 #include "output.h"
 #include "plugin_guard.h"
 #include "plugin_info_fields.h"
@@ -22,6 +26,31 @@ std::string Rvas(const std::vector<std::uint32_t>& rvas) {
 }  // namespace
 
 int InfoCommand(const std::string& pluginPath, long long timeout) {
+  std::optional<int> final;
+  std::string lastWords;
+  ChildOptions child;
+  child.args = {JsonLine(nlohmann::json{{"command", "info"}, {"plugin", pluginPath}, {"timeout", timeout}})};
+  child.callTimeout = std::chrono::seconds(timeout);
+  child.onMessage = [&](channel::Kind kind, std::string_view text) {
+    if (kind == channel::Kind::Output) output::Write(text);
+    if (kind == channel::Kind::Error) output::Error(std::string(text));
+    if (kind == channel::Kind::LastWords) lastWords = text;
+    if (kind == channel::Kind::Final) final = std::atoi(std::string(text).c_str());
+  };
+  const ChildEnd end = RunChild(child);
+  if (!end.startError.empty()) {
+    output::Error(end.startError);
+    return exit_code::kToolFailed;
+  }
+  if (final) return *final;
+  output::Error(!lastWords.empty() ? lastWords : EndedLine(end, {pluginPath}, std::chrono::seconds(timeout)));
+  return exit_code::kPluginFailed;
+}
+
+int InfoInChild(const std::string& request) {
+  const nlohmann::json r = nlohmann::json::parse(request);
+  const std::string pluginPath = r.at("plugin").get<std::string>();
+  const long long timeout = r.at("timeout").get<long long>();
   host::Host host;
   plugin_guard::Scope guard(host, std::chrono::seconds(timeout));
   plugin_guard::Loading(pluginPath);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "child_channel.h"
 #include "json_line.h"
 #include "output.h"
 #include "overloaded.h"
@@ -193,11 +194,7 @@ Json Summary(const host::FlightSummary& s, const host::Sources& sources, double 
 
 }  // namespace flight_json
 
-void JsonReport::Print(const Json& j) const {
-  const std::string line = JsonLine(j);
-  if (toOutput_) output::Write(line + "\n");
-  if (page_) page_->AddLine(line);
-}
+void JsonReport::Print(const Json& j) const { channel::Send(channel::Kind::ReportLine, JsonLine(j)); }
 
 void JsonReport::Begin(long long frames) {
   Print(flight_json::Run(scenario_.Path(), scenario_.RowCount(), rate_, frames, host_, sources_, HeaderFacts(frames)));

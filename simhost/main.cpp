@@ -7,6 +7,7 @@
 #include <new>
 
 #include "checks/checks.h"
+#include "child.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "host.h"
@@ -123,10 +124,12 @@ int main(int argc, char** argv) {
   check->add_flag("--strict", checkOptions.strict, "a call to a service slot not modelled here FAILs services");
   check->add_option("PLUGIN", checkOptions.plugin, "plug-in library (.so or .dll)")->transform(path);
 
-  // One check in a child process of `check`: its request, as check_protocol.h writes it.
-  std::string checkRequest;
-  CLI::App* checkOne = app.add_subcommand("check-one", "")->group("");
-  checkOne->add_option("REQUEST", checkRequest)->required();
+  // The child process that calls the plug-ins for info, run and check
+  // (child.h): its channel's handles and its request.
+  std::string childHandles, childRequest;
+  CLI::App* child = app.add_subcommand("child", "")->group("");
+  child->add_option("HANDLES", childHandles)->required();
+  child->add_option("REQUEST", childRequest)->required();
 
   int code = exit_code::kOk;
   try {
@@ -161,7 +164,7 @@ int main(int argc, char** argv) {
       else
         code = CheckCommand(checkOptions);
     }
-    if (*checkOne) code = CheckOneCommand(checkRequest);
+    if (*child) code = ChildCommand(childHandles, childRequest);
   } catch (const host::HostError& e) {
     return Fail(exit_code::kPluginFailed, e.what());
   } catch (const std::bad_alloc&) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "child_channel.h"
+
 namespace output {
 namespace {
 
@@ -12,6 +14,7 @@ std::size_t used = 0;
 bool failed = false;
 bool told = false;
 std::string failure;
+bool toChannel = false;
 
 void Drain(std::string* why) {
   if (used == 0) return;
@@ -22,6 +25,9 @@ void Drain(std::string* why) {
 }  // namespace
 
 void Write(std::string_view text) {
+  // Not buffered here: the channel's queue is one the parent still reads
+  // if a plug-in ends the process.
+  if (toChannel) return channel::Send(channel::Kind::Output, text);
   while (!text.empty()) {
     if (used == sizeof buffer) Drain(&failure);
     const std::size_t n = std::min(text.size(), sizeof buffer - used);
@@ -32,11 +38,13 @@ void Write(std::string_view text) {
 }
 
 bool Flush() {
+  if (toChannel) channel::Flush();
   Drain(&failure);
   return !failed;
 }
 
 void Error(const std::string& message) {
+  if (toChannel) return channel::Send(channel::Kind::Error, message);
   Flush();
   std::fprintf(stderr, "simhost: %s\n", message.c_str());
 }
@@ -49,5 +57,7 @@ void FailureTold() { told = true; }
 bool WasFailureTold() { return told; }
 
 void FlushAfterCrash() { Drain(nullptr); }
+
+void ToChannel() { toChannel = true; }
 
 }  // namespace output

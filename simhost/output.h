@@ -32,6 +32,10 @@ void Error(const std::string& message);
 // For a crash handler: writes what is buffered, allocating nothing.
 void FlushAfterCrash();
 
+// In simhost's child: from now on the output and the error lines are
+// messages on the channel to simhost (child_channel.h), sent as they come.
+void ToChannel();
+
 // One per platform: writes all of it to standard output or sets why not.
 bool WriteAll(const char* data, std::size_t size, std::string* why);
 // Whether standard error is a terminal a person watches.

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_channel.h"
 #include "crash_guard.h"
 #include "exit_codes.h"
 #include "output.h"
@@ -80,7 +81,13 @@ void Step(char* out, std::size_t size, const char* call) {
     std::snprintf(line, sizeof line, "%splug-in %s %s %s%s%s\n", kPrefix, NameOf(p), how, step, what ? ": " : "",
                   what ? what : "");
   }
-  crash_guard::WriteError(line);
+  if (channel::IsOpen()) {
+    // In simhost's child: the line without "simhost: " and the newline, for simhost to write.
+    const char* words = line + sizeof kPrefix - 1;
+    channel::SendNow(channel::Kind::LastWords, words, std::strlen(words) - 1);
+  } else {
+    crash_guard::WriteError(line);
+  }
   if (where.tell) where.tell(line + sizeof kPrefix - 1);
   crash_guard::EndProcess(exit_code::kPluginFailed);
 }
@@ -160,6 +167,10 @@ void SetLastWords(void (*tell)(const char* line)) { where.tell = tell; }
 void SetFrame(long long frame, double time) {
   where.frame = frame;
   where.time = time;
+  if (channel::IsOpen()) {
+    channel::Page().frame.store(frame, std::memory_order_relaxed);
+    channel::Page().time.store(time, std::memory_order_relaxed);
+  }
 }
 
 }  // namespace plugin_guard

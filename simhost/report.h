@@ -12,7 +12,6 @@
 #include "flight.h"
 #include "flight_text.h"
 #include "host.h"
-#include "report_page.h"
 #include "scenario.h"
 
 class Report {
@@ -55,19 +54,16 @@ class TextReport : public Report {
 
 // JSON Lines: one object for the run, one per event, one for the summary.
 // Numbers are exact: doubles as the shortest text that reads back as the
-// same bits (json_report.cpp). Each object is made once and goes to standard
+// same bits (json_report.cpp). Each object is made once, in simhost's
+// child, and goes to simhost on the channel, which writes it to standard
 // output, when asked, and into the page, when there is one.
 class JsonReport : public Report {
  public:
-  JsonReport(host::Host& host, const host::ScenarioFile& scenario, double rate, bool toOutput, ReportPage* page)
-      : Report(host, scenario, rate), toOutput_(toOutput), page_(page) {}
-  bool Writes() const { return toOutput_ || page_; }
+  using Report::Report;
   void Begin(long long frames) override;
   void Event(const host::FlightEvent& e) override;
   void End(const host::FlightSummary& s) override;
 
  private:
   void Print(const nlohmann::ordered_json& j) const;
-  bool toOutput_;
-  ReportPage* page_;  // null without --html
 };

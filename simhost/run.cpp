@@ -1,11 +1,16 @@
 // simhost run: flies a scenario through the plug-ins and reports what
-// reached the host, readable or as JSON Lines.
+// reached the host, readable or as JSON Lines. The plug-ins fly in a child
+// process (child.h); simhost keeps and writes every report and the page.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "child.h"
+#include "child_channel.h"
 #include "commands.h"
 #include "interrupt.h"
 #include "exit_codes.h"
@@ -13,17 +18,22 @@
 #include "flight_text.h"
 #include "host.h"
 #include "input_checks.h"
+#include "json_line.h"
 #include "output.h"
 #include "plugin_guard.h"
 #include "report.h"
+#include "report_page.h"
 #include "scenario.h"
 #include "text.h"
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 constexpr long long kMaxFrames = 10'000'000;
 
-// Frames flown, of how many, and how fast, a few times a second.
+// Frames flown, of how many, and how fast, a few times a second: sent by
+// the child, drawn by simhost.
 class ProgressLine {
  public:
   explicit ProgressLine(bool shown) : shown_(shown), start_(Clock::now()), last_(start_) {}
@@ -33,25 +43,37 @@ class ProgressLine {
     if (now - last_ < std::chrono::milliseconds(250)) return;
     last_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    std::fprintf(stderr, "\rsimhost: frame %lld of %lld, %.0f frames/s ", frame, frames,
-                 seconds > 0 ? static_cast<double>(frame) / seconds : 0.0);
-    drawn_ = true;
-  }
-  ~ProgressLine() {
-    if (drawn_) std::fprintf(stderr, "\r%60s\r", "");
+    char text[96];
+    std::snprintf(text, sizeof text, "frame %lld of %lld, %.0f frames/s", frame, frames,
+                  seconds > 0 ? static_cast<double>(frame) / seconds : 0.0);
+    channel::Send(channel::Kind::Progress, text);
   }
 
  private:
   using Clock = std::chrono::steady_clock;
   bool shown_;
   Clock::time_point start_, last_;
-  bool drawn_ = false;
 };
 
 // Each plug-in once; the page goes to none of the run's inputs.
 std::string InputsProblem(const RunOptions& o) {
   if (std::string problem = PluginsProblem(o.plugins); !problem.empty()) return problem;
   return o.html ? OutputProblem("--html", *o.html, o.scenario, o.plugins) : std::string();
+}
+
+// What the child is asked: the options it flies by.
+std::string Request(const RunOptions& o, bool progress) {
+  return JsonLine(Json{{"command", "run"},
+                       {"scenario", o.scenario},
+                       {"plugins", o.plugins},
+                       {"rate", o.rate},
+                       {"trace", o.trace},
+                       {"text", !o.quiet && !o.json},
+                       {"lines", (o.json && !o.quiet) || o.html.has_value()},
+                       {"x87", o.x87ControlWord},
+                       {"timeout", o.timeout},
+                                            {"strict", o.strict},
+                       {"progress", progress}});
 }
 
 }  // namespace
@@ -65,6 +87,96 @@ int RunCommand(const RunOptions& options) {
     output::Error(problem);
     return exit_code::kBadInput;
   }
+  // The page is opened before the flight, so that a file that cannot be
+  // written costs no flight.
+  ReportPage page;
+  if (options.html && !page.Open(*options.html)) {
+    output::Error(page.Error());
+    return exit_code::kBadInput;
+  }
+  interrupt::Watch();
+  const bool toOutput = !options.quiet && options.json;
+  std::optional<int> final;
+  std::string lastWords;
+  bool drawn = false;
+  const auto undraw = [&] {
+    if (drawn) std::fprintf(stderr, "\r%60s\r", "");
+    drawn = false;
+  };
+  ChildOptions child;
+  child.args = {Request(options, !options.quiet && output::ErrorIsTerminal())};
+  child.callTimeout = std::chrono::seconds(options.timeout);
+  child.onMessage = [&](channel::Kind kind, std::string_view text) {
+    switch (kind) {
+      case channel::Kind::Output: output::Write(text); break;
+      case channel::Kind::Error:
+        undraw();
+        output::Error(std::string(text));
+        break;
+      case channel::Kind::ReportLine:
+        if (toOutput) {
+          output::Write(text);
+          output::Write("\n");
+        }
+        if (page.IsOpen()) page.AddLine(text);
+        break;
+      case channel::Kind::Progress:
+        std::fprintf(stderr, "\rsimhost: %.*s ", static_cast<int>(text.size()), text.data());
+        drawn = true;
+        break;
+      case channel::Kind::LastWords: lastWords = text; break;
+      case channel::Kind::Final: final = std::atoi(std::string(text).c_str()); break;
+      default: break;  // not a run's
+    }
+  };
+  // A signal, or a reader that went away, stops the flight between frames.
+  child.stop = [&](std::string* why) {
+    if (const char* signal = interrupt::Requested()) {
+      *why = signal;
+      return interrupt::ExitCode();
+    }
+    if (output::Failed()) {
+      *why = "the output could not be written: " + output::Failure();
+      output::FailureTold();
+      return exit_code::kToolFailed;
+    }
+    return 0;
+  };
+  const ChildEnd end = RunChild(child);
+  undraw();
+  if (!end.startError.empty()) {
+    output::Error(end.startError);
+    return exit_code::kToolFailed;
+  }
+  if (!final) {
+    // The report so far, whole, then whose call it was and how the child ended.
+    const std::string line =
+        !lastWords.empty() ? lastWords : EndedLine(end, options.plugins, std::chrono::seconds(options.timeout));
+    if (page.IsOpen()) page.CloseAfterCrash();
+    output::Error(line);
+    return end.stopped && interrupt::Requested() ? interrupt::ExitCode() : exit_code::kPluginFailed;
+  }
+  int code = *final;
+  if (page.IsOpen() && !page.Close()) {
+    output::Error(page.Error());
+    if (code == exit_code::kOk) code = exit_code::kToolFailed;
+  }
+  return code;
+}
+
+int RunInChild(const std::string& request) {
+  const Json r = Json::parse(request);
+  RunOptions options;
+  options.scenario = r.at("scenario").get<std::string>();
+  options.plugins = r.at("plugins").get<std::vector<std::string>>();
+  options.rate = r.at("rate").get<double>();
+  options.trace = r.at("trace").get<bool>();
+  const bool textReport = r.at("text").get<bool>(), jsonReport = r.at("lines").get<bool>();
+  options.x87ControlWord = r.at("x87").get<std::uint16_t>();
+  options.timeout = r.at("timeout").get<long long>();
+  options.strict = r.at("strict").get<bool>();
+  const bool progressShown = r.at("progress").get<bool>();
+
   // Read as it is flown: checked whole here, its rows read again one by one.
   std::optional<host::ScenarioFile> scenario;
   try {
@@ -85,7 +197,6 @@ int RunCommand(const RunOptions& options) {
   host::Host host;
   host.SetX87ControlWord(options.x87ControlWord);
   plugin_guard::Scope guard(host, std::chrono::seconds(options.timeout));
-  interrupt::Watch();
   try {
     for (const std::string& path : options.plugins) {
       plugin_guard::Loading(path);
@@ -98,26 +209,19 @@ int RunCommand(const RunOptions& options) {
   // As a simulator's sound or loader thread would, once its plug-ins are in.
   host.RunHostThread();
 
-  // The page is opened before the flight, so that a file that cannot be
-  // written costs no flight.
-  ReportPage page;
-  if (options.html && !page.Open(*options.html)) {
-    output::Error(page.Error());
-    return exit_code::kBadInput;
-  }
-  plugin_guard::SetPage(&page);
   TextReport text(host, *scenario, options.rate);
-  JsonReport json(host, *scenario, options.rate, !options.quiet && options.json, page.IsOpen() ? &page : nullptr);
+  JsonReport json(host, *scenario, options.rate);
   std::vector<Report*> reports;
-  if (!options.quiet && !options.json) reports.push_back(&text);
-  if (json.Writes()) reports.push_back(&json);
+  if (textReport) reports.push_back(&text);
+  if (jsonReport) reports.push_back(&json);
   for (Report* r : reports) r->Begin(frames);
-  ProgressLine progress(!options.quiet && output::ErrorIsTerminal());
-  // A signal or a reader that went away stops the flight between frames.
+  ProgressLine progress(progressShown);
+  // simhost asks for a stop between frames (child_channel.h).
+  channel::Shared& shared = channel::Page();
   const auto goOn = [&](long long frame, double time, long long all) {
     plugin_guard::SetFrame(frame, time);
     progress.Frame(frame, all);
-    return !interrupt::Requested() && !output::Failed();
+    return shared.stopCode.load(std::memory_order_acquire) == 0;
   };
   host::FlightSummary summary;
   try {
@@ -132,10 +236,8 @@ int RunCommand(const RunOptions& options) {
   }
   int cutShort = exit_code::kOk;
   if (summary.cutShort) {
-    const bool signalled = interrupt::Requested() != nullptr;
-    summary.cutShort->why = signalled ? interrupt::Requested() : "the output could not be written: " + output::Failure();
-    cutShort = signalled ? interrupt::ExitCode() : exit_code::kToolFailed;
-    if (!signalled) output::FailureTold();
+    summary.cutShort->why.assign(shared.stopWhy, strnlen(shared.stopWhy, sizeof shared.stopWhy));
+    cutShort = shared.stopCode.load();
   }
   for (Report* r : reports) r->End(summary);
 
@@ -145,10 +247,6 @@ int RunCommand(const RunOptions& options) {
     if (!fact.fault) continue;
     for (const host::FactLine& line : fact.lines) output::Error(line.text);
     status = exit_code::kPluginFailed;
-  }
-  if (page.IsOpen() && !page.Close()) {
-    output::Error(page.Error());
-    if (status == exit_code::kOk) status = exit_code::kToolFailed;
   }
   host.Unload();  // a crash as a plug-in unloads is its fault like any other
   return cutShort != exit_code::kOk ? cutShort : status;

@@ -11,7 +11,9 @@
 
 #include "fpu.h"
 
-enum class CheckStatus { Pass, Warn, Fail };
+// Crashed: the plug-in ended the check's process (a FAIL, told as one);
+// Skipped: a check not run, since one before it stopped the series.
+enum class CheckStatus { Pass, Warn, Fail, Crashed, Skipped };
 
 struct CheckResult {
   CheckStatus status = CheckStatus::Pass;

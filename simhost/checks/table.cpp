@@ -118,6 +118,9 @@ const char* StatusText(CheckStatus status) {
   switch (status) {
     case CheckStatus::Pass: return "PASS";
     case CheckStatus::Warn: return "WARN";
-    default: return "FAIL";
+    case CheckStatus::Skipped: return "SKIP";
+    case CheckStatus::Fail:
+    case CheckStatus::Crashed: return "FAIL";
   }
+  return "FAIL";
 }
