@@ -1,6 +1,7 @@
 // simhost check: our plug-ins pass every check; each faulty fixture is
 // caught by exactly the check meant for its fault; a crash names its seed,
 // and the seed reproduces it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 namespace {
 
 using Json = nlohmann::json;
+using ::testing::HasSubstr;
 
 // Every check, as `check --list --json` gives them: name, Win32 only, what it asks.
 struct Listed {
@@ -176,6 +178,32 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"late_fpu_changer", "robustness", "FAIL",
               "late_fpu_changer: UpdateCallback left the x87 control word at 0x037f, handed 0x027f", false}),
     [](const auto& info) { return std::string(info.param.fixture); });
+
+// Only the child's own channel answers: a plug-in that prints answers on
+// the child's standard output and ends the process FAILs at its first call,
+// and one that rewrites what the child writes through its import table
+// (Win32) cannot turn the contract's FAIL into a PASS.
+TEST(SimhostCheck, APluginCannotAnswerForTheChild) {
+  const Report forged = Check("--seed 5 " + Quote(FaultyPath("forged_answer")));
+  EXPECT_EQ(forged.status, 1) << forged.output;
+  ASSERT_TRUE(forged.checks.count("init")) << forged.output;
+  EXPECT_EQ(forged.checks.at("init").first, "FAIL");
+  EXPECT_THAT(forged.checks.at("init").second,
+              HasSubstr("the process ended without an answer (exit code 0) (seed 5) in "));
+  bool afterInit = false;
+  for (const std::string& name : forged.order) {
+    if (afterInit) {
+      EXPECT_NE(forged.checks.at(name).first, "PASS") << name;
+    }
+    afterInit = afterInit || name == "init";
+  }
+  const Report patched = Check("--seed 5 --only contract " + Quote(FaultyPath("write_patcher")));
+  EXPECT_EQ(patched.status, 1) << patched.output;
+  ASSERT_TRUE(patched.checks.count("contract")) << patched.output;
+  EXPECT_EQ(patched.checks.at("contract").first, "FAIL");
+  EXPECT_THAT(patched.checks.at("contract").second,
+              HasSubstr("write_patcher: UpdateCallback left 1 value on the x87 register stack"));
+}
 
 // A slot not modelled here is answered with 0, and by default the services
 // check only WARNs of it: every other check judges the rest of the plug-in,

@@ -77,6 +77,22 @@ std::vector<Hostile> Cases() {
       {"ExitInACallback", "run " + scenario + " " + Quote(FaultyPath("third_update_exit")), 3,
        "simhost: plug-in third_update_exit called exit() in UpdateCallback at frame 2 (t = 0.100 s)",
        "   0.050  third_update_exit  text \"still flying\" for 30"},
+      // Whatever a plug-in does to its process, the run is no success and names it.
+      {"QuickExitInACallback", "run " + scenario + " " + Quote(FaultyPath("third_update_quick_exit")), 3,
+       "simhost: plug-in third_update_quick_exit ended the process in UpdateCallback at frame 2 (t = 0.100 s), "
+       "without a word to simhost: exit code 0",
+       "   0.050  third_update_quick_exit  text \"still flying\" for 30"},
+      {"OwnCrashHandlerHidesNoCrash",
+       "run " + scenario + " " + Quote(FaultyPath("crash_hider")) + " " + Quote(FaultyPath("third_update_crash")), 3,
+       "simhost: plug-in third_update_crash ended the process in UpdateCallback at frame 2 (t = 0.100 s), "
+       "without a word to simhost: exit code 0",
+       "   0.050  third_update_crash  text \"still flying\" for 30"},
+      {"ExitWhileStartingInfo", "info " + Quote(FaultyPath("forged_answer")), 3,
+       "simhost: plug-in forged_answer ended the process in DLLInit while starting, without a word to simhost: "
+       "exit code 0", ""},
+      {"ExitWhileStartingRun", "run " + scenario + " " + enginewatch + " " + Quote(FaultyPath("forged_answer")), 3,
+       "simhost: plug-in forged_answer ended the process in DLLInit while starting, without a word to simhost: "
+       "exit code 0", ""},
       {"TruncatedLibraryRun", "run " + scenario + " " + Quote(truncated), 3,
        "runs past the end of the file (9000 bytes)", ""},
       {"TruncatedLibraryInfo", "info " + Quote(truncated), 3, "runs past the end of the file (9000 bytes)", ""},
@@ -224,6 +240,26 @@ TEST_P(HostileInput, OneLineAnExitCodeAndTheReportSoFar) {
 INSTANTIATE_TEST_SUITE_P(Simhost, HostileInput, ::testing::ValuesIn(Cases()), [](const auto& info) {
   return std::string(info.param.name) + "_" + info.param.args.substr(0, info.param.args.find(' '));
 });
+
+#if !defined(_WIN32)
+// A plug-in that ignores SIGINT, SIGTERM and SIGHUP in its process does not
+// stop a run from ending on them: the run ends between frames with its
+// report, the line that says where, and 128 and the signal's number.
+TEST(HostileRun, APluginDeafToSignalsStillStops) {
+  const std::string scenario = TempFile("deaf.csv", "t,aircraft\n0,KT-27\n499999\n");
+  const std::string out = TempFile("deaf.out", ""), err = TempFile("deaf.err", ""), status = TempFile("deaf.status", "");
+  for (const auto& [signal, code] : {std::pair{"INT", 130}, {"TERM", 143}, {"HUP", 129}}) {
+    SCOPED_TRACE(signal);
+    const std::string command = std::string("'") + KT27_SIMHOST + "' run " + Quote(scenario) + " " +
+                                Quote(FaultyPath("ignores_interrupt")) + " >" + Quote(out) + " 2>" + Quote(err) +
+                                " & p=$!; sleep 1; kill -" + signal + " $p; wait $p; echo $? >" + Quote(status);
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(std::stoi(ReadBytes(status)), code) << ReadBytes(err);
+    EXPECT_THAT(ReadBytes(err), HasSubstr("simhost: the run was cut short at frame "));
+    EXPECT_THAT(ReadBytes(out), HasSubstr("  cut short  the run was cut short at frame "));
+  }
+}
+#endif
 
 // Every line valid JSON, the byte that is not UTF-8 escaped as the text
 // report escapes it, and no line ending inside a message.
