@@ -7,6 +7,7 @@
 #include "host.h"
 #include "child_channel.h"
 #include "exit_codes.h"
+#include "live_flight.h"
 #include "output.h"
 #include "platform.h"
 #include "plugin_library.h"
@@ -58,6 +59,7 @@ int ChildCommand(const std::string& handles, const std::string& request) {
     if (command == "info") code = InfoInChild(request);
     else if (command == "run") code = RunInChild(request);
     else if (command == "check") code = CheckInChild(request);
+    else if (command == "live") code = live::LiveInChild(request);
     else output::Error("child: not a request: " + host::EscapedText(request));
   } catch (const host::HostError& e) {
     output::Error(e.what());

@@ -14,8 +14,8 @@
 // Final and the command's exit code.
 int ChildCommand(const std::string& handles, const std::string& request);
 
-// The commands' halves in the child (info.cpp, run.cpp, check.cpp); each
-// returns its exit code.
+// The commands' halves in the child (info.cpp, run.cpp, check.cpp;
+// live_flight.h has live's); each returns its exit code.
 int InfoInChild(const std::string& request);
 int RunInChild(const std::string& request);
 int CheckInChild(const std::string& request);

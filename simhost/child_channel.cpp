@@ -94,6 +94,16 @@ void SendNow(Kind kind, const char* payload, std::size_t size) {
   if (locked) Unlock();
 }
 
+bool ReadRequest(std::string* payload) {
+  char header[4];
+  if (!detail::ReadAll(header, sizeof header)) return false;
+  std::uint32_t size = 0;
+  for (int i = 0; i < 4; ++i) size |= static_cast<std::uint32_t>(static_cast<unsigned char>(header[i])) << (8 * i);
+  if (size > kMaxPayload) return false;
+  payload->resize(size);
+  return detail::ReadAll(payload->data(), size);
+}
+
 bool Reader::Next(Kind* kind, std::string* payload) {
   if (broken_) return false;
   const std::size_t left = pending_.size() - at_;

@@ -55,8 +55,9 @@ constexpr std::size_t kHeaderSize = 5;
 // The largest payload the parent reads; more is a broken channel.
 constexpr std::uint32_t kMaxPayload = 64u << 20;
 
-// The child's end. Open maps the page and takes the pipe named by the text
-// the parent handed it ("3,4": the pipe, then the page).
+// The child's end. Open maps the page and takes the pipes named by the text
+// the parent handed it ("3,4,5": the pipe to the parent, the page, and the
+// pipe of the parent's requests, for the commands that have them).
 bool Open(const std::string& handles);
 bool IsOpen();
 Shared& Page();
@@ -68,10 +69,16 @@ void Flush();
 // allocating nothing, even if another thread was half-way through a send.
 void SendNow(Kind kind, const char* payload, std::size_t size);
 
-// One per platform: maps the page and keeps the pipe; writes to the pipe.
+// The parent's next request (live: a frame to fly); false once the parent
+// has closed its end or sent what is no request.
+bool ReadRequest(std::string* payload);
+
+// One per platform: maps the page and keeps the pipes; writes to the pipe
+// to the parent, reads from the one of requests.
 namespace detail {
 Shared* Map(const std::string& handles);
 bool WriteAll(const char* data, std::size_t size);
+bool ReadAll(char* data, std::size_t size);
 }  // namespace detail
 
 // The parent's end: turns the bytes read from the pipe into messages.

@@ -46,6 +46,10 @@ struct ChildOptions {
   // Each message as it comes, in order; those the child queued and never
   // wrote come after it ended.
   std::function<void(channel::Kind, std::string_view)> onMessage;
+  // Set for a child that takes requests (live): called once the child has
+  // started, with the function that sends it one, from any thread; the
+  // function returns false once the child has ended.
+  std::function<void(std::function<bool(std::string_view)> send)> onStart;
   // Asked a few times a second: a stop for the child, with its exit code and
   // why ("SIGINT"); 0 for none.
   std::function<int(std::string* why)> stop;

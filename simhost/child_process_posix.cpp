@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -25,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 // The child's pipe and page: the first descriptors after the standard three.
 constexpr int kChildPipe = 3;
 constexpr int kChildPage = 4;
+constexpr int kChildRequests = 5;
 
 std::string SignalName(int signal) {
   const char* abbrev = sigabbrev_np(signal);
@@ -32,18 +35,54 @@ std::string SignalName(int signal) {
 }
 
 int pipeToParent = -1;
+int requestsFromParent = -1;
+
+// The parent's end of the requests' pipe, shared with whoever sends on it.
+struct Requests {
+  std::mutex mutex;
+  int fd = -1;
+  bool Send(std::string_view payload) {
+    std::lock_guard lock(mutex);
+    char header[4];
+    for (int i = 0; i < 4; ++i) header[i] = static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
+    return fd >= 0 && Write(header, sizeof header) && Write(payload.data(), payload.size());
+  }
+  bool Write(const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = write(fd, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  void Close() {
+    std::lock_guard lock(mutex);
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+};
 
 }  // namespace
 
 namespace channel::detail {
 
 Shared* Map(const std::string& handles) {
-  int pipe = -1, page = -1;
+  int numbers[3] = {-1, -1, -1};
   const char* text = handles.data();
   const char* end = text + handles.size();
-  auto [comma, ec] = std::from_chars(text, end, pipe);
-  if (ec != std::errc() || comma == end || *comma != ',') return nullptr;
-  if (std::from_chars(comma + 1, end, page).ec != std::errc()) return nullptr;
+  for (int i = 0; i < 3 && text < end; ++i) {
+    const auto [next, ec] = std::from_chars(text, end, numbers[i]);
+    if (ec != std::errc() || (next != end && *next != ',')) return nullptr;
+    text = next + (next != end);
+  }
+  const int pipe = numbers[0], page = numbers[1];
+  if (pipe < 0 || page < 0) return nullptr;
+  if (numbers[2] >= 0) {
+    requestsFromParent = numbers[2];
+    fcntl(requestsFromParent, F_SETFD, FD_CLOEXEC);
+  }
   void* map = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, page, 0);
   if (map == MAP_FAILED) return nullptr;
   close(page);
@@ -61,6 +100,17 @@ Shared* Map(const std::string& handles) {
 bool WriteAll(const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = write(pipeToParent, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool ReadAll(char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = read(requestsFromParent, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;
@@ -102,15 +152,26 @@ ChildEnd RunChild(const ChildOptions& o) {
     return end;
   }
 
+  int requestEnds[2] = {-1, -1};
+  if (o.onStart && pipe2(requestEnds, O_CLOEXEC) != 0) {
+    end.startError = "cannot make a pipe";
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    munmap(map, sizeof(channel::Shared));
+    close(memory);
+    return end;
+  }
   // Out of the way of the child's numbers, so that one dup2 cannot close the other's source.
-  for (int* fd : {&pipeEnds[1], &memory}) {
+  for (int* fd : {&pipeEnds[1], &memory, &requestEnds[0]}) {
+    if (*fd < 0) continue;
     const int moved = fcntl(*fd, F_DUPFD_CLOEXEC, 10);
     if (moved >= 0) {
       close(*fd);
       *fd = moved;
     }
   }
-  const std::string handles = std::to_string(kChildPipe) + "," + std::to_string(kChildPage);
+  std::string handles = std::to_string(kChildPipe) + "," + std::to_string(kChildPage);
+  if (o.onStart) handles += "," + std::to_string(kChildRequests);
   std::vector<char*> argv{self, const_cast<char*>("child"), const_cast<char*>(handles.c_str())};
   for (const std::string& arg : o.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -118,6 +179,7 @@ ChildEnd RunChild(const ChildOptions& o) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], kChildPipe);
   posix_spawn_file_actions_adddup2(&actions, memory, kChildPage);
+  if (o.onStart) posix_spawn_file_actions_adddup2(&actions, requestEnds[0], kChildRequests);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   // A group of its own: the terminal's Ctrl+C reaches simhost only, which
@@ -138,13 +200,18 @@ ChildEnd RunChild(const ChildOptions& o) {
   posix_spawnattr_destroy(&attributes);
   close(pipeEnds[1]);
   close(memory);
+  if (requestEnds[0] >= 0) close(requestEnds[0]);
+  const auto requests = std::make_shared<Requests>();
+  requests->fd = requestEnds[1];
   if (spawned != 0) {
+    requests->Close();
     close(pipeEnds[0]);
     munmap(map, sizeof(channel::Shared));
     end.startError = std::string("cannot start a child process: ") + strerror(spawned);
     return end;
   }
 
+  if (o.onStart) o.onStart([requests](std::string_view payload) { return requests->Send(payload); });
   channel::Reader reader;
   channel::Kind kind{};
   std::string payload;
@@ -208,6 +275,7 @@ ChildEnd RunChild(const ChildOptions& o) {
     }
   }
   close(pipeEnds[0]);
+  requests->Close();
   // The pipe has ended; the exit itself may lag a little (a plug-in's
   // destructors run as the child ends), but not for ever.
   const auto ending = Clock::now();

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -41,6 +43,35 @@ std::wstring QuotedArgument(const std::wstring& arg) {
 }
 
 HANDLE pipeToParent = nullptr;
+HANDLE requestsFromParent = nullptr;
+
+// The parent's end of the requests' pipe, shared with whoever sends on it.
+struct Requests {
+  std::mutex mutex;
+  HANDLE pipe = nullptr;
+  bool Send(std::string_view payload) {
+    std::lock_guard lock(mutex);
+    char header[4];
+    for (int i = 0; i < 4; ++i) header[i] = static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
+    return pipe && Write(header, sizeof header) && Write(payload.data(), payload.size());
+  }
+  bool Write(const char* data, std::size_t size) {
+    while (size > 0) {
+      DWORD written = 0;
+      if (!WriteFile(pipe, data, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20)), &written, nullptr) ||
+          written == 0)
+        return false;
+      data += written;
+      size -= written;
+    }
+    return true;
+  }
+  void Close() {
+    std::lock_guard lock(mutex);
+    if (pipe) CloseHandle(pipe);
+    pipe = nullptr;
+  }
+};
 // WriteFile as kernel32 has it, found before any plug-in is loaded: a
 // plug-in that rewrites simhost's import of it does not reach the channel.
 using WriteFileFunction = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
@@ -53,11 +84,20 @@ BOOL WINAPI IgnoreConsoleEvents(DWORD) { return TRUE; }
 namespace channel::detail {
 
 Shared* Map(const std::string& handles) {
-  const std::size_t comma = handles.find(',');
-  if (comma == std::string::npos) return nullptr;
-  char* end = nullptr;
-  const auto pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(handles.c_str(), &end, 10)));
-  const auto page = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(handles.c_str() + comma + 1, &end, 10)));
+  HANDLE numbers[3] = {};
+  const char* text = handles.c_str();
+  for (int i = 0; i < 3 && *text; ++i) {
+    char* end = nullptr;
+    numbers[i] = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(text, &end, 10)));
+    if (end == text || (*end && *end != ',')) return nullptr;
+    text = *end ? end + 1 : end;
+  }
+  const HANDLE pipe = numbers[0], page = numbers[1];
+  if (!pipe || !page) return nullptr;
+  if (numbers[2]) {
+    requestsFromParent = numbers[2];
+    SetHandleInformation(requestsFromParent, HANDLE_FLAG_INHERIT, 0);
+  }
   void* map = MapViewOfFile(page, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Shared));
   if (!map) return nullptr;
   CloseHandle(page);
@@ -79,6 +119,18 @@ bool WriteAll(const char* data, std::size_t size) {
     if (!writeFile(pipeToParent, data, chunk, &written, nullptr) || written == 0) return false;
     data += written;
     size -= written;
+  }
+  return true;
+}
+
+bool ReadAll(char* data, std::size_t size) {
+  while (size > 0) {
+    DWORD got = 0;
+    if (!ReadFile(requestsFromParent, data, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20)), &got, nullptr) ||
+        got == 0)
+      return false;
+    data += got;
+    size -= got;
   }
   return true;
 }
@@ -113,11 +165,24 @@ ChildEnd RunChild(const ChildOptions& o) {
     return end;
   }
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  HANDLE requestRead = nullptr, requestWrite = nullptr;
+  if (o.onStart) {
+    if (!CreatePipe(&requestRead, &requestWrite, &inherit, 1 << 16)) {
+      end.startError = "cannot make a pipe";
+      CloseHandle(readEnd);
+      CloseHandle(writeEnd);
+      UnmapViewOfFile(map);
+      CloseHandle(mapping);
+      return end;
+    }
+    SetHandleInformation(requestWrite, HANDLE_FLAG_INHERIT, 0);
+  }
   HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                OPEN_EXISTING, 0, nullptr);
 
   const std::string handles = std::to_string(reinterpret_cast<std::uintptr_t>(writeEnd)) + "," +
-                              std::to_string(reinterpret_cast<std::uintptr_t>(mapping));
+                              std::to_string(reinterpret_cast<std::uintptr_t>(mapping)) +
+                              (o.onStart ? "," + std::to_string(reinterpret_cast<std::uintptr_t>(requestRead)) : "");
   std::wstring commandLine = QuotedArgument(self) + L" child " + QuotedArgument(Wide(handles));
   for (const std::string& arg : o.args) commandLine += L" " + QuotedArgument(Wide(arg));
   STARTUPINFOW startup{};
@@ -133,8 +198,12 @@ ChildEnd RunChild(const ChildOptions& o) {
   const DWORD startFailure = GetLastError();
   CloseHandle(writeEnd);
   CloseHandle(mapping);
+  if (requestRead) CloseHandle(requestRead);
   if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
+  const auto requests = std::make_shared<Requests>();
+  requests->pipe = requestWrite;
   if (!started) {
+    requests->Close();
     end.startError = "cannot start a child process (" + host::Win32ErrorText(startFailure) + ")";
     CloseHandle(readEnd);
     UnmapViewOfFile(map);
@@ -142,6 +211,7 @@ ChildEnd RunChild(const ChildOptions& o) {
   }
   CloseHandle(process.hThread);
 
+  if (o.onStart) o.onStart([requests](std::string_view payload) { return requests->Send(payload); });
   channel::Reader reader;
   channel::Kind kind{};
   std::string payload;
@@ -216,6 +286,7 @@ ChildEnd RunChild(const ChildOptions& o) {
   // destructors run as the child ends), but not for ever.
   if (!exited && WaitForSingleObject(process.hProcess, 5000) != WAIT_OBJECT_0) kill(&end.timedOut);
   CloseHandle(readEnd);
+  requests->Close();
   channel::ReadUnsent(*shared, reader);
   deliver();
 

@@ -1,7 +1,8 @@
 // simhost live: flies the plug-ins in real time, driven from a page in the
 // browser, and keeps what the person did as a scenario. The flight thread
-// (live_flight.h) calls the plug-ins; the server (live_server.h) talks to
-// the page; this thread starts both and ends them on Ctrl+C.
+// (live_flight.h) paces the frames, which a child process flies through the
+// plug-ins; the server (live_server.h) talks to the page; this thread
+// starts both and ends them on Ctrl+C.
 #include <chrono>
 #include <thread>
 
@@ -55,6 +56,15 @@ int LiveCommand(const LiveOptions& options) {
   // to be read and its recording downloaded until Ctrl+C.
   bool told = false;
   while (!interrupt::Requested()) {
+    // The plug-ins' process ended without a word: the pages were told, and
+    // simhost ends with the line that names the plug-in.
+    if (flight.Crashed()) {
+      flight.Join();
+      feed.Close();
+      server.Stop();
+      for (const std::string& line : flight.Errors()) output::Error(line);
+      return flight.ExitCode();
+    }
     if (!told && flight.Ended()) {
       output::Print("simhost live: the flight is over; Ctrl+C ends simhost\n");
       output::Flush();

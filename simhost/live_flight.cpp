@@ -6,11 +6,14 @@
 #include <ctime>
 #include <exception>
 
+#include "child.h"
+#include "child_channel.h"
 #include "exit_codes.h"
 #include "flight.h"
 #include "flight_json.h"
 #include "flight_text.h"
 #include "json_line.h"
+#include "output.h"
 #include "plugin_guard.h"
 #include "text.h"
 
@@ -75,8 +78,45 @@ std::vector<std::string> FaultLines(const std::vector<host::Fact>& facts) {
   return lines;
 }
 
-// The crash guard's last words reach the pages too.
-void TellPages(const char* line) { Feed::LastWords(line, std::chrono::seconds(2)); }
+// A row as the child is handed it, and back: exact doubles, every field.
+Json RowJson(const host::ScenarioRow& r) {
+  const auto optional = [](const auto& v) { return v ? Json(*v) : Json(); };
+  Json variables = Json::array();
+  for (const auto& [code, v] : r.variables) variables.push_back({code, v.isInteger, v.real, v.integer});
+  return {{"line", r.line},
+          {"t", r.t},
+          {"aircraft", optional(r.aircraft)},
+          {"state", optional(r.state)},
+          {"camera", optional(r.camera)},
+          {"sound", optional(r.sound)},
+          {"key", r.key ? Json{r.key->scanCode, r.key->modifier} : Json()},
+          {"position", {optional(r.position[0]), optional(r.position[1]), optional(r.position[2])}},
+          {"angles", {optional(r.angles[0]), optional(r.angles[1])}},
+          {"variables", variables},
+          {"comments", r.comments}};
+}
+
+host::ScenarioRow RowFromJson(const Json& j) {
+  host::ScenarioRow r;
+  const auto optional = [&]<class T>(const char* name, std::optional<T>& to) {
+    if (!j.at(name).is_null()) to = j.at(name).get<T>();
+  };
+  r.line = j.at("line").get<int>();
+  r.t = j.at("t").get<double>();
+  optional("aircraft", r.aircraft);
+  optional("state", r.state);
+  optional("camera", r.camera);
+  optional("sound", r.sound);
+  if (const Json& k = j.at("key"); !k.is_null()) r.key = host::KeyPress{k.at(0).get<std::int32_t>(), k.at(1).get<std::int32_t>()};
+  for (int i = 0; i < 3; ++i)
+    if (!j.at("position").at(i).is_null()) r.position[i] = j["position"][i].get<double>();
+  for (int i = 0; i < 2; ++i)
+    if (!j.at("angles").at(i).is_null()) r.angles[i] = j["angles"][i].get<double>();
+  for (const Json& v : j.at("variables"))
+    r.variables.push_back({v.at(0).get<FourCC>(), host::Variable{v.at(1).get<bool>(), v.at(2).get<double>(), v.at(3).get<std::int32_t>()}});
+  r.comments = j.at("comments").get<std::vector<std::string>>();
+  return r;
+}
 
 }  // namespace
 
@@ -187,35 +227,90 @@ void FlightThread::Finish(int exitCode, const std::string& why) {
   wake_.notify_all();
 }
 
-// The flight thread: the host, the guard and the plug-ins are its own, from
-// loading to unloading, so that one thread makes every call into them.
+// The flight thread: the plug-ins fly in a child process (child.h), one
+// frame per request, so that one thread of the child makes every call into
+// them; the pace, the recording and the feed are this process's.
 void FlightThread::Run() {
-  host::Host host;
-  host.SetX87ControlWord(options_.x87ControlWord);
-  plugin_guard::Scope guard(host, std::chrono::seconds(options_.timeout));
-  plugin_guard::SetLastWords(TellPages);
-  try {
-    for (const std::string& path : options_.plugins) {
-      plugin_guard::Loading(path);
-      host.LoadAndStart(path);
+  ChildOptions child;
+  child.args = {JsonLine(Json{{"command", "live"},
+                              {"plugins", options_.plugins},
+                              {"rate", options_.rate},
+                              {"x87", options_.x87ControlWord},
+                              {"timeout", options_.timeout},
+                              {"record", options_.record.value_or("")}})};
+  child.callTimeout = std::chrono::seconds(options_.timeout);
+  child.onStart = [this](std::function<bool(std::string_view)> send) {
+    std::lock_guard lock(childMutex_);
+    send_ = std::move(send);
+  };
+  child.onMessage = [this](channel::Kind kind, std::string_view text) {
+    {
+      std::lock_guard lock(childMutex_);
+      if (kind == channel::Kind::ReportLine) replies_.emplace_back(text);
+      if (kind == channel::Kind::Error) childErrors_.emplace_back(text);
+      if (kind == channel::Kind::LastWords) lastWords_ = text;
+      if (kind == channel::Kind::Final) final_ = std::atoi(std::string(text).c_str());
     }
-  } catch (const host::HostError& e) {
-    Finish(exit_code::kPluginFailed, e.what());
-    return;
+    childWake_.notify_all();
+  };
+  std::thread reader([&] {
+    ChildEnd end = RunChild(child);
+    {
+      std::lock_guard lock(childMutex_);
+      childEnd_ = std::move(end);
+      childGone_ = true;
+    }
+    childWake_.notify_all();
+  });
+  const bool flown = Fly();
+  reader.join();
+  if (!final_) return ChildEnded();
+  int code = *final_;
+  for (const std::string& e : childErrors_) {
+    errors_.push_back(e);
+    if (code == exit_code::kOk) code = exit_code::kPluginFailed;
   }
-  try {
-    Fly(host);
-    host.Unload();  // while the guard watches: a crash as a plug-in unloads is its fault too
-  } catch (const host::HostError& e) {
-    errors_.push_back(e.what());
-    feed_.Publish(JsonLine(Json{{"ended", e.what()}}));
-    Finish(exit_code::kPluginFailed, e.what());
-  } catch (const std::exception& e) {
-    const std::string what = "the flight stopped: " + host::EscapedText(e.what());
-    errors_.push_back(what);
-    feed_.Publish(JsonLine(Json{{"ended", what}}));
-    Finish(exit_code::kToolFailed, what);
+  if (!flown && !started_) return Finish(code, childErrors_.empty() ? "the flight could not start" : childErrors_.front());
+  Finish(std::max(code, exitCode_), endWhy_.value_or(""));
+}
+
+bool FlightThread::Ask(const Json& request) {
+  std::function<bool(std::string_view)> send;
+  {
+    std::unique_lock lock(childMutex_);
+    childWake_.wait(lock, [&] { return send_ || childGone_; });
+    send = send_;
   }
+  return send && send(JsonLine(request));
+}
+
+std::optional<Json> FlightThread::Reply() {
+  std::unique_lock lock(childMutex_);
+  childWake_.wait(lock, [&] { return !replies_.empty() || childGone_; });
+  if (replies_.empty()) return std::nullopt;
+  Json j = Json::parse(replies_.front(), nullptr, false);
+  replies_.pop_front();
+  if (!j.is_object()) return std::nullopt;
+  return j;
+}
+
+// The child ended without its Final message: the pages and simhost say whose
+// call it was, and simhost ends with exit code 3.
+void FlightThread::ChildEnded() {
+  const std::string line = !lastWords_.empty() ? lastWords_
+                                               : EndedLine(childEnd_, options_.plugins, std::chrono::seconds(options_.timeout));
+  Feed::LastWords(line.c_str(), std::chrono::seconds(2));
+  errors_.push_back(line);
+  {
+    std::lock_guard lock(mutex_);
+    crashed_ = true;
+  }
+  Finish(exit_code::kPluginFailed, line);
+}
+
+bool FlightThread::Crashed() const {
+  std::lock_guard lock(mutex_);
+  return crashed_;
 }
 
 // A breach of the calling contract ends the frame and the flight there, as
@@ -241,19 +336,21 @@ std::string FlightThread::Stop(long long frame, const std::string& why) {
   return why;
 }
 
-void FlightThread::Fly(host::Host& host) {
-  const host::Sources sources(host);
+bool FlightThread::Fly() {
   const double rate = options_.rate;
-  feed_.Publish(JsonLine(Json{{"run", flight_json::Run(options_.record.value_or(""), 0, rate, 0, host, sources,
-                                                        host::LiveHeaderFacts(host, sources, rate))}}));
-
-  Json events = Json::array();
-  const host::EventSink sink = [&](const host::FlightEvent& e) { events.push_back(flight_json::Event(e, sources)); };
-  // Not strict: a call to a slot not modelled here is answered and counted,
-  // as in run by default, and the flight goes on.
-  host::Flight flight(host, 0.0, {.rate = rate}, sink);
-  if (!events.empty()) feed_.Publish(JsonLine(Json{{"frame", -1}, {"t", 0.0}, {"events", events}}));
-  events = Json::array();
+  // The child's run object and start-up events go to the pages as they
+  // come; then it says whether starting broke the contract.
+  Json breachAtStart;
+  for (;;) {
+    const std::optional<Json> r = Reply();
+    if (!r) return false;
+    if (r->contains("feed")) {
+      feed_.Publish(JsonLine((*r)["feed"]));
+      continue;
+    }
+    breachAtStart = r->value("breach", Json());
+    break;
+  }
   {
     std::lock_guard lock(mutex_);
     started_ = true;
@@ -261,20 +358,19 @@ void FlightThread::Fly(host::Host& host) {
   wake_.notify_all();
   feed_.Publish(JsonLine(Json{{"state", {{"paused", options_.paused}, {"speed", kSpeeds[speed_]}}}}));
 
-  std::array<std::optional<double>, 3> position;
-  std::array<std::optional<double>, 2> angles;
   std::string lastWorld;
   bool alerted = false;
   auto due = Clock::now();
   auto factsDue = due + kFactsEvery;
-  if (flight.Breached()) {
-    Stop(0, BreachLine(flight, sources, rate));
+  bool breached = breachAtStart.is_string();
+  if (breached) {
+    Stop(0, breachAtStart.get<std::string>());
     feed_.Publish(JsonLine(Json{{"recording", {{"whole", true}, {"text", recording_->Text()}}}}));
   }
   long long framesSinceFacts = 0;
   auto factsSince = due;
 
-  for (long long n = 0; !flight.Breached(); ++n) {
+  for (long long n = 0; !breached; ++n) {
     std::vector<Pending> changes;
     std::optional<std::string> ending;
     double speed = 1;
@@ -313,26 +409,26 @@ void FlightThread::Fly(host::Host& host) {
       applied.push_back(p.id);
     }
     if (ending) rows.push_back(recording_->Add(n, std::nullopt, {"The flight ended here: " + *ending + "."}));
-    for (const host::ScenarioRow& row : rows) {
-      for (int i = 0; i < 3; ++i)
-        if (row.position[i]) position[i] = row.position[i];
-      for (int i = 0; i < 2; ++i)
-        if (row.angles[i]) angles[i] = row.angles[i];
-    }
+    Json rowsJson = Json::array();
+    for (const host::ScenarioRow& row : rows) rowsJson.push_back(RowJson(row));
 
-    std::size_t next = 0;
-    plugin_guard::SetFrame(n, flight.TimeOf(n));
-    const bool whole =
-        flight.Frame([&]() -> const host::ScenarioRow* { return next < rows.size() ? &rows[next++] : nullptr; });
     // A live flight is never strict nor cut short: its summary holds a
     // fault only once a breach has ended it. So the facts, text made from
     // the whole summary, are made only for the frames that send them.
-    if (!whole) ending = Stop(n, BreachLine(flight, sources, rate));
+    const auto now = Clock::now();
+    const bool factsTime = now >= factsDue;
+    std::optional<Json> reply;
+    if (Ask(Json{{"frame", n}, {"rows", rowsJson}, {"facts", factsTime || ending.has_value()}})) reply = Reply();
+    if (!reply) return false;
+    const bool whole = reply->value("whole", false);
+    if (!whole) {
+      ending = Stop(n, reply->value("breach", std::string("a breach of the calling contract")));
+      breached = true;
+    }
 
-    Json message = {{"frame", n}, {"t", flight.TimeOf(n)}};
-    if (!events.empty()) message["events"] = std::move(events);
-    events = Json::array();
-    Json world = WorldJson(host.world, position, angles);
+    Json message = {{"frame", n}, {"t", (*reply)["t"]}};
+    if (reply->contains("events") && !(*reply)["events"].empty()) message["events"] = std::move((*reply)["events"]);
+    Json world = std::move((*reply)["world"]);
     if (std::string text = JsonLine(world); text != lastWorld) {
       message["world"] = std::move(world);
       lastWorld = std::move(text);
@@ -341,9 +437,7 @@ void FlightThread::Fly(host::Host& host) {
       message["recording"] = {{"whole", delta->whole}, {"text", delta->text}};
     if (!applied.empty()) message["applied"] = applied;
 
-    const auto now = Clock::now();
     ++framesSinceFacts;
-    const bool factsTime = now >= factsDue;
     if (factsTime) {
       const double seconds = std::chrono::duration<double>(now - factsSince).count();
       if (seconds > 0) message["fps"] = static_cast<double>(framesSinceFacts) / seconds;
@@ -351,7 +445,7 @@ void FlightThread::Fly(host::Host& host) {
       factsSince = now;
       framesSinceFacts = 0;
     }
-    if (factsTime || ending) message["facts"] = flight_json::Facts(host::SummaryFacts(flight.Summary(), sources, rate));
+    if (reply->contains("facts")) message["facts"] = std::move((*reply)["facts"]);
     feed_.Publish(JsonLine(message));
     if (!recording_->WriteError().empty() && !alerted) {
       feed_.Publish(JsonLine(Json{{"alert", recording_->WriteError()}}));
@@ -367,10 +461,13 @@ void FlightThread::Fly(host::Host& host) {
     if (now - due > kMostBehind) due = now;
   }
 
-  const host::FlightSummary summary = flight.Summary();
+  std::optional<Json> done;
+  if (Ask(Json{{"end", true}})) done = Reply();
+  if (!done) return false;
+  const Json& summary = (*done)["summary"];
   int code = exit_code::kOk;
-  for (const std::string& line : FaultLines(host::SummaryFacts(summary, sources, rate))) {
-    errors_.push_back(line);
+  for (const Json& line : (*done)["faults"]) {
+    errors_.push_back(line.get<std::string>());
     code = exit_code::kPluginFailed;
   }
   if (!recording_->WriteError().empty()) {
@@ -382,11 +479,80 @@ void FlightThread::Fly(host::Host& host) {
     std::lock_guard lock(mutex_);
     why = endWhy_.value_or("");
   }
-  outcome_ = "flew " + std::to_string(summary.frames) + " frames, " + host::SecondsText(summary.start) + " s to " +
-             host::SecondsText(summary.end) + " s; the recording has " + std::to_string(recording_->Rows()) +
-             " rows" + (options_.record ? ", in " + host::EscapedText(*options_.record) : "");
-  feed_.Publish(JsonLine(Json{{"summary", flight_json::Summary(summary, sources, rate)}, {"ended", why}}));
-  Finish(code, why);
+  outcome_ = "flew " + std::to_string(summary["frames"].get<long long>()) + " frames, " +
+             host::SecondsText(summary["start"].get<double>()) + " s to " + host::SecondsText(summary["end"].get<double>()) +
+             " s; the recording has " + std::to_string(recording_->Rows()) + " rows" +
+             (options_.record ? ", in " + host::EscapedText(*options_.record) : "");
+  feed_.Publish(JsonLine(Json{{"summary", summary}, {"ended", why}}));
+  exitCode_ = code;
+  return true;
+}
+
+// The child's half: loads and starts the plug-ins, then flies one frame per
+// request, each answered with what the frame did.
+int LiveInChild(const std::string& requestText) {
+  const Json request = Json::parse(requestText);
+  const auto plugins = request.at("plugins").get<std::vector<std::string>>();
+  const double rate = request.at("rate").get<double>();
+  host::Host host;
+  host.SetX87ControlWord(request.at("x87").get<std::uint16_t>());
+  plugin_guard::Scope guard(host, std::chrono::seconds(request.at("timeout").get<long long>()));
+  try {
+    for (const std::string& path : plugins) {
+      plugin_guard::Loading(path);
+      host.LoadAndStart(path);
+    }
+  } catch (const host::HostError& e) {
+    output::Error(e.what());
+    return exit_code::kPluginFailed;
+  }
+  const auto send = [](const Json& j) { channel::Send(channel::Kind::ReportLine, JsonLine(j)); };
+  const host::Sources sources(host);
+  send({{"feed", {{"run", flight_json::Run(request.at("record").get<std::string>(), 0, rate, 0, host, sources,
+                                           host::LiveHeaderFacts(host, sources, rate))}}}});
+  Json events = Json::array();
+  const host::EventSink sink = [&](const host::FlightEvent& e) { events.push_back(flight_json::Event(e, sources)); };
+  // Not strict: a call to a slot not modelled here is answered and counted,
+  // as in run by default, and the flight goes on.
+  host::Flight flight(host, 0.0, {.rate = rate}, sink);
+  if (!events.empty()) send({{"feed", {{"frame", -1}, {"t", 0.0}, {"events", events}}}});
+  events = Json::array();
+  send({{"started", true}, {"breach", flight.Breached() ? Json(BreachLine(flight, sources, rate)) : Json()}});
+  channel::Flush();
+
+  std::array<std::optional<double>, 3> position;
+  std::array<std::optional<double>, 2> angles;
+  for (std::string text; channel::ReadRequest(&text);) {
+    const Json ask = Json::parse(text);
+    if (ask.contains("end")) break;
+    const long long n = ask.at("frame").get<long long>();
+    std::vector<host::ScenarioRow> rows;
+    for (const Json& row : ask.at("rows")) rows.push_back(RowFromJson(row));
+    for (const host::ScenarioRow& row : rows) {
+      for (int i = 0; i < 3; ++i)
+        if (row.position[i]) position[i] = row.position[i];
+      for (int i = 0; i < 2; ++i)
+        if (row.angles[i]) angles[i] = row.angles[i];
+    }
+    std::size_t next = 0;
+    plugin_guard::SetFrame(n, flight.TimeOf(n));
+    const bool whole =
+        flight.Frame([&]() -> const host::ScenarioRow* { return next < rows.size() ? &rows[next++] : nullptr; });
+    Json reply = {{"frame", n}, {"t", flight.TimeOf(n)}, {"events", std::move(events)},
+                  {"world", WorldJson(host.world, position, angles)}, {"whole", whole}};
+    events = Json::array();
+    if (!whole) reply["breach"] = BreachLine(flight, sources, rate);
+    if (!whole || ask.value("facts", false))
+      reply["facts"] = flight_json::Facts(host::SummaryFacts(flight.Summary(), sources, rate));
+    send(reply);
+    channel::Flush();
+  }
+  const host::FlightSummary summary = flight.Summary();
+  send({{"summary", flight_json::Summary(summary, sources, rate)},
+        {"faults", FaultLines(host::SummaryFacts(summary, sources, rate))}});
+  channel::Flush();
+  host.Unload();  // while the guard watches: a crash as a plug-in unloads is its fault too
+  return exit_code::kOk;
 }
 
 }  // namespace live

@@ -32,6 +32,10 @@
 #include <vector>
 
 #include "commands.h"
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
 #include "host.h"
 #include "live_feed.h"
 #include "live_recording.h"
@@ -69,6 +73,9 @@ class FlightThread {
   bool Ended() const;
   void Join();
 
+  // Whether the child that flies the plug-ins ended without a word: the
+  // flight is over, and so is simhost live (exit code 3).
+  bool Crashed() const;
   // After Join: the exit code, and the lines to print.
   int ExitCode() const { return exitCode_; }
   const std::vector<std::string>& Errors() const { return errors_; }
@@ -76,7 +83,12 @@ class FlightThread {
 
  private:
   void Run();
-  void Fly(host::Host& host);
+  // Flies to the end of the flight; false if the child ended first.
+  bool Fly();
+  // A request to the child, and its next answer; false and none once the child has ended.
+  bool Ask(const nlohmann::ordered_json& request);
+  std::optional<nlohmann::ordered_json> Reply();
+  void ChildEnded();
   std::string Stop(long long frame, const std::string& why);
   void Finish(int exitCode, const std::string& why);
 
@@ -103,9 +115,25 @@ class FlightThread {
   bool started_ = false;
   std::string startError_;
 
+  bool crashed_ = false;
+
+  // What the child said, from the thread that reads it.
+  std::mutex childMutex_;
+  std::condition_variable childWake_;
+  std::function<bool(std::string_view)> send_;
+  std::deque<std::string> replies_;
+  std::vector<std::string> childErrors_;
+  std::string lastWords_;
+  std::optional<int> final_;
+  bool childGone_ = false;
+  ChildEnd childEnd_;
+
   int exitCode_ = 0;
   std::vector<std::string> errors_;
   std::string outcome_;
 };
+
+// The flight's half in simhost's child (child.h).
+int LiveInChild(const std::string& request);
 
 }  // namespace live
