@@ -6,7 +6,8 @@
 // the flight and downloads the recording, which `simhost run --json` flies
 // to the same events, frame for frame, and the same summary. With
 // --crash-plugin, a plug-in that crashes mid-flight: the page says which
-// and where, and the recording up to there is kept; with --contract-plugin,
+// and where, and the recording up to there is kept; with --exit-plugin, the
+// same of one that ends the process with exit code 0 and no word; with --contract-plugin,
 // one that breaks the calling contract: the flight ends with the fault's
 // line, on the page too, and run of the recording meets the same fault at
 // the same frame; with --trap-plugin, one that calls service slots not
@@ -15,7 +16,7 @@
 // the changes made, from the click to its effect drawn on the page.
 //
 //   node live_test.mjs --simhost BIN --plugins EYEPOINT,ENGINEWATCH --out DIR
-//                      [--wine SCRIPT] [--crash-plugin LIB] [--contract-plugin LIB] [--trap-plugin LIB] [--latency N]
+//                      [--wine SCRIPT] [--crash-plugin LIB] [--exit-plugin LIB] [--contract-plugin LIB] [--trap-plugin LIB] [--latency N]
 //                      [--screenshot PNG] [--shots DIR]
 //
 // --wine runs BIN (simhost.exe) under that script, for the Win32 DLLs.
@@ -236,20 +237,22 @@ async function flight(browser) {
 
 // ------------------------------------------------------------ a plug-in that crashes
 
-async function crash(browser) {
-  console.log(`a plug-in that crashes, ${target}:`);
+// `library` crashes, or ends the process quietly, in its third update;
+// `says`, what the page and simhost say of it.
+async function crash(browser, library, says) {
+  console.log(`a plug-in that ends the process, ${library}, ${target}:`);
   const record = join(out, 'crash-recording.csv');
-  const live = await Live.start(command, ['--paused', '--record', record, plugins[0], resolve(opts['crash-plugin'])]);
+  const live = await Live.start(command, ['--paused', '--record', record, plugins[0], resolve(library)]);
   const page = await openLive(browser, live, false);
   await type(page, 'aircraft', 'KT-27');
   await click(page, '#pause');  // go on: the third update crashes
-  await page.waitFor(`document.getElementById('alerts').textContent.includes('crashed')`, 'the page to say the plug-in crashed',
+  await page.waitFor(`document.getElementById('alerts').textContent.includes('The flight ended')`, 'the page to say the plug-in ended it',
     `document.getElementById('alerts').textContent`);
   const said = await page.eval(`document.getElementById('alerts').textContent`);
-  check(/plug-in third_update_crash crashed in UpdateCallback at frame 2 \(t = 0\.100 s\)/.test(said), `the page names it: ${said}`);
+  check(says.test(said), `the page names it: ${said}`);
   if (opts.shots) await page.screenshot(join(opts.shots, 'live-crash.png'), 700);
   const end = await live.exited;
-  check(end.code === 3, `simhost ends with exit code 3 (${end.code}) and the line: ${live.stderr.trim()}`);
+  check(end.code === 3 && says.test(live.stderr), `simhost ends with exit code 3 (${end.code}) and the line: ${live.stderr.trim()}`);
   const kept = readFileSync(record, 'utf8');
   check(/\n0\n0,KT-27\n$/.test(kept), 'the recording up to there is kept: the start and the aircraft set in frame 0');
   const run = simhostRun(command, ['run', '--json', record, plugins[0]]);
@@ -330,7 +333,12 @@ const browser = await Browser.launch({ width: 1600, height: 1100 });
 let latencies = [];
 try {
   latencies = await flight(browser);
-  if (opts['crash-plugin']) await crash(browser);
+  if (opts['crash-plugin'])
+    await crash(browser, opts['crash-plugin'], /plug-in third_update_crash crashed in UpdateCallback at frame 2 \(t = 0\.100 s\)/);
+  // One that ends the process with exit code 0 and no word: the recording and the page are simhost's, kept.
+  if (opts['exit-plugin'])
+    await crash(browser, opts['exit-plugin'],
+      /plug-in third_update_quick_exit ended the process in UpdateCallback at frame 2 \(t = 0\.100 s\), without a word to simhost: exit code 0/);
   if (opts['contract-plugin']) await contract(browser);
   if (opts['trap-plugin']) await unmodelled(browser);
   if (opts.latency) latencies = await keyLatency(browser, Number(opts.latency));
