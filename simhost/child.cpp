@@ -26,13 +26,15 @@ std::string StepText(const ChildEnd& end) {
   std::snprintf(time, sizeof time, "%.3f", end.time);
   if (end.call == host::kLoadingCall) return host::kWin32 ? "in DllMain, while loading" : "while loading";
   if (end.call == host::kUnloadingCall) return host::kWin32 ? "in DllMain, while unloading" : "while unloading";
+  if (end.call.empty() && end.hostGone) return host::kWin32 ? "in DllMain, as the process ended" : "as the process ended";
   if (end.call.empty()) return "between calls";
   const std::string call = host::EscapedText(end.call);
   if (end.frame < 0) return "in " + call + " while starting";
   return "in " + call + " at frame " + std::to_string(end.frame) + " (t = " + time + " s)";
 }
 
-std::string EndedLine(const ChildEnd& end, const std::vector<std::string>& plugins, std::chrono::seconds timeout) {
+std::string EndedLine(const ChildEnd& end, const std::vector<std::string>& plugins, std::chrono::seconds timeout,
+                      const std::string& lastWords) {
   std::string whose;
   if (end.plugin >= 0 && end.plugin < static_cast<int>(plugins.size()) && !end.call.empty()) {
     whose = "plug-in " + host::EscapedText(host::LibraryName(plugins[end.plugin]));
@@ -41,8 +43,13 @@ std::string EndedLine(const ChildEnd& end, const std::vector<std::string>& plugi
     for (const std::string& p : plugins) whose += (whose.empty() ? "" : ", ") + host::EscapedText(host::LibraryName(p));
     whose = plugins.size() == 1 ? "plug-in " + whose : "one of the plug-ins (" + whose + ")";
   }
-  const std::string how = end.HowText(timeout);
-  return whose + " ended the process " + StepText(end) + ", without a word to simhost: " + how;
+  if (lastWords.empty())
+    return whose + " ended the process " + StepText(end) + ", without a word to simhost: " + end.HowText(timeout);
+  // The guard's words: what the plug-in did, and what it was.
+  const std::size_t nul = std::min(lastWords.find('\0'), lastWords.size());
+  const std::string how = host::EscapedText(lastWords.substr(0, nul));
+  const std::string what = nul < lastWords.size() ? host::EscapedText(lastWords.substr(nul + 1)) : "";
+  return whose + " " + how + " " + StepText(end) + (nul < lastWords.size() ? ": " + what : "");
 }
 
 int ChildCommand(const std::string& handles, const std::string& request) {

@@ -24,7 +24,10 @@ int CheckInChild(const std::string& request);
 // loading", "in DLLInit while starting", "in UpdateCallback at frame 2 (t =
 // 0.100 s)", "between calls".
 std::string StepText(const ChildEnd& end);
-// The line for a child that ended without Final, naming the plug-in being
-// called (from `plugins`, by their paths), the step and how it ended:
-// "plug-in x ended the process (exit code 0) in UpdateCallback at frame 2 (t = 0.100 s)".
-std::string EndedLine(const ChildEnd& end, const std::vector<std::string>& plugins, std::chrono::seconds timeout);
+// The line for a child that ended on a plug-in's behalf, naming the
+// plug-in being called (from `plugins`, by their paths), the step and what
+// happened: the guard's last words ("plug-in x crashed in UpdateCallback at
+// frame 2 (t = 0.100 s): SIGSEGV"), or, without them, how the child ended
+// ("plug-in x ended the process in ..., without a word to simhost: exit code 0").
+std::string EndedLine(const ChildEnd& end, const std::vector<std::string>& plugins, std::chrono::seconds timeout,
+                      const std::string& lastWords);

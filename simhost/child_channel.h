@@ -28,7 +28,7 @@ enum class Kind : std::uint8_t {
   Error,       // one error line, without "simhost: " and the newline
   ReportLine,  // one object of the run as --json prints it, for the output and the page
   Progress,    // the progress line: "frame 1024 of 72000, 51234 frames/s"
-  LastWords,   // the crash guard's line naming the plug-in; the child ends after it
+  LastWords,   // what the plug-in did, NUL, what it was ("crashed", "SIGSEGV"); the child ends after it
   CheckAnswer,  // a check's result (check_protocol.h)
   CheckCrash,   // what crashed a check's child: the signal or exception, NUL, what it was doing
   Final,        // the exit code, in decimal: the child calls no plug-in after it
@@ -40,6 +40,7 @@ struct Shared {
   std::atomic<long long> frame{-1};   // the frame under way; -1 while starting
   std::atomic<double> time{0.0};      // its time
   char doing[256] = "starting";       // what a check's child is doing (crash_guard::Doing)
+  std::atomic<bool> hostGone{false};  // the guard's scope is over: the process is ending
   // Set by the parent: stop before the next frame, with this exit code and why.
   std::atomic<int> stopCode{0};
   char stopWhy[200] = "";

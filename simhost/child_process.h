@@ -31,6 +31,7 @@ struct ChildEnd {
   long long frame = -1;
   double time = 0.0;
   std::string doing;
+  bool hostGone = false;  // the guard's scope was over
 
   // "exit code 0", "SIGKILL", "access violation (0xc0000005)", "no answer within 60 s".
   std::string HowText(std::chrono::seconds timeout) const;

@@ -297,6 +297,7 @@ ChildEnd RunChild(const ChildOptions& o) {
   end.call.assign(shared->marks.call, strnlen(shared->marks.call, sizeof shared->marks.call));
   end.frame = shared->frame.load();
   end.time = shared->time.load();
+  end.hostGone = shared->hostGone.load();
   end.doing.assign(shared->doing, strnlen(shared->doing, sizeof shared->doing));
   munmap(map, sizeof(channel::Shared));
   if (WIFSIGNALED(status)) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -185,17 +186,37 @@ ChildEnd RunChild(const ChildOptions& o) {
                               (o.onStart ? "," + std::to_string(reinterpret_cast<std::uintptr_t>(requestRead)) : "");
   std::wstring commandLine = QuotedArgument(self) + L" child " + QuotedArgument(Wide(handles));
   for (const std::string& arg : o.args) commandLine += L" " + QuotedArgument(Wide(arg));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nothing;
-  startup.hStdOutput = nothing;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  // Only these handles reach the child: not the files simhost has open
+  // (the page, the recording), which Windows could then not rename.
+  HANDLE error = nullptr;
+  DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(), &error, 0, TRUE,
+                  DUPLICATE_SAME_ACCESS);
+  std::vector<HANDLE> inherited{writeEnd, mapping};
+  if (requestRead) inherited.push_back(requestRead);
+  if (nothing != INVALID_HANDLE_VALUE) inherited.push_back(nothing);
+  if (error) inherited.push_back(error);
+  SIZE_T listSize = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+  std::vector<unsigned char> list(listSize);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
+  const bool listed = InitializeProcThreadAttributeList(attributes, 1, 0, &listSize) &&
+                      UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                                inherited.size() * sizeof(HANDLE), nullptr, nullptr);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = nothing;
+  startup.StartupInfo.hStdOutput = nothing;
+  startup.StartupInfo.hStdError = error;
+  startup.lpAttributeList = listed ? attributes : nullptr;
   PROCESS_INFORMATION process{};
   // A group of its own: Ctrl+C reaches simhost, which asks the child to stop.
-  const BOOL started = CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-                                      nullptr, nullptr, &startup, &process);
+  const BOOL started = CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE,
+                                      CREATE_NEW_PROCESS_GROUP | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr,
+                                      nullptr, &startup.StartupInfo, &process);
   const DWORD startFailure = GetLastError();
+  if (listed) DeleteProcThreadAttributeList(attributes);
+  if (error) CloseHandle(error);
   CloseHandle(writeEnd);
   CloseHandle(mapping);
   if (requestRead) CloseHandle(requestRead);
@@ -295,6 +316,7 @@ ChildEnd RunChild(const ChildOptions& o) {
   end.call.assign(shared->marks.call, strnlen(shared->marks.call, sizeof shared->marks.call));
   end.frame = shared->frame.load();
   end.time = shared->time.load();
+  end.hostGone = shared->hostGone.load();
   end.doing.assign(shared->doing, strnlen(shared->doing, sizeof shared->doing));
   UnmapViewOfFile(map);
   DWORD code = 0;

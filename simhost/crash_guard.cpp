@@ -23,7 +23,5 @@ void Doing(const char* format, ...) {
 
 const char* WhatItIsDoing() { return channel::IsOpen() ? channel::Page().doing : doing; }
 
-void WriteOutput(const char* text) { detail::WriteRaw(1, text); }
-void WriteError(const char* text) { detail::WriteRaw(2, text); }
 
 }  // namespace crash_guard

@@ -1,7 +1,9 @@
-// When a plug-in crashes the process: last words before it ends. In a
-// check's child process they are the check's answer (check_protocol.h), and
-// the child ends as the crash would have ended it; simhost run says more
-// and ends with its own exit code.
+// When a plug-in crashes simhost's child: last words on the channel to
+// simhost before it ends, the one crash model of every command. In a
+// check's child they are the check's answer (check_protocol.h), and the
+// child ends as the crash would have ended it; in the other commands'
+// children they are the guard's (plugin_guard.h), and the child ends with
+// exit code 3.
 #pragma once
 
 namespace crash_guard {
@@ -23,9 +25,5 @@ void Doing(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* WhatItIsDoing();
 // Ends the process at once with this exit code: no handlers, no flushing.
 [[noreturn]] void EndProcess(int code);
-// Write to standard output or error without the C library, which a crash
-// may have left half-used.
-void WriteOutput(const char* text);
-void WriteError(const char* text);
 
 }  // namespace crash_guard

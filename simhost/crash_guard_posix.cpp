@@ -37,12 +37,6 @@ void Handler(int signal) {
 
 }  // namespace
 
-namespace detail {
-void WriteRaw(int stream, const char* text) {
-  if (write(stream == 2 ? STDERR_FILENO : STDOUT_FILENO, text, std::strlen(text)) < 0) return;
-}
-}  // namespace detail
-
 void Install(LastWords lastWords) {
   detail::lastWords = lastWords;
   stack_t stack{};

@@ -27,14 +27,6 @@ void Aborted(int) {
 
 }  // namespace
 
-namespace detail {
-void WriteRaw(int stream, const char* text) {
-  DWORD written = 0;
-  WriteFile(GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), text,
-            static_cast<DWORD>(std::strlen(text)), &written, nullptr);
-}
-}  // namespace detail
-
 void Install(LastWords lastWords) {
   detail::lastWords = lastWords;
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);

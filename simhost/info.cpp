@@ -42,8 +42,8 @@ int InfoCommand(const std::string& pluginPath, long long timeout) {
     output::Error(end.startError);
     return exit_code::kToolFailed;
   }
-  if (final) return *final;
-  output::Error(!lastWords.empty() ? lastWords : EndedLine(end, {pluginPath}, std::chrono::seconds(timeout)));
+  if (final && lastWords.empty()) return *final;
+  output::Error(EndedLine(end, {pluginPath}, std::chrono::seconds(timeout), lastWords));
   return exit_code::kPluginFailed;
 }
 
@@ -53,7 +53,6 @@ int InfoInChild(const std::string& request) {
   const long long timeout = r.at("timeout").get<long long>();
   host::Host host;
   plugin_guard::Scope guard(host, std::chrono::seconds(timeout));
-  plugin_guard::Loading(pluginPath);
   const int index = host.Load(pluginPath);
   host::LoadedPlugin& p = host.Plugin(index);
   const std::int32_t version = host.CallGetSDKVersion(index);

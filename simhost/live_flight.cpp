@@ -264,7 +264,7 @@ void FlightThread::Run() {
   });
   const bool flown = Fly();
   reader.join();
-  if (!final_) return ChildEnded();
+  if (!final_ || !lastWords_.empty()) return ChildEnded();
   int code = *final_;
   for (const std::string& e : childErrors_) {
     errors_.push_back(e);
@@ -297,8 +297,7 @@ std::optional<Json> FlightThread::Reply() {
 // The child ended without its Final message: the pages and simhost say whose
 // call it was, and simhost ends with exit code 3.
 void FlightThread::ChildEnded() {
-  const std::string line = !lastWords_.empty() ? lastWords_
-                                               : EndedLine(childEnd_, options_.plugins, std::chrono::seconds(options_.timeout));
+  const std::string line = EndedLine(childEnd_, options_.plugins, std::chrono::seconds(options_.timeout), lastWords_);
   Feed::LastWords(line.c_str(), std::chrono::seconds(2));
   errors_.push_back(line);
   {
@@ -499,7 +498,6 @@ int LiveInChild(const std::string& requestText) {
   plugin_guard::Scope guard(host, std::chrono::seconds(request.at("timeout").get<long long>()));
   try {
     for (const std::string& path : plugins) {
-      plugin_guard::Loading(path);
       host.LoadAndStart(path);
     }
   } catch (const host::HostError& e) {

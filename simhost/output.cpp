@@ -56,8 +56,6 @@ std::string Failure() { return failure; }
 void FailureTold() { told = true; }
 bool WasFailureTold() { return told; }
 
-void FlushAfterCrash() { Drain(nullptr); }
-
 void ToChannel() { toChannel = true; }
 
 }  // namespace output

@@ -1,6 +1,6 @@
 // simhost's standard output, buffered by simhost itself rather than by the
-// C library: what a crashing plug-in leaves in the buffer can still be
-// written by the crash handler, and a write that fails is noticed.
+// C library, so that a write that fails is noticed. In simhost's child it
+// is the channel to simhost instead (ToChannel).
 #pragma once
 
 #include <fmt/format.h>
@@ -29,8 +29,6 @@ void FailureTold();
 bool WasFailureTold();
 // "simhost: MESSAGE" on standard error, after what is buffered.
 void Error(const std::string& message);
-// For a crash handler: writes what is buffered, allocating nothing.
-void FlushAfterCrash();
 
 // In simhost's child: from now on the output and the error lines are
 // messages on the channel to simhost (child_channel.h), sent as they come.

@@ -1,6 +1,8 @@
 #include "plugin_guard.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -8,30 +10,15 @@
 #include <future>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "child_channel.h"
 #include "crash_guard.h"
 #include "exit_codes.h"
-#include "output.h"
-#include "platform.h"
-#include "report_page.h"
-#include "text.h"
 
 namespace plugin_guard {
 namespace {
 
-// Where the command is; read by the last words, which must not allocate.
-struct Whereabouts {
-  host::Host* host = nullptr;
-  ReportPage* page = nullptr;
-  void (*tell)(const char* line) = nullptr;
-  std::vector<std::string> names;  // the plug-ins', escaped, in load order
-  std::atomic<long long> frame{-1};
-  std::atomic<double> time{0.0};
-  char ended[320] = "";  // after the host: the plug-ins it had, for their destructors' crashes
-} where;
-
+host::Host* guarded = nullptr;  // the host whose calls are watched, while the scope lasts
 std::chrono::seconds timeout{0};
 std::thread watchdog;
 std::mutex watchdogMutex;
@@ -39,56 +26,19 @@ std::condition_variable watchdogWake;
 bool watchdogStop = false;
 std::atomic<bool> ending{false};  // one set of last words, whoever says them
 
-const char* NameOf(int plugin) {
-  return plugin >= 0 && plugin < static_cast<int>(where.names.size()) ? where.names[plugin].c_str() : "?";
-}
-
-// "while loading", "in DLLInit while starting", "in UpdateCallback at frame 2 (t = 0.100 s)".
-void Step(char* out, std::size_t size, const char* call) {
-  const long long frame = where.frame.load();
-  if (call == host::kLoadingCall)
-    std::snprintf(out, size, "%s", host::kWin32 ? "in DllMain, while loading" : "while loading");
-  else if (call == host::kUnloadingCall)
-    std::snprintf(out, size, "%s", host::kWin32 ? "in DllMain, while unloading" : "while unloading");
-  else if (!call)
-    std::snprintf(out, size, "between calls");
-  else if (frame < 0)
-    std::snprintf(out, size, "in %s while starting", call);
-  else
-    std::snprintf(out, size, "in %s at frame %lld (t = %.3f s)", call, frame, where.time.load());
-}
-
-// The report up to here, then what the plug-in did, and exit code 3.
+// What the plug-in did, for simhost to write with whose call it was
+// (child.h), then exit code 3. It must not allocate: the process is broken.
 [[noreturn]] void PluginEnded(const char* how, const char* what) {
   if (ending.exchange(true)) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // the other last words end the process
   }
-  output::FlushAfterCrash();
-  if (where.page) where.page->CloseAfterCrash();
-  const host::Host* h = where.host;
-  static const char kPrefix[] = "simhost: ";
-  char line[640];
-  if (!h && where.ended[0]) {
-    // The host is gone, and the libraries with it, but for what the
-    // system's loader keeps until the process ends: their destructors run then.
-    std::snprintf(line, sizeof line, "%s%s %s %s%s%s\n", kPrefix, where.ended, how,
-                  host::kWin32 ? "in DllMain, as the process ended" : "as the process ended", what ? ": " : "",
-                  what ? what : "");
-  } else {
-    const int p = h ? h->ActivePlugin() : host::kNoPlugin;
-    char step[160];
-    Step(step, sizeof step, h ? h->ActiveCall() : nullptr);
-    std::snprintf(line, sizeof line, "%splug-in %s %s %s%s%s\n", kPrefix, NameOf(p), how, step, what ? ": " : "",
-                  what ? what : "");
-  }
-  if (channel::IsOpen()) {
-    // In simhost's child: the line without "simhost: " and the newline, for simhost to write.
-    const char* words = line + sizeof kPrefix - 1;
-    channel::SendNow(channel::Kind::LastWords, words, std::strlen(words) - 1);
-  } else {
-    crash_guard::WriteError(line);
-  }
-  if (where.tell) where.tell(line + sizeof kPrefix - 1);
+  char words[256];
+  const std::size_t howSize = std::min(std::strlen(how), std::size_t{64});
+  std::memcpy(words, how, howSize);
+  words[howSize] = '\0';
+  const std::size_t whatSize = what ? std::min(std::strlen(what), sizeof words - howSize - 1) : 0;
+  if (what) std::memcpy(words + howSize + 1, what, whatSize);
+  channel::SendNow(channel::Kind::LastWords, words, what ? howSize + 1 + whatSize : howSize);
   crash_guard::EndProcess(exit_code::kPluginFailed);
 }
 
@@ -96,7 +46,7 @@ void Crashed(const char* what) { PluginEnded("crashed", what); }
 
 // A plug-in that calls exit() ends the command as surely as a crash; only then.
 void AtExit() {
-  if (where.host && where.host->ActivePlugin() != host::kNoPlugin) PluginEnded("called exit()", nullptr);
+  if (guarded && guarded->ActivePlugin() != host::kNoPlugin) PluginEnded("called exit()", nullptr);
 }
 
 // Wakes a few times a second; a call that began and has not ended for the
@@ -108,8 +58,8 @@ void Watch(std::promise<host::ThreadId>* running) {
   std::unique_lock lock(watchdogMutex);
   while (!watchdogStop) {
     watchdogWake.wait_for(lock, std::chrono::milliseconds(100));
-    if (watchdogStop || !where.host) break;
-    const std::uint32_t now = where.host->CallsInAndOut();
+    if (watchdogStop || !guarded) break;
+    const std::uint32_t now = guarded->CallsInAndOut();
     const auto clock = std::chrono::steady_clock::now();
     if (now != seen || (now & 1) == 0) {
       seen = now;
@@ -127,8 +77,9 @@ void Watch(std::promise<host::ThreadId>* running) {
 }  // namespace
 
 Scope::Scope(host::Host& host, std::chrono::seconds callTimeout) {
-  where.host = &host;
-  where.frame = -1;
+  assert(channel::IsOpen() && !guarded);  // in simhost's child, one guard at a time
+  guarded = &host;
+  SetFrame(-1, 0.0);
   timeout = callTimeout;
   crash_guard::Install(Crashed);
   static bool registered = false;
@@ -150,27 +101,15 @@ Scope::~Scope() {
   watchdogWake.notify_all();
   if (watchdog.joinable()) watchdog.join();
   crash_guard::Leave();
-  // Whose code may still run as the process ends, named ahead.
-  std::string whose = where.names.size() == 1 ? "plug-in " + where.names[0] : "one of the plug-ins";
-  for (std::size_t i = 0; where.names.size() > 1 && i < where.names.size(); ++i)
-    whose += (i ? ", " : " (") + where.names[i] + (i + 1 == where.names.size() ? ")" : "");
-  if (!where.names.empty()) std::snprintf(where.ended, sizeof where.ended, "%s", whose.c_str());
-  where.host = nullptr;
-  where.page = nullptr;
-  where.tell = nullptr;
-  where.names.clear();
+  guarded = nullptr;
+  // What runs from here on is what the system's loader keeps until the
+  // process ends: the destructors of libraries a plug-in's thread held.
+  channel::Page().hostGone.store(true, std::memory_order_release);
 }
 
-void Loading(const std::string& path) { where.names.push_back(host::EscapedText(host::LibraryName(path))); }
-void SetPage(ReportPage* page) { where.page = page; }
-void SetLastWords(void (*tell)(const char* line)) { where.tell = tell; }
 void SetFrame(long long frame, double time) {
-  where.frame = frame;
-  where.time = time;
-  if (channel::IsOpen()) {
-    channel::Page().frame.store(frame, std::memory_order_relaxed);
-    channel::Page().time.store(time, std::memory_order_relaxed);
-  }
+  channel::Page().frame.store(frame, std::memory_order_relaxed);
+  channel::Page().time.store(time, std::memory_order_relaxed);
 }
 
 }  // namespace plugin_guard

@@ -1,17 +1,15 @@
-// What ends the process on a plug-in's behalf while a command drives it:
-// a crash, abort(), exit(), or a call that never returns. Whichever it is,
-// the report and the page so far are written out, then one line names the
-// plug-in, the step ("while loading", "in DLLInit", "in UpdateCallback at
-// frame 12") and what happened, and the process ends with exit code 3.
-// info, run and live install it; one guard per process, installed once.
+// What ends simhost's child on a plug-in's behalf while a command drives
+// it: a crash, abort(), exit(), or a call that never returns. Whichever it
+// is, the guard tells simhost what happened (child_channel.h: LastWords),
+// and simhost writes the line that names the plug-in and the step ("while
+// loading", "in DLLInit", "in UpdateCallback at frame 12") from the shared
+// page (child.h); the child ends with exit code 3. The child's commands
+// install it; one guard per process, installed once.
 #pragma once
 
 #include <chrono>
-#include <string>
 
 #include "host.h"
-
-class ReportPage;
 
 namespace plugin_guard {
 
@@ -24,14 +22,6 @@ class Scope {
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
 };
-// Before a plug-in is loaded: its name, for the last words.
-void Loading(const std::string& path);
-// The page to close on the way out; null for none.
-void SetPage(ReportPage* page);
-// Told the line that names the plug-in ("plug-in x.so crashed in ..."),
-// once it is written, before the process ends: for a page still open in a
-// browser. It must not allocate; null for none.
-void SetLastWords(void (*tell)(const char* line));
 // The frame under way: -1 while the plug-ins start.
 void SetFrame(long long frame, double time);
 

@@ -148,10 +148,9 @@ int RunCommand(const RunOptions& options) {
     output::Error(end.startError);
     return exit_code::kToolFailed;
   }
-  if (!final) {
-    // The report so far, whole, then whose call it was and how the child ended.
-    const std::string line =
-        !lastWords.empty() ? lastWords : EndedLine(end, options.plugins, std::chrono::seconds(options.timeout));
+  if (!final || !lastWords.empty()) {
+    // The report so far, whole, then whose call it was and what happened.
+    const std::string line = EndedLine(end, options.plugins, std::chrono::seconds(options.timeout), lastWords);
     if (page.IsOpen()) page.CloseAfterCrash();
     output::Error(line);
     return end.stopped && interrupt::Requested() ? interrupt::ExitCode() : exit_code::kPluginFailed;
@@ -199,7 +198,6 @@ int RunInChild(const std::string& request) {
   plugin_guard::Scope guard(host, std::chrono::seconds(options.timeout));
   try {
     for (const std::string& path : options.plugins) {
-      plugin_guard::Loading(path);
       host.LoadAndStart(path);
     }
   } catch (const host::HostError& e) {
