@@ -266,18 +266,12 @@ Flight::Flight(Host& host, double start, const FlightOptions& options, EventSink
 Flight::~Flight() = default;
 bool Flight::Frame(const std::function<const ScenarioRow*()>& nextRow) { return state_->Frame(nextRow); }
 bool Flight::Breached() const { return state_->Breached(); }
-long long Flight::Frames() const { return state_->Frames(); }
 double Flight::TimeOf(long long frame) const { return state_->TimeOf(frame); }
 FlightSummary Flight::Summary() const { return state_->Summary(); }
 
 long long FrameCount(double first, double last, double rate) {
   constexpr double kMax = 1e15;  // far beyond any run, and exact in a double
   return static_cast<long long>(std::min(FrameOffset(last, first, rate), kMax)) + 1;
-}
-
-long long FrameCount(const Scenario& scenario, double rate) {
-  if (scenario.rows.empty()) return 0;
-  return FrameCount(scenario.rows.front().t, scenario.rows.back().t, rate);
 }
 
 FlightSummary Fly(Host& host, RowSource& rows, const FlightOptions& options, const EventSink& sink) {

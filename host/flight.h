@@ -203,7 +203,6 @@ class Flight {
   bool Frame(const std::function<const ScenarioRow*()>& nextRow);
   // Whether a call so far, starting included, broke the calling contract.
   bool Breached() const;
-  long long Frames() const;  // flown so far
   double TimeOf(long long frame) const;
   // Of the frames flown so far.
   FlightSummary Summary() const;
@@ -216,7 +215,6 @@ class Flight {
 // Frames needed to fly rows from `first` to `last` at a rate; the CLI
 // refuses absurd ones.
 long long FrameCount(double first, double last, double rate);
-long long FrameCount(const Scenario& scenario, double rate);
 
 // Flies the rows over the host's plug-ins (loaded and started) and its
 // world as it stands, frame by frame from the first row's time to the last

@@ -41,7 +41,6 @@ class PluginLibrary {
   PluginLibrary& operator=(const PluginLibrary&) = delete;
 
   const std::string& Path() const { return path_; }              // as given
-  const std::string& LoadedFrom() const { return loadedFrom_; }  // the copy, or Path()
   void* Handle() const { return handle_; }                       // the system loader's
   const PluginExports& Exports() const { return exports_; }
   // Unloads the library now; throws HostError if its code crashed as it was

@@ -31,12 +31,6 @@ std::optional<double> World::Real(FourCC code) const {
   return it->second.real;
 }
 
-std::optional<std::int32_t> World::Integer(FourCC code) const {
-  const auto it = variables.find(code);
-  if (it == variables.end() || !it->second.isInteger) return std::nullopt;
-  return it->second.integer;
-}
-
 void World::ApplyCameraRequest() {
   if (requestedCamera) activeCamera = *requestedCamera;
   requestedCamera.reset();

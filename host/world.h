@@ -50,7 +50,6 @@ struct World {
   void SetReal(FourCC code, double value);
   void SetInteger(FourCC code, std::int32_t value);
   std::optional<double> Real(FourCC code) const;
-  std::optional<std::int32_t> Integer(FourCC code) const;
   // Makes the last SelectCamera the active camera, as a host does between frames.
   void ApplyCameraRequest();
   // The plug-in whose callback places this camera: the one that registered

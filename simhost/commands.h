@@ -11,13 +11,18 @@
 // How long a plug-in may take to load, or to return from a call, in info,
 // run and live; check takes its own, per check.
 constexpr long long kDefaultCallTimeout = 60;
+// The most frames a run may have, and a check's robustness run: one that
+// ends well inside a check's time-out on every target (README, "Checking
+// any plug-in").
+constexpr long long kMaxFrames = 10'000'000;
+constexpr double kDefaultRate = 20.0;
 
 int InfoCommand(const std::string& pluginPath, long long timeout);
 
 struct RunOptions {
   std::string scenario;
   std::vector<std::string> plugins;
-  double rate = 20.0;
+  double rate = kDefaultRate;
   bool trace = false;
   bool json = false;
   std::uint16_t x87ControlWord = host::fpu::kFreshThread;  // every call into a plug-in starts with it
@@ -31,7 +36,7 @@ int RunCommand(const RunOptions& options);
 
 struct LiveOptions {
   std::vector<std::string> plugins;
-  double rate = 20.0;  // simulated frames per second: the recording's times
+  double rate = kDefaultRate;  // simulated frames per second: the recording's times
   std::uint16_t x87ControlWord = host::fpu::kFreshThread;
   long long timeout = kDefaultCallTimeout;
   std::optional<std::string> record;  // the recording's file, written as the flight goes

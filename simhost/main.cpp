@@ -11,16 +11,13 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "host.h"
+#include "input_checks.h"
 #include "kt27_version.h"
 #include "output.h"
 #include "paths.h"
 #include "text.h"
 
 namespace {
-
-// The longest robustness run `check` accepts: one that ends well inside a
-// check's time-out on every target (README, "Checking any plug-in").
-constexpr long long kMaxFrames = 10'000'000;
 
 int Fail(int code, const std::string& what) {
   output::Error(what);
@@ -50,6 +47,17 @@ CLI::Validator WholeNumber(T low, T high) {
       "NUMBER");
 }
 
+// The help's defaults, from the constants that are the defaults.
+std::string TimeoutHelp(const char* who) {
+  return fmt::format("seconds {} may take to load or in a call (default {})", who, kDefaultCallTimeout);
+}
+std::string RateHelp(const char* what) {
+  return fmt::format("{} (default {}, from {} to {})", what, kDefaultRate, kMinRate, kMaxRate);
+}
+std::string X87Help(const char* who) {
+  return fmt::format("x87 control word every call into {} starts with (default 0x{:04X})", who, host::fpu::kFreshThread);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,20 +72,20 @@ int main(int argc, char** argv) {
   std::string infoPlugin;
   long long infoTimeout = kDefaultCallTimeout;
   CLI::App* info = app.add_subcommand("info", "show what a plug-in tells the host at start-up");
-  info->add_option("--timeout", infoTimeout, "seconds the plug-in may take to load or in a call (default 60)")
+  info->add_option("--timeout", infoTimeout, TimeoutHelp("the plug-in"))
       ->transform(kTimeout);
   info->add_option("PLUGIN", infoPlugin, "plug-in library (.so or .dll)")->required()->transform(path);
 
   RunOptions runOptions;
   const auto kControlWord = WholeNumber<std::uint16_t>(0, 0xFFFF);
   CLI::App* run = app.add_subcommand("run", "fly a scenario through plug-ins, report what reached the host");
-  run->add_option("--rate", runOptions.rate, "frames per second (default 20, from 0.001 to 1000)");
-  run->add_option("--timeout", runOptions.timeout, "seconds a plug-in may take to load or in a call (default 60)")
+  run->add_option("--rate", runOptions.rate, RateHelp("frames per second"));
+  run->add_option("--timeout", runOptions.timeout, TimeoutHelp("a plug-in"))
       ->transform(kTimeout);
   run->add_flag("--trace", runOptions.trace, "also report every service call");
   run->add_flag("--json", runOptions.json, "JSON Lines: one object per event");
   run->add_option("--x87", runOptions.x87ControlWord,
-                  "x87 control word every call into a plug-in starts with (default 0x027F)")
+                  X87Help("a plug-in"))
       ->transform(kControlWord);
   run->add_option("--html", runOptions.html, "also write the run as one HTML page to this file")->transform(path);
   run->add_flag("-q,--quiet", runOptions.quiet, "no report and no progress: errors, the page and the exit code only");
@@ -91,11 +99,11 @@ int main(int argc, char** argv) {
   CLI::App* live = app.add_subcommand("live", "fly plug-ins by hand from a page in the browser, recording a scenario");
   live->add_option("--port", liveOptions.port, "port on 127.0.0.1 (default: a free one)")
       ->transform(WholeNumber<int>(0, 65535));
-  live->add_option("--rate", liveOptions.rate, "simulated frames per second (default 20, from 0.001 to 1000)");
-  live->add_option("--timeout", liveOptions.timeout, "seconds a plug-in may take to load or in a call (default 60)")
+  live->add_option("--rate", liveOptions.rate, RateHelp("simulated frames per second"));
+  live->add_option("--timeout", liveOptions.timeout, TimeoutHelp("a plug-in"))
       ->transform(kTimeout);
   live->add_option("--x87", liveOptions.x87ControlWord,
-                   "x87 control word every call into a plug-in starts with (default 0x027F)")
+                   X87Help("a plug-in"))
       ->transform(kControlWord);
   live->add_option("--record", liveOptions.record, "write the recording (a scenario) to this file as the flight goes")
       ->transform(path);
@@ -114,12 +122,12 @@ int main(int argc, char** argv) {
   std::string only;
   check->add_option("--only", only, "only these checks (NAME[,NAME...]), in the table's order");
   check->add_option("--seed", checkOptions.seed, "seed of the robustness run (default: a fresh one)")->transform(kSeed);
-  check->add_option("--frames", checkOptions.frames, "robustness frames (default 10000, at most 10000000)")
+  check->add_option("--frames", checkOptions.frames, fmt::format("robustness frames (default {}, at most {})", CheckOptions{}.frames, kMaxFrames))
       ->transform(WholeNumber<long long>(1, kMaxFrames));
-  check->add_option("--timeout", checkOptions.timeout, "seconds each check may take (default 300)")
+  check->add_option("--timeout", checkOptions.timeout, fmt::format("seconds each check may take (default {})", CheckOptions{}.timeout))
       ->transform(kTimeout);
   check->add_option("--x87", checkOptions.x87ControlWord,
-                    "x87 control word every call into the plug-in starts with (default 0x027F)")
+                    X87Help("the plug-in"))
       ->transform(kControlWord);
   check->add_flag("--strict", checkOptions.strict, "a call to a service slot not modelled here FAILs services");
   check->add_option("PLUGIN", checkOptions.plugin, "plug-in library (.so or .dll)")->transform(path);

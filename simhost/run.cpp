@@ -30,8 +30,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr long long kMaxFrames = 10'000'000;
-
 // Frames flown, of how many, and how fast, a few times a second: sent by
 // the child, drawn by simhost.
 class ProgressLine {
