@@ -10,6 +10,11 @@
 #include "tally.h"
 
 namespace host {
+
+bool CallGate::OnCallingThread() {
+  if (!callingThread_) callingThread_ = ThisThread();
+  return *callingThread_ == ThisThread();
+}
 namespace {
 
 constexpr std::uintptr_t kDirectionFlag = 0x400;

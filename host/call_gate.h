@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "call_trampoline.h"
+#include "threads.h"
 #include "fpu.h"
 #include "host_services.h"
 #include "plugin_abi.h"
@@ -95,6 +97,10 @@ class CallGate {
   // Every breach so far, in the order first seen.
   const std::vector<ContractFault>& ContractFaults() const { return faults_; }
 
+  // Whether this is the thread that calls the plug-ins: the one that made
+  // the gate's first call. For asserts: a single thread calls them all.
+  bool OnCallingThread();
+
   // Calls fn(args...) in `plugin`, as the host calls it.
   template <class R, class... P, class... A>
   R Call(int plugin, const char* what, R(PLUGIN_CDECL* fn)(P...), A... args);
@@ -127,6 +133,7 @@ class CallGate {
   }
 
   static inline CallMarks* mirror_ = nullptr;
+  std::optional<ThreadId> callingThread_;
   int active_ = kNoPlugin;
   const char* activeCall_ = nullptr;
   std::atomic<std::uint32_t> inAndOut_{0};  // written by this thread only
@@ -142,6 +149,7 @@ class CallGate::Active {
  public:
   Active(CallGate& gate, int plugin, const char* what)
       : gate_(gate), previous_(gate.active_), previousCall_(gate.activeCall_) {
+    assert(gate.OnCallingThread());
     gate.active_ = plugin;
     gate.activeCall_ = what;
     Count();

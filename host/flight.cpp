@@ -4,6 +4,8 @@
 // are reported.
 #include "flight.h"
 
+#include <cassert>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -57,14 +59,16 @@ class Flight::State {
   bool Breached() const { return !host_.ContractFaults().empty(); }
   long long Frames() const { return frame_ + 1; }
 
+  // The steps are flight.h's.
   bool Frame(const std::function<const ScenarioRow*()>& nextRow) {
+    assert(host_.Calls().empty() && Host::CurrentIfAny() == &host_);
     frame_ += 1;
     time_ = TimeOf(frame_);
     const FourCC before = world_.activeCamera;
-    world_.ApplyCameraRequest();
+    world_.ApplyCameraRequest();  // 1.
     if (world_.activeCamera != before) Emit(kHostSource, event::CameraSwitch{before, world_.activeCamera});
     keys_.clear();
-    while (const ScenarioRow* row = nextRow()) Apply(*row);
+    while (const ScenarioRow* row = nextRow()) Apply(*row);  // 2.
     return FlyFrame();
   }
 
@@ -87,11 +91,12 @@ class Flight::State {
   // The frame's calls into the plug-ins; false after one that broke the
   // calling contract, which ends the flight.
   bool FlyFrame() {
-    for (const KeyPress& key : keys_)
+    for (const KeyPress& key : keys_)  // 3.
       for (int p : keyPlugins_)
         if (!CallAndCollect(p, [&] { host_.CallKey(p, key.scanCode, key.modifier); })) return false;
-    for (int p : updatePlugins_)
+    for (int p : updatePlugins_)  // 4.
       if (!CallAndCollect(p, [&] { host_.CallUpdate(p); })) return false;
+    // 5.
     const int owner = world_.CameraOwner(world_.activeCamera);
     return !(owner >= 0 && hasCamera_[owner]) || PlaceCamera(owner);
   }

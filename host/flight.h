@@ -13,6 +13,12 @@
 //      if any, with the reference position, the angles and a result array
 //      of its own.
 // What a plug-in writes stays in the world until a row sets it again.
+//
+// Invariants, asserted in the debug and sanitize builds:
+//   - one thread calls the plug-ins: the one that made the host's first call;
+//   - the call log is empty as a frame begins: each callback's calls are
+//     collected as it returns;
+//   - the Host flown is the current one, whose services the plug-ins call.
 #pragma once
 
 #include <array>

@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include <cassert>
+
 #include <algorithm>
 
 #include "callback_registry.h"
@@ -77,35 +79,40 @@ LoadedPlugin* Host::PluginByReference(std::int32_t reference) {
   return nullptr;
 }
 
+CallGate& Host::Gate() {
+  assert(current == this && "the services report to the current host");
+  return gate_;
+}
+
 std::int32_t Host::CallGetSDKVersion(int plugin) {
-  return gate_.Call(plugin, "DLLGetSDKVersion", Plugin(plugin).Exports().GetSDKVersion);
+  return Gate().Call(plugin, "DLLGetSDKVersion", Plugin(plugin).Exports().GetSDKVersion);
 }
 std::int32_t Host::CallInitPrivate(int plugin, const void* services, std::int32_t reference) {
-  return gate_.Call(plugin, "DLLInitPrivate", Plugin(plugin).Exports().InitPrivate, services, reference);
+  return Gate().Call(plugin, "DLLInitPrivate", Plugin(plugin).Exports().InitPrivate, services, reference);
 }
 std::int32_t Host::CallGetReferenceNumber(int plugin) {
-  return gate_.Call(plugin, "DLLGetReferenceNumber", Plugin(plugin).Exports().GetReferenceNumber);
+  return Gate().Call(plugin, "DLLGetReferenceNumber", Plugin(plugin).Exports().GetReferenceNumber);
 }
 std::int32_t Host::CallInit(int plugin, PluginCallbacks* callbacks, PluginInfo* info, std::int32_t registration) {
-  return gate_.Call(plugin, "DLLInit", Plugin(plugin).Exports().Init, callbacks, info, registration);
+  return Gate().Call(plugin, "DLLInit", Plugin(plugin).Exports().Init, callbacks, info, registration);
 }
-void Host::CallKill(int plugin) { gate_.Call(plugin, "DLLKill", Plugin(plugin).Exports().Kill); }
+void Host::CallKill(int plugin) { Gate().Call(plugin, "DLLKill", Plugin(plugin).Exports().Kill); }
 void Host::CallMessage(int plugin, FourCC classCode, FourCC itemCode, std::int32_t** answer) {
-  gate_.Call(plugin, NameOf(Callback::MessageCallback), Plugin(plugin).Callbacks().MessageCallback, classCode,
+  Gate().Call(plugin, NameOf(Callback::MessageCallback), Plugin(plugin).Callbacks().MessageCallback, classCode,
              itemCode, answer);
 }
 void Host::CallKey(int plugin, std::int32_t key, std::int32_t modifier) {
-  gate_.Call(plugin, NameOf(Callback::KeyCallback), Plugin(plugin).Callbacks().KeyCallback, key, modifier);
+  Gate().Call(plugin, NameOf(Callback::KeyCallback), Plugin(plugin).Callbacks().KeyCallback, key, modifier);
 }
 void Host::CallCamera(int plugin, const double* position, const double* angles, double* result) {
-  gate_.Call(plugin, NameOf(Callback::CameraCallback), Plugin(plugin).Callbacks().CameraCallback, std::int32_t{0},
+  Gate().Call(plugin, NameOf(Callback::CameraCallback), Plugin(plugin).Callbacks().CameraCallback, std::int32_t{0},
              position, angles, result);
 }
 std::int32_t Host::CallQuery(int plugin) {
-  return gate_.Call(plugin, NameOf(Callback::QueryCallback), Plugin(plugin).Callbacks().QueryCallback);
+  return Gate().Call(plugin, NameOf(Callback::QueryCallback), Plugin(plugin).Callbacks().QueryCallback);
 }
 void Host::CallUpdate(int plugin) {
-  gate_.Call(plugin, NameOf(Callback::UpdateCallback), Plugin(plugin).Callbacks().UpdateCallback);
+  Gate().Call(plugin, NameOf(Callback::UpdateCallback), Plugin(plugin).Callbacks().UpdateCallback);
 }
 
 std::vector<std::string> Host::ContractFaultTexts() const {

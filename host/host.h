@@ -169,6 +169,7 @@ class Host {
   std::vector<std::string> ContractFaultTexts() const;
 
  private:
+  CallGate& Gate();  // the gate, for a call into a plug-in of the current host
   std::vector<std::unique_ptr<LoadedPlugin>> plugins_;
   CallLog calls_;
   CallGate gate_;

@@ -7,7 +7,9 @@
 #include "host.h"
 #include "child_channel.h"
 #include "exit_codes.h"
+#if SIMHOST_PAGES
 #include "live_flight.h"
+#endif
 #include "output.h"
 #include "platform.h"
 #include "plugin_library.h"
@@ -66,7 +68,9 @@ int ChildCommand(const std::string& handles, const std::string& request) {
     if (command == "info") code = InfoInChild(request);
     else if (command == "run") code = RunInChild(request);
     else if (command == "check") code = CheckInChild(request);
+#if SIMHOST_PAGES
     else if (command == "live") code = live::LiveInChild(request);
+#endif
     else output::Error("child: not a request: " + host::EscapedText(request));
   } catch (const host::HostError& e) {
     output::Error(e.what());

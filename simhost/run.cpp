@@ -22,7 +22,24 @@
 #include "output.h"
 #include "plugin_guard.h"
 #include "report.h"
+#if SIMHOST_PAGES
 #include "report_page.h"
+#else
+// Built without pages: --html is refused before anything is flown, so no
+// page is ever open.
+class ReportPage {
+ public:
+  bool Open(const std::string&) { return false; }
+  bool IsOpen() const { return false; }
+  void AddLine(std::string_view) {}
+  bool Close() { return false; }
+  void CloseAfterCrash() {}
+  const std::string& Error() const { return error_; }
+
+ private:
+  std::string error_ = "this simhost was built without pages";
+};
+#endif
 #include "scenario.h"
 #include "text.h"
 
@@ -83,6 +100,10 @@ int RunCommand(const RunOptions& options) {
   }
   if (const std::string problem = InputsProblem(options); !problem.empty()) {
     output::Error(problem);
+    return exit_code::kBadInput;
+  }
+  if (options.html && !SIMHOST_PAGES) {
+    output::Error("run: --html: this simhost was built without pages");
     return exit_code::kBadInput;
   }
   // The page is opened before the flight, so that a file that cannot be
