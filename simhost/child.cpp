@@ -1,3 +1,6 @@
+#ifndef SIMHOST_PAGES
+#error "simhost/CMakeLists.txt sets SIMHOST_PAGES to 0 or 1"
+#endif
 #include "child.h"
 
 #include <cstdio>

@@ -159,7 +159,8 @@ ChildEnd RunChild(const ChildOptions& o) {
   }
   channel::Shared* shared = new (map) channel::Shared();
   HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 16)) {
+  // Room for a burst of the report while simhost writes what came before.
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 20)) {
     end.startError = "cannot make a pipe";
     UnmapViewOfFile(map);
     CloseHandle(mapping);
@@ -267,7 +268,7 @@ ChildEnd RunChild(const ChildOptions& o) {
       kill(&end.brokenChannel);
       break;
     }
-    if (!read) exited = WaitForSingleObject(process.hProcess, open ? 5 : 0) == WAIT_OBJECT_0;
+    if (!read) exited = WaitForSingleObject(process.hProcess, open ? 1 : 0) == WAIT_OBJECT_0;
     // A plug-in's own process may hold the pipe after the child ended.
     if (exited && !read) {
       // What it wrote just before it ended.

@@ -1,6 +1,9 @@
 // simhost run: flies a scenario through the plug-ins and reports what
 // reached the host, readable or as JSON Lines. The plug-ins fly in a child
 // process (child.h); simhost keeps and writes every report and the page.
+#ifndef SIMHOST_PAGES
+#error "simhost/CMakeLists.txt sets SIMHOST_PAGES to 0 or 1"
+#endif
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
