@@ -1,5 +1,5 @@
 // A flight's objects as JSON, as `run --json` prints them and the pages read
-// them: the plug-ins, facts, each event and the summary (json_report.cpp).
+// them: the plug-ins, facts, each event and the summary (flight_json.cpp).
 // Numbers are exact: doubles as the shortest text that reads back as the
 // same bits; texts escaped.
 #pragma once

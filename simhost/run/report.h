@@ -54,7 +54,7 @@ class TextReport : public Report {
 
 // JSON Lines: one object for the run, one per event, one for the summary.
 // Numbers are exact: doubles as the shortest text that reads back as the
-// same bits (json_report.cpp). Each object is made once, in simhost's
+// same bits (flight_json.h). Each object is made once, in simhost's
 // child, and goes to simhost on the channel, which writes it to standard
 // output, when asked, and into the page, when there is one.
 class JsonReport : public Report {
