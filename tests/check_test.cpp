@@ -324,7 +324,13 @@ TEST(SimhostCheck, FilesThatAreNoPluginStopAtTheirCheck) {
     SCOPED_TRACE(c.file);
     const Report r = Check(Quote(c.file));
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_EQ(r.order.back(), c.check);  // nothing after it
+    // Nothing after it is run: each later check is a SKIP saying what it needs.
+    const auto at = std::find(r.order.begin(), r.order.end(), c.check);
+    ASSERT_NE(at, r.order.end()) << r.output;
+    for (auto later = at + 1; later != r.order.end(); ++later) {
+      EXPECT_EQ(r.checks.at(*later).first, "SKIP") << *later;
+      EXPECT_EQ(r.checks.at(*later).second.rfind("needs ", 0), 0u) << r.checks.at(*later).second;
+    }
     EXPECT_EQ(r.checks.at(c.check).first, "FAIL");
     EXPECT_NE(r.checks.at(c.check).second.find(c.says), std::string::npos) << r.checks.at(c.check).second;
     EXPECT_EQ(r.summary["stopped after"], c.check);

@@ -286,8 +286,9 @@ TEST(HostileCheck, JsonOfANonUtf8InformationBlock) {
 TEST(HostileCheck, AHangStopsTheSeriesAtTheCheckThatHung) {
   const Streams s = SimhostStreams("check --json --timeout 2 --seed 1 " + Quote(FaultyPath("init_hang")));
   EXPECT_EQ(s.status, 1);
-  EXPECT_THAT(s.out, HasSubstr(R"j({"check":"init","result":"FAIL","message":"no answer within 2 s (seed 1)"})j"));
-  EXPECT_THAT(s.out, Not(HasSubstr(R"("check":"services")")));
+  EXPECT_THAT(s.out, HasSubstr(R"j({"check":"init","result":"FAIL","message":"no answer within 2 s (seed 1)","seconds":)j"));
+  EXPECT_THAT(s.out,
+              HasSubstr(R"({"check":"services","result":"SKIP","message":"needs a plug-in that answers within 2 s"})"));
   EXPECT_THAT(s.out, HasSubstr(R"("stopped after":"init")"));
 }
 

@@ -83,8 +83,25 @@ int CheckCommand(const CheckOptions& asked) {
   const std::chrono::seconds timeout(options.timeout);
   int passed = 0, warned = 0, failed = 0;
   std::string stopped, laterNeed;  // the check that stopped the series, and why
+  const auto print = [&](const std::string& name, const CheckResult& result) {
+    if (options.json) {
+      Json line{{"check", name}, {"result", StatusText(result.status)}, {"message", result.message}};
+      if (result.digest) line["digest"] = fmt::format("{:016x}", *result.digest);
+      if (result.status != CheckStatus::Skipped) line["seconds"] = result.seconds;
+      output::Write(JsonLine(line) + "\n");
+    } else {
+      output::Print("{} {}{}{}\n", StatusText(result.status), name, result.message.empty() ? "" : ": ", result.message);
+    }
+    output::Flush();
+  };
   for (const CheckEntry* check : Chosen(options)) {
     const std::string name = check->name;
+    // Nothing further can be asked of a library that does not load or lacks
+    // an entry point, nor of one that hangs.
+    if (!stopped.empty()) {
+      print(name, {CheckStatus::Skipped, "needs " + laterNeed, {}});
+      continue;
+    }
     Said said;
     ChildOptions child;
     child.args = {RequestText({name, options})};
@@ -98,26 +115,18 @@ int CheckCommand(const CheckOptions& asked) {
         said.crashDoing = std::string(nul < text.size() ? text.substr(nul + 1) : std::string_view());
       }
     };
+    const auto began = std::chrono::steady_clock::now();
     const ChildEnd end = RunChild(child);
-    const CheckResult result = Outcome(end, said, seed, timeout);
+    CheckResult result = Outcome(end, said, seed, timeout);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     (result.status == CheckStatus::Pass ? passed : result.status == CheckStatus::Warn ? warned : failed)++;
     const bool hung = end.timedOut;
-    if (options.json) {
-      Json line{{"check", name}, {"result", StatusText(result.status)}, {"message", result.message}};
-      if (result.digest) line["digest"] = fmt::format("{:016x}", *result.digest);
-      output::Write(JsonLine(line) + "\n");
-    } else {
-      output::Print("{} {}{}{}\n", StatusText(result.status), name, result.message.empty() ? "" : ": ", result.message);
-    }
-    output::Flush();
-    // Nothing further can be asked of a library that does not load or lacks
-    // an entry point, nor of one that hangs.
+    print(name, result);
     const bool failedHere = result.status == CheckStatus::Fail || result.status == CheckStatus::Crashed;
     if (failedHere && (check->StopsTheSeries() || hung)) {
       stopped = name;
       laterNeed = hung ? "a plug-in that answers within " + std::to_string(options.timeout) + " s"
                                  : check->laterChecksNeed;
-      break;
     }
   }
   const int run = passed + warned + failed;

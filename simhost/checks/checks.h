@@ -19,6 +19,7 @@ struct CheckResult {
   CheckStatus status = CheckStatus::Pass;
   std::string message;                 // why, for WARN and FAIL; what was seen, for PASS
   std::optional<std::uint64_t> digest;  // of a run that a seed repeats
+  double seconds = 0.0;                 // the check's time, its process's start and end included
 };
 
 // What `simhost check` was asked; each child gets the same, with the seed chosen.
