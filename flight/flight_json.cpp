@@ -144,7 +144,7 @@ Json Facts(const std::vector<host::Fact>& facts) {
     for (const host::FactLine& line : fact.lines)
       lines.push_back(line.source.empty() ? Json{{"text", line.text}} : Json{{"source", line.source}, {"text", line.text}});
     Json j = {{"term", fact.term}, {"lines", lines}};
-    if (fact.fault) j["fault"] = true;
+    if (fact.failsRun) j["fault"] = true;
     list.push_back(j);
   }
   return list;

@@ -194,23 +194,23 @@ std::vector<Fact> SummaryFacts(const FlightSummary& s, const Sources& sources, d
     facts.push_back(Line("unread", codes + ": set by the scenario, read by no plug-in"));
   }
   // The lists: each one that is not empty, each entry a line that stands
-  // alone; every one a fault but the traps without --strict.
-  const auto listed = [&](const char* term, std::vector<std::string> lines, bool fault) {
+  // alone; every one fails the run but the traps without --strict.
+  const auto listed = [&](const char* term, std::vector<std::string> lines, bool failsRun) {
     if (lines.empty()) return;
-    Fact fact{term, {}, fault};
+    Fact fact{term, {}, failsRun};
     for (std::string& line : lines) fact.lines.push_back({"", std::move(line)});
     facts.push_back(std::move(fact));
   };
-  const auto faults = [&](const char* term, std::vector<std::string> lines) { listed(term, std::move(lines), true); };
+  const auto failing = [&](const char* term, std::vector<std::string> lines) { listed(term, std::move(lines), true); };
   std::vector<std::string> traps;
   for (const TrapHit& t : s.traps)
     traps.push_back("plug-in " + sources.Of(t.plugin) + " called service slot " + std::to_string(t.slot) +
                     (t.count > 1 ? " (" + Times(t.count) + ")" : "") + ", not modelled here: " +
                     (s.strict ? "a fault under --strict" : "answered with 0"));
   listed("traps", std::move(traps), s.strict);
-  for (const FaultFamily& family : kFaultFamilies) faults(family.term, FaultLines(s, sources, family));
+  for (const FaultFamily& family : kFaultFamilies) failing(family.term, FaultLines(s, sources, family));
   if (s.cutShort)
-    faults("cut short", {"the run was cut short at frame " + std::to_string(s.cutShort->frame) + " (t = " +
+    failing("cut short", {"the run was cut short at frame " + std::to_string(s.cutShort->frame) + " (t = " +
                          SecondsText(s.cutShort->time) + " s): " + s.cutShort->why});
   return facts;
 }

@@ -42,12 +42,13 @@ struct FactLine {
 };
 
 // A term and its lines, as the header and the summary list them: "frames",
-// "27 at 20 Hz, 0.000 s to 1.300 s". A fault makes the run fail; its lines
-// are also the run's error lines.
+// "27 at 20 Hz, 0.000 s to 1.300 s". A fact that fails the run (a breach of
+// the calling contract, a trap under --strict, a run cut short) has its
+// lines also as the run's error lines; JSON keeps the key "fault" for it.
 struct Fact {
   std::string term;
   std::vector<FactLine> lines;
-  bool fault = false;
+  bool failsRun = false;
 };
 
 // The calling contract's faults in families, each a fact of the summary and

@@ -354,7 +354,7 @@ TEST_F(ScenarioFlight, CallsToSlotsNotModelledHereAreReportedOnceAndCounted) {
       if (f.term != "traps") continue;
       std::vector<std::string> lines;
       for (const host::FactLine& line : f.lines) lines.push_back(line.text);
-      return std::pair{lines, f.fault};
+      return std::pair{lines, f.failsRun};
     }
     return std::pair{std::vector<std::string>{}, false};
   };

@@ -46,7 +46,8 @@ class Feed {
 
   // For a plug-in that ends the process: one last message, {"ended": line},
   // made without allocating, which the readers send as they wake; waits up
-  // to `wait` for one of them to have sent it. The crash handler calls it.
+  // to `wait` for one of them to have sent it. Called as the child that flies
+  // the plug-ins ends without a word.
   static void LastWords(const char* line, std::chrono::milliseconds wait);
   // The readers' side of it: appends the last words once per reader.
   static void AddLastWords(Reader& reader, std::string& out);

@@ -69,11 +69,11 @@ Json WorldJson(const host::World& w, const std::array<std::optional<double>, 3>&
           {"variables", variables}};
 }
 
-// The lines of the summary's faults: any of them ends a live flight.
-std::vector<std::string> FaultLines(const std::vector<host::Fact>& facts) {
+// The lines of the summary's facts that fail the run: any of them ends a live flight.
+std::vector<std::string> FailingLines(const std::vector<host::Fact>& facts) {
   std::vector<std::string> lines;
   for (const host::Fact& f : facts)
-    if (f.fault)
+    if (f.failsRun)
       for (const host::FactLine& l : f.lines) lines.push_back(l.text);
   return lines;
 }
@@ -320,7 +320,7 @@ namespace {
 
 // The line of the breach that stopped the flight.
 std::string BreachLine(const host::Flight& flight, const host::Sources& sources, double rate) {
-  const std::vector<std::string> faults = FaultLines(host::SummaryFacts(flight.Summary(), sources, rate));
+  const std::vector<std::string> faults = FailingLines(host::SummaryFacts(flight.Summary(), sources, rate));
   return faults.empty() ? "a breach of the calling contract" : faults.front();
 }
 
@@ -547,7 +547,7 @@ int LiveInChild(const std::string& requestText) {
   }
   const host::FlightSummary summary = flight.Summary();
   send({{"summary", flight_json::Summary(summary, sources, rate)},
-        {"faults", FaultLines(host::SummaryFacts(summary, sources, rate))}});
+        {"faults", FailingLines(host::SummaryFacts(summary, sources, rate))}});
   channel::Flush();
   host.Unload();  // while the guard watches: a crash as a plug-in unloads is its fault too
   return exit_code::kOk;

@@ -261,10 +261,10 @@ int RunInChild(const std::string& request) {
   }
   for (Report* r : reports) r->End(summary);
 
-  // A fault of the summary fails the run, each of its lines an error line.
+  // A fact that fails the run: each of its lines an error line.
   int status = exit_code::kOk;
   for (const host::Fact& fact : host::SummaryFacts(summary, host::Sources(host), options.rate)) {
-    if (!fact.fault) continue;
+    if (!fact.failsRun) continue;
     for (const host::FactLine& line : fact.lines) output::Error(line.text);
     status = exit_code::kPluginFailed;
   }
