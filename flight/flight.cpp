@@ -314,9 +314,4 @@ FlightSummary Fly(Host& host, RowSource& rows, const FlightOptions& options, con
   return flight.Summary();
 }
 
-FlightSummary Fly(Host& host, const Scenario& scenario, const FlightOptions& options, const EventSink& sink) {
-  ScenarioRows rows(scenario);
-  return Fly(host, rows, options, sink);
-}
-
 }  // namespace host

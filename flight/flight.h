@@ -229,6 +229,5 @@ long long FrameCount(double first, double last, double rate);
 // call that breaks the calling contract (or before the first frame, if
 // starting broke it).
 FlightSummary Fly(Host& host, RowSource& rows, const FlightOptions& options, const EventSink& sink);
-FlightSummary Fly(Host& host, const Scenario& scenario, const FlightOptions& options, const EventSink& sink);
 
 }  // namespace host

@@ -379,14 +379,6 @@ Scenario ParseScenario(std::string_view text, const std::string& file) {
   return ScenarioReader(file).Read(text);
 }
 
-Scenario ReadScenario(const std::string& path) {
-  ScenarioFile file(path);
-  Scenario scenario;
-  scenario.file = path;
-  while (const ScenarioRow* row = file.Next()) scenario.rows.push_back(*row);
-  return scenario;
-}
-
 // The file's lines, read a buffer at a time, up to the cap.
 class ScenarioFile::Lines {
  public:

@@ -84,9 +84,6 @@ struct Scenario {
 Scenario ParseScenario(std::string_view text, const std::string& file);
 // A scenario file is at most this large.
 inline constexpr std::uint64_t kMaxScenarioBytes = 64 << 20;
-// Reads and parses a file whole; a missing, unreadable or larger file is a
-// ScenarioError too.
-Scenario ReadScenario(const std::string& path);
 
 // Rows in time order, handed out one at a time: a scenario's rows in
 // memory, a scenario file read as it is flown, rows made as a flight goes.
@@ -97,18 +94,6 @@ class RowSource {
   virtual const ScenarioRow* Next() = 0;
   // The time of the last row there will be.
   virtual double LastTime() const = 0;
-};
-
-// A scenario's rows in memory.
-class ScenarioRows : public RowSource {
- public:
-  explicit ScenarioRows(const Scenario& scenario) : rows_(scenario.rows) {}
-  const ScenarioRow* Next() override { return next_ < rows_.size() ? &rows_[next_++] : nullptr; }
-  double LastTime() const override { return rows_.empty() ? 0.0 : rows_.back().t; }
-
- private:
-  const std::vector<ScenarioRow>& rows_;
-  std::size_t next_ = 0;
 };
 
 class ScenarioReader;  // scenario.cpp: the lines of a file in, its rows out

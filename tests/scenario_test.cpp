@@ -21,6 +21,7 @@
 #include "flight_text.h"
 #include "kt27_version.h"
 #include "plugin_host.h"
+#include "scenario_support.h"
 #include "simhost_process.h"
 
 namespace {
