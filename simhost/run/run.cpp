@@ -90,7 +90,7 @@ std::string Request(const RunOptions& o, bool progress) {
                        {"lines", (o.json && !o.quiet) || o.html.has_value()},
                        {"x87", o.x87ControlWord},
                        {"timeout", o.timeout},
-                                            {"strict", o.strict},
+                       {"strict", o.strict},
                        {"progress", progress}});
 }
 
