@@ -89,6 +89,8 @@ Shared* Map(const std::string& handles) {
   // Neither is handed on to what a plug-in starts.
   fcntl(pipe, F_SETFD, FD_CLOEXEC);
   pipeToParent = pipe;
+  // Nothing else of simhost's reaches the plug-ins: not the page it writes.
+  close_range(kChildRequests + 1, ~0U, 0);
   // A parent that is gone takes its child with it, even one hung in a plug-in.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() == 1) return nullptr;
