@@ -169,6 +169,80 @@ TEST(ScenarioReader, RejectsBadInputNamingLineAndColumn) {
   }
 }
 
+// Every way a line or a file may end, read as run reads a file (checked
+// whole, then row by row) and as text in memory: the same rows or the same
+// error, and a reader that ends. A CR LF or a last line cut by the reader's
+// 64 KB reads is read as if it were not.
+TEST(ScenarioReader, EveryLineEndingReadsAsRunReadsIt) {
+  const std::string rows = "0 0.5 1 0.6";  // t and thro of each row
+  // A comment after `head` that puts `tail` at byte `at`: 65536 is where the
+  // reader's second read begins.
+  const auto At = [](const std::string& head, std::size_t at, const std::string& tail) {
+    return head + "#" + std::string(at - head.size() - 1, 'x') + tail;
+  };
+  const struct {
+    const char* name;
+    std::string csv;
+    std::string read;  // rows as "t thro ...", or the error
+  } cases[] = {
+      {"LF", "t,thro\n0,0.5\n1,0.6\n", rows},
+      {"no end", "t,thro\n0,0.5\n1,0.6", rows},
+      {"CR alone", "t,thro\r0,0.5\r1,0.6\r", rows},
+      {"CR alone, no end", "t,thro\r0,0.5\r1,0.6", rows},
+      {"CR LF", "t,thro\r\n0,0.5\r\n1,0.6\r\n", rows},
+      {"CR LF, no end", "t,thro\r\n0,0.5\r\n1,0.6", rows},
+      {"mixed", "t,thro\r\n0,0.5\n1,0.6\r", rows},
+      {"trailing blanks", "t,thro\n0,0.5\n1,0.6 \t ", rows},
+      {"a blank last line", "t,thro\n0,0.5\n1,0.6\n  \t", rows},
+      {"empty last lines", "t,thro\n0,0.5\n1,0.6\n\n\r\n\r", rows},
+      {"a comment last, no end", "t,thro\n0,0.5\n1,0.6\n# end", rows},
+      {"CR CR is two lines", "t,thro\r\r0,x", "test.csv:3:3: column 'thro': 'x' is not a number"},
+      {"lines counted at CR", "t,thro\r0,0.5\r1,x", "test.csv:3:3: column 'thro': 'x' is not a number"},
+      {"NUL in the last line", std::string("t,thro\n0,0.5\n1,0.6\0", 20), "test.csv:3: a NUL byte: not a text file, so not a scenario"},
+      {"NUL alone last", std::string("t,thro\n0,0.5\n1,0.6\n\0", 21), "test.csv:4: a NUL byte: not a text file, so not a scenario"},
+      {"only a header, no end", "t,thro", "test.csv: no rows after the header"},
+      {"only a header, CR", "t,thro\r", "test.csv: no rows after the header"},
+      {"empty", "", "test.csv: no header row"},
+      {"only line ends", "\r\n\n\r", "test.csv: no header row"},
+      {"CR LF across a read", At("t,thro\n", 65535, "\r\n0,0.5\r\n1,0.6"), rows},
+      {"CR across a read", At("t,thro\n", 65535, "\r0,0.5\r1,0.6\r"), rows},
+      {"last line across a read", At("t,thro\n0,0.5\n", 65533, "\n1,0.6"), rows},
+  };
+  const auto Read = [](const std::vector<host::ScenarioRow>& read) {
+    std::string text;
+    for (const host::ScenarioRow& row : read)
+      text += (text.empty() ? "" : " ") + RealText(row.t) + " " + host::VariableText(row.variables.at(0).second);
+    return text;
+  };
+  const std::string path = (std::filesystem::temp_directory_path() / "test.csv").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary) << c.csv;
+    std::string fromFile, fromText;
+    try {
+      host::ScenarioFile file(path);
+      std::vector<host::ScenarioRow> read;
+      while (const host::ScenarioRow* row = file.Next()) {
+        read.push_back(*row);
+        ASSERT_LE(read.size(), file.RowCount()) << "a reader that does not end";
+      }
+      EXPECT_EQ(file.Next(), nullptr) << "a row after the end";
+      EXPECT_EQ(read.size(), file.RowCount());
+      fromFile = Read(read);
+    } catch (const ScenarioError& e) {
+      fromFile = std::string(e.what()).replace(0, path.size(), "test.csv");
+    }
+    try {
+      fromText = Read(ParseScenario(c.csv, "test.csv").rows);
+    } catch (const ScenarioError& e) {
+      fromText = e.what();
+    }
+    EXPECT_EQ(fromFile, c.read);
+    EXPECT_EQ(fromText, c.read);
+  }
+  std::filesystem::remove(path);
+}
+
 // Read whole, so capped: a larger file is refused unread, and so is one
 // that never ends.
 TEST(ScenarioReader, AFileOverTheCapIsRefused) {
@@ -432,6 +506,12 @@ TEST(SimhostRun, ExitCodesAndMessages) {
   const std::string bad = Quote(badFile);
   const std::string longFile = (std::filesystem::temp_directory_path() / "long_scenario.csv").string();
   std::ofstream(longFile) << "t\n0\n1e7\n";
+  const std::string noEnd = (std::filesystem::temp_directory_path() / "no_end.csv").string();
+  std::ofstream(noEnd, std::ios::binary) << "t,thro\n0,0.5\n1,0.6";
+  const std::string crAlone = (std::filesystem::temp_directory_path() / "cr_alone.csv").string();
+  std::ofstream(crAlone, std::ios::binary) << "t,thro\r0,0.5\r1,0.6";
+  const std::string headerOnly = (std::filesystem::temp_directory_path() / "header_only.csv").string();
+  std::ofstream(headerOnly, std::ios::binary) << "t,thro";
   const struct {
     std::string args;
     int status;
@@ -455,6 +535,10 @@ TEST(SimhostRun, ExitCodesAndMessages) {
       {"run " + cold + " " + plugins + " " + Quote(FaultyPath("x87_stack")), 3,
        "simhost: plug-in x87_stack: UpdateCallback left 1 value on the x87 register stack at frame 0 (t = 0.000 s)"},
       {"run " + cold, 2, "PLUGIN"},
+      // The last line with no end, or ended by a CR alone: a row like any other.
+      {"run " + Quote(noEnd) + " " + plugins, 0, "  frames    21 at 20 Hz, 0.000 s to 1.000 s"},
+      {"run " + Quote(crAlone) + " " + plugins, 0, "  frames    21 at 20 Hz, 0.000 s to 1.000 s"},
+      {"run " + Quote(headerOnly) + " " + plugins, 2, "header_only.csv: no rows after the header"},
       {"run " + cold + " " + Quote(PluginPath("no-such-plugin")), 3, PluginPath("no-such-plugin") + ": no such file"},
       // A slot not modelled here is answered and counted; --strict fails it.
       {"run " + cold + " " + Quote(KT27_TRAP_PLUGIN), 0,
