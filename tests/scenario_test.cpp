@@ -405,6 +405,7 @@ TEST_P(ScenarioBundled, FliesCleanlyAndShowsWhatItIsNamedFor) {
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, ScenarioBundled,
     ::testing::Values(Bundled{"cold-oil-run-up.csv", "enginewatch text \"Oil T too low!\""},
+                      Bundled{"cold-engine-run-up.csv", "enginewatch write thro 1 -> 0.8"},
                       Bundled{"hot-climb.csv", "enginewatch text \"CHT too hight!\""},
                       Bundled{"carb-heat-left-on.csv", "enginewatch text \"Carburator should be OFF\""},
                       Bundled{"heavy-throttle.csv",
