@@ -122,14 +122,19 @@ demo: build-native build-win32
 # The README's pictures of a run's page: a bundled scenario's page in
 # headless Chromium, checked as the browser test checks it, the cursor
 # pinned on its first throttle cut, on a desktop (1600x1000) and a phone
-# (390x844). Then the live page, mid-flight in the live browser test
-# (1600x1100).
+# (390x844); the cold engine run-up's page with the engine model. Then the
+# live page, mid-flight in the live browser test (1600x1100), and with the
+# engine model after the throttle was pulled back with cold oil.
 SCREENSHOT_SCENARIO := cold-oil-run-up.csv
 screenshots: build-native
 	node tests/browser/page_test.mjs --simhost $(NATIVE_BUILD)/bin/simhost \
 	  --plugins $(NATIVE_BUILD)/plugins/eyepoint.so,$(NATIVE_BUILD)/plugins/enginewatch.so \
 	  --scenarios scenarios --only $(SCREENSHOT_SCENARIO) --out $(NATIVE_BUILD)/screenshots \
 	  --screenshot docs/report-page.png --phone-screenshot docs/report-page-phone.png
+	node tests/browser/page_test.mjs --simhost $(NATIVE_BUILD)/bin/simhost \
+	  --plugins $(NATIVE_BUILD)/plugins/eyepoint.so,$(NATIVE_BUILD)/plugins/enginewatch.so \
+	  --scenarios scenarios --only cold-engine-run-up.csv --out $(NATIVE_BUILD)/screenshots \
+	  --model-screenshot docs/engine-model-page.png
 	node tests/browser/live_test.mjs --simhost $(NATIVE_BUILD)/bin/simhost \
 	  --plugins $(NATIVE_BUILD)/plugins/eyepoint.so,$(NATIVE_BUILD)/plugins/enginewatch.so \
-	  --out $(NATIVE_BUILD)/live_screenshots --screenshot docs/live-page.png
+	  --out $(NATIVE_BUILD)/live_screenshots --screenshot docs/live-page.png --model-screenshot docs/live-page-model.png
