@@ -479,6 +479,7 @@ TEST_P(ScenarioBundled, FliesCleanlyAndShowsWhatItIsNamedFor) {
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, ScenarioBundled,
     ::testing::Values(Bundled{"cold-oil-run-up.csv", "enginewatch text \"Oil T too low!\""},
+                      Bundled{"cold-engine-run-up.csv", "enginewatch write thro 1 -> 0.8"},
                       Bundled{"hot-climb.csv", "enginewatch text \"CHT too hight!\""},
                       Bundled{"carb-heat-left-on.csv", "enginewatch text \"Carburator should be OFF\""},
                       Bundled{"heavy-throttle.csv",
@@ -544,6 +545,11 @@ TEST(SimhostRun, ExitCodesAndMessages) {
       {"run " + cold + " " + Quote(KT27_TRAP_PLUGIN), 0,
        "\n            plug-in trap_plugin called service slot 12 (51 times), not modelled here: answered with 0"},
       {"info " + Quote(KT27_TRAP_PLUGIN), 0, "  slot 400 (1 call) is not modelled here: answered with 0"},
+      // The engine model: said in the header; an unknown model is a usage error.
+      {"run --model engine " + cold + " " + plugins, 0,
+       "\nmodel     engine, the stand-in's own and not the host's: it sets rpm1, oilT and eCHT"},
+      {"run --model turbine " + cold + " " + plugins, 2, "run: --model: turbine not in {engine,none}"},
+      {"live --model turbine " + plugins, 2, "live: --model: turbine not in {engine,none}"},
       {"run --strict " + cold + " " + Quote(KT27_TRAP_PLUGIN), 3,
        "simhost: plug-in trap_plugin called service slot 12 (51 times), not modelled here: a fault under --strict"},
       {"run " + cold + " " + Quote(FaultyPath("unmodelled_direction_flag")), 3,
@@ -555,6 +561,26 @@ TEST(SimhostRun, ExitCodesAndMessages) {
     EXPECT_EQ(o.status, c.status);
     EXPECT_THAT(o.output, HasSubstr(c.says));
   }
+}
+
+// The engine model's values come nearly every frame: the readable report
+// prints them with the service calls only, the JSON always.
+TEST(SimhostRun, TheEngineModelsValuesAreReportedInJsonAndUnderTrace) {
+  const std::string flight = Quote(std::string(KT27_SCENARIO_DIR) + "/cold-oil-run-up.csv") + " " +
+                             Quote(PluginPath("enginewatch"));
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  const Outcome plain = Simhost("run --model engine " + flight), trace = Simhost("run --trace --model engine " + flight),
+                json = Simhost("run --json --model engine " + flight);
+  // Frame 0's rows set all three; every later frame moves them.
+  EXPECT_EQ(count(plain.output, "engine model:"), 0u);
+  EXPECT_EQ(count(trace.output, "  host         engine model: "), 50u);
+  EXPECT_EQ(count(json.output, "\"event\":\"model\""), 50u);
+  EXPECT_THAT(json.output, HasSubstr("\"frames\":51,\"model\":\"engine\","));
+  EXPECT_THAT(trace.output, HasSubstr("\n   0.050  host         engine model: rpm1 814.286, oilT 20.0031, eCHT 59.9958\n"));
 }
 
 // The first breach of the calling contract ends the run, since what follows
