@@ -117,7 +117,11 @@ void PLUGIN_CDECL CameraCallback(std::int32_t, const double* position, const dou
   services::NamedPart(&aircraft, "head");
   if (!IsKt27(aircraftName)) services::SelectCamera(kCockpitCamera);  // and carry on
 
-  const double t = trig::Tan(angles[0]);  // the same bits on every target
+  // With the eye distance 0, d and t * d are signed zeros whose bits only
+  // the tangent's sign decides; below 1.5 (x * x < 2.25, NaN fails it) the
+  // tangent is finite with the sign of x, so x stands in for it there.
+  const double x = angles[0];
+  const double t = eyeDistance == 0 && x * x < 2.25 ? x : trig::Tan(x);  // the same bits on every target
   const double d = eyeDistance - t * eyeDistance;
   const double td = t * d;  // now, so that one value waits for the call, not two
   offsetTriple[1] = kPi + angles[1];
