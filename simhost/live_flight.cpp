@@ -93,10 +93,7 @@ FlightThread::~FlightThread() {
 
 bool FlightThread::Start(std::string* why, int* exitCode) {
   recording_ = std::make_unique<Recording>(About(options_), options_.rate);
-  if (options_.record && !recording_->WriteTo(*options_.record, why)) {
-    *exitCode = exit_code::kBadInput;
-    return false;
-  }
+  if (options_.record && !recording_->WriteTo(*options_.record, options_.force, why, exitCode)) return false;
   thread_ = std::thread([this] { Run(); });
   std::unique_lock lock(mutex_);
   wake_.wait(lock, [&] { return started_ || ended_; });
@@ -254,6 +251,10 @@ void FlightThread::Fly(host::Host& host) {
   host::Flight flight(host, 0.0, {.rate = rate}, sink);
   if (!events.empty()) feed_.Publish(JsonLine(Json{{"frame", -1}, {"t", 0.0}, {"events", events}}));
   events = Json::array();
+  // The flight's first row, on file before the first frame, paused or not:
+  // from now on the file is a scenario that flies this flight.
+  const host::ScenarioRow startRow = recording_->Add(0, std::nullopt, {"The flight begins."});
+  recording_->Start();
   {
     std::lock_guard lock(mutex_);
     started_ = true;
@@ -306,7 +307,7 @@ void FlightThread::Fly(host::Host& host) {
     // The frame's rows, as the recording has them: the flight's first row
     // marks its start, its last the end.
     std::vector<host::ScenarioRow> rows;
-    if (n == 0) rows.push_back(recording_->Add(0, std::nullopt, {"The flight begins."}));
+    if (n == 0) rows.push_back(startRow);
     Json applied = Json::array();
     for (const Pending& p : changes) {
       rows.push_back(recording_->Add(n, p.change));

@@ -30,7 +30,7 @@ function ask(port, { method = 'GET', path, headers = {}, body }) {
   });
 }
 
-const live = await Live.start(simhostCommand(opts), ['--record', record, ...opts.plugins.split(',')]);
+const live = await Live.start(simhostCommand(opts), ['--force', '--record', record, ...opts.plugins.split(',')]);
 const { port, token } = live;
 const own = `127.0.0.1:${port}`;
 const json = { 'Content-Type': 'application/json' };

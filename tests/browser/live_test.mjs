@@ -85,7 +85,7 @@ async function flight(browser) {
   const downloads = join(out, 'downloads');
   rmSync(downloads, { recursive: true, force: true });
   mkdirSync(downloads, { recursive: true });
-  const live = await Live.start(command, ['--record', record, ...plugins]);
+  const live = await Live.start(command, ['--force', '--record', record, ...plugins]);
   const page = await openLive(browser, live);
   await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
 
@@ -239,7 +239,7 @@ async function flight(browser) {
 async function crash(browser) {
   console.log(`a plug-in that crashes, ${target}:`);
   const record = join(out, 'crash-recording.csv');
-  const live = await Live.start(command, ['--paused', '--record', record, plugins[0], resolve(opts['crash-plugin'])]);
+  const live = await Live.start(command, ['--paused', '--force', '--record', record, plugins[0], resolve(opts['crash-plugin'])]);
   const page = await openLive(browser, live, false);
   await type(page, 'aircraft', 'KT-27');
   await click(page, '#pause');  // go on: the third update crashes
@@ -263,7 +263,7 @@ async function contract(browser) {
   console.log(`a plug-in that breaks the calling contract, ${target}:`);
   const record = join(out, 'contract-recording.csv');
   const faulty = resolve(opts['contract-plugin']);
-  const live = await Live.start(command, ['--paused', '--record', record, faulty]);
+  const live = await Live.start(command, ['--paused', '--force', '--record', record, faulty]);
   const page = await openLive(browser, live, false);
   await type(page, 'aircraft', 'KT-27');
   await click(page, '#pause');  // go on: its first update leaves the FPU changed
