@@ -122,12 +122,16 @@ host::ScenarioRow Recording::Add(long long frame, const std::optional<Change>& c
 }
 
 std::optional<Recording::Delta> Recording::TakeDelta() {
-  if (taken_ == body_.size() && !headerChanged_) return std::nullopt;
-  Delta delta{headerChanged_, {}};
-  if (headerChanged_)
+  Delta delta;
+  if (!taken0_) {
+    delta.whole = true;
     delta.text = Text();
-  else
+  } else {
+    if (taken_ == body_.size() && !headerChanged_) return std::nullopt;
+    if (headerChanged_) delta.header = HeaderRow();
     delta.text = Joined(std::vector<std::string>(body_.begin() + static_cast<std::ptrdiff_t>(taken_), body_.end()));
+  }
+  taken0_ = true;
   taken_ = body_.size();
   headerChanged_ = false;
   return delta;

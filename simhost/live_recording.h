@@ -60,10 +60,13 @@ class Recording {
 
   // The whole recording, as the file holds it.
   std::string Text() const;
-  // What changed since the last call, for a copy kept elsewhere: the lines
-  // added, or the whole text when the header changed; null if nothing did.
+  // What changed since the last call, for a copy kept elsewhere: the whole
+  // text the first time; after that the lines added and, when columns were
+  // added, the new header row, which replaces the copy's (its first line
+  // that is not a comment). Null if nothing changed.
   struct Delta {
-    bool whole;
+    bool whole = false;
+    std::optional<std::string> header;
     std::string text;
   };
   std::optional<Delta> TakeDelta();
@@ -82,7 +85,8 @@ class Recording {
   std::vector<std::string> columns_{"t"};
   std::vector<std::string> body_;  // lines after the header: rows and their comments
   std::size_t taken_ = 0;        // body_ lines TakeDelta has handed out
-  bool headerChanged_ = true;   // since TakeDelta last asked
+  bool taken0_ = false;         // TakeDelta has handed out the whole text
+  bool headerChanged_ = false;  // since TakeDelta last asked
   std::size_t rows_ = 0;
   output::OutputFile file_;
   bool writing_ = false;  // Start was called and the file taken

@@ -84,17 +84,27 @@ TEST(LiveRecording, TheFileIsTheRecordingAfterEveryRowAndTheCopyFollows) {
   EXPECT_FALSE(std::filesystem::exists(path));  // nothing before the flight starts
   recording.Start();
   std::string copy;
+  // As the page keeps its copy: the header row replaced, the lines appended.
   const auto follow = [&] {
     const auto delta = recording.TakeDelta();
     if (!delta) return std::string("nothing");
-    copy = delta->whole ? delta->text : copy + delta->text;
-    return std::string(delta->whole ? "whole" : "lines");
+    if (delta->whole) {
+      copy = delta->text;
+      return std::string("whole");
+    }
+    if (delta->header) {
+      const std::size_t at = copy.find("\nt") + 1;
+      copy.replace(at, copy.find('\n', at) - at, *delta->header);
+    }
+    copy += delta->text;
+    return std::string(delta->header ? "header" : "lines");
   };
   EXPECT_EQ(follow(), "whole");
   recording.Add(0, std::nullopt);
   EXPECT_EQ(follow(), "lines");
   recording.Add(1, Change{"thro", "0.8"});  // a new column: the header changes
-  EXPECT_EQ(follow(), "whole");
+  EXPECT_EQ(follow(), "header");
+  EXPECT_EQ(copy, recording.Text());
   EXPECT_EQ(file(), recording.Text());
   recording.Add(2, Change{"thro", "0.7"});
   recording.Add(2, Change{"thro", "0.6"});
