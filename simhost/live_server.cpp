@@ -23,8 +23,13 @@
 #include <thread>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
 #include "json_line.h"
 #include "live_page_template.h"
+#include "plugin_guard.h"
 #include "text.h"
 
 namespace live {
@@ -145,6 +150,10 @@ class Server::Impl {
   // A fault of the server's own (say, no memory left for one connection)
   // ends that connection, never simhost, and is never a plug-in's.
   void Serve() {
+#if !defined(_WIN32)
+    pthread_setname_np(pthread_self(), "simhost-server");
+#endif
+    const plugin_guard::OwnThread ours("live server");
     for (;;) {
       try {
         io_.run();

@@ -46,8 +46,8 @@ constexpr std::size_t kHeaderLimit = 8 * 1024;
 constexpr std::size_t kMessageLimit = 4 * 1024;
 constexpr auto kRequestTime = std::chrono::seconds(3);
 constexpr auto kWriteTime = std::chrono::seconds(30);
-constexpr std::size_t kMaxConnections = 64;
-constexpr std::size_t kMaxPages = 32;
+constexpr std::size_t kMaxConnections = 128;
+constexpr std::size_t kMaxPages = 64;
 
 // 128 bits from std::random_device, as 32 hex digits.
 std::string NewToken();

@@ -89,10 +89,12 @@ std::string Folder(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
+#if !defined(_WIN32)
 std::string Leaf(const std::string& path) {
-  const std::size_t slash = path.find_last_of(kSeparator == '/' ? "/" : "\\/");
+  const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+#endif
 
 std::string Beside(const std::string& folder, const std::string& name) {
   return folder.back() == kSeparator ? folder + name : folder + kSeparator + name;
@@ -139,6 +141,13 @@ bool OutputFile::Take(const std::string& option, const std::string& path, bool r
                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (probe != INVALID_HANDLE_VALUE) {
       const DWORD type = GetFileType(probe);
+      // The file a link names, where the system tells it.
+      char final[MAX_PATH * 4];
+      const DWORD len = GetFinalPathNameByHandleA(probe, final, sizeof final, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      if (len > 0 && len < sizeof final) {
+        resolved = final;
+        if (resolved.rfind("\\\\?\\", 0) == 0) resolved.erase(0, 4);
+      }
       CloseHandle(probe);
       if (type != FILE_TYPE_DISK) return refuse("is a device or a pipe, not a file " + option + " may write", exit_code::kBadInput);
     }

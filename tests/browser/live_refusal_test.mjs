@@ -7,7 +7,8 @@
 // the same recording is refused.
 //
 //   node live_refusal_test.mjs --simhost BIN --plugins A,B --out DIR [--wine SCRIPT]
-import { mkdirSync, readFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { Live, simhostCommand, simhostRun } from './live_simhost.mjs';
@@ -166,14 +167,14 @@ const pageHeaders = [['Host', own], ['Origin', `http://${own}`]];
 // Many tabs: each its own connection; those over the bound are told why.
 {
   const tabs = [];
-  for (let i = 0; i < 34; ++i) tabs.push((await upgrade(port, feed, pageHeaders)).ws);
+  for (let i = 0; i < 66; ++i) tabs.push((await upgrade(port, feed, pageHeaders)).ws);
   const firsts = await Promise.all(tabs.map((ws) => ws.next()));
   const served = firsts.filter((m) => m?.text).length;
-  const told = firsts.filter((m) => m?.close && /at most 32 pages/.test(m.reason));
-  check(served === 32 && told.length === 2, `of 34 tabs 32 are served and 2 told why: ${served} served, ${told.length} told (${told[0]?.reason})`);
-  const last = tabs[31];
+  const told = firsts.filter((m) => m?.close && /at most 64 pages/.test(m.reason));
+  check(served === 64 && told.length === 2, `of 66 tabs 64 are served and 2 told why: ${served} served, ${told.length} told (${told[0]?.reason})`);
+  const last = tabs[63];
   const a = await last.ask({ change: { column: 'thro', cell: '0.25' } }, 1);
-  check(a?.id > 0, `a change from the 32nd tab is answered: ${JSON.stringify(a)}`);
+  check(a?.id > 0, `a change from the 64th tab is answered: ${JSON.stringify(a)}`);
   for (const ws of tabs) ws.destroy();
 }
 
@@ -190,5 +191,18 @@ check(end.code === 0, `Ctrl+C ends simhost live with exit code 0 (${end.code}, $
 const rows = readFileSync(record, 'utf8').split('\n').filter((l) => /^[0-9]/.test(l));
 const throttles = rows.filter((l) => l.includes(',')).map((l) => l.split(',').pop());
 check(JSON.stringify(throttles) === JSON.stringify(['0.5', '0.25']), `the recording holds the allowed changes alone: ${JSON.stringify(throttles)}`);
+// A crash on the server's own thread is simhost's, never a plug-in's
+// (natively, where a signal can be sent to that thread alone).
+if (!opts.wine) {
+  const crashing = await Live.start(simhostCommand(opts), plugins);
+  const pid = crashing.child.pid;
+  const tid = readdirSync(`/proc/${pid}/task`).find((t) => readFileSync(`/proc/${pid}/task/${t}/comm`, 'utf8').trim() === 'simhost-server');
+  // tgkill(pid, tid, SIGSEGV), x86-64's system call 234
+  spawnSync('python3', ['-c', `import ctypes; ctypes.CDLL(None).syscall(234, ${pid}, ${tid}, 11)`]);
+  const ended = await crashing.exited;
+  check(ended.code === 4 && /simhost: simhost itself crashed on its live server thread, where no plug-in runs: SIGSEGV/.test(crashing.stderr),
+    `a crash on the server's thread: exit ${ended.code}: ${brief(crashing.stderr)}`);
+}
+
 console.log(failed ? `${failed} failed` : 'all passed');
 process.exit(failed ? 1 : 0);

@@ -257,6 +257,25 @@ async function crash(browser) {
   await page.send('Page.close').catch(() => {});
 }
 
+// ------------------------------------------------------------ many tabs
+
+// More tabs of one flight than the browser opens connections to a host:
+// each has its one connection, and a change from the last is made, answered
+// and seen in every tab.
+async function tabs(browser) {
+  console.log(`eight tabs of one flight, ${target}:`);
+  const live = await Live.start(command, plugins);
+  const pages = [];
+  for (let i = 0; i < 8; ++i) pages.push(await openLive(browser, live));
+  await type(pages[7], 'thro', '0.42');
+  for (const [i, page] of pages.entries())
+    await page.waitFor(`JSON.stringify(livePage.world?.variables?.thro ?? null).includes('0.42')`, `tab ${i + 1} to have the change`,
+      'JSON.stringify(livePage.world?.variables?.thro)');
+  check(await pages[7].eval(`!document.getElementById('error').textContent`), 'a change from the eighth tab is made, and every tab has it');
+  for (const page of pages) await page.send('Page.close').catch(() => {});
+  await live.stop();
+}
+
 // ------------------------------------------------------------ a plug-in that breaks the contract
 
 async function contract(browser) {
@@ -330,6 +349,7 @@ const browser = await Browser.launch({ width: 1600, height: 1100 });
 let latencies = [];
 try {
   latencies = await flight(browser);
+  await tabs(browser);
   if (opts['crash-plugin']) await crash(browser);
   if (opts['contract-plugin']) await contract(browser);
   if (opts['trap-plugin']) await unmodelled(browser);
