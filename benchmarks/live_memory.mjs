@@ -136,9 +136,12 @@ if (!opts.only || opts.only === 'idle') {
     await sleep(5000);
     const rss = rssMiB(live.pid);
     peak = Math.max(peak, rss);
-    row('idle', Math.round((Date.now() - began) / 1000), idle.filter((w) => !w.raw.closed).length, rss.toFixed(1), page.frame);
+    row('idle', Math.round((Date.now() - began) / 1000), rss.toFixed(1), page.frame);
   }
-  row('idle peak', peak.toFixed(1));
+  // Read again: a page simhost dropped finds its connection closed.
+  for (const w of idle) w.raw.socket.resume();
+  await sleep(3000);
+  row('idle peak', peak.toFixed(1), 'dropped', idle.filter((w) => w.raw.closed).length, 'of', idle.length);
   for (const w of idle) w.destroy();
   page.ws.destroy();
   await live.stop();

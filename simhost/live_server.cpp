@@ -315,6 +315,7 @@ class Server::Impl::Page : public Connection, public std::enable_shared_from_thi
     ws_.set_option(timeouts);
     ws_.read_message_max(kMessageLimit);
     ws_.text(true);
+    ws_.auto_fragment(false);  // a message is one frame: a page's ack counts them
     auto held = std::make_shared<Header>(std::move(req));
     ws_.async_accept(*held, [self = shared_from_this(), held](beast::error_code ec) {
       if (ec) return self->Drop();
@@ -334,10 +335,20 @@ class Server::Impl::Page : public Connection, public std::enable_shared_from_thi
 
   // Writes what there is for this page, one message at a time.
   void Pump() {
-    if (!open_ || closing_) return;
-    if (writing_) {
-      // A page that takes nothing is dropped before it holds the window.
-      if (Clock::now() - writeStart_ > kWriteTime || server_.feed_.Behind(next_)) Drop();
+    if (!open_) return;
+    const auto now = Clock::now();
+    if (closing_) {
+      if (!dropped_ && now - closeStart_ > kWriteTime) Drop();
+      return;
+    }
+    // A page that takes nothing, or says it took nothing, is dropped before
+    // it holds the window: a write that completes says only that the system
+    // took it (under Wine, whatever the page did).
+    if (writing_ || inFlight_ >= kInFlightBytes) {
+      if ((writing_ && now - writeStart_ > kWriteTime) || server_.feed_.Behind(next_)) {
+        if (writing_) return Drop();  // no close frame can go after a write that does not end
+        CloseWith("this page took the flight slower than simhost made it and fell too far behind: reload it");
+      }
       return;
     }
     if (queued_.empty()) {
@@ -356,9 +367,15 @@ class Server::Impl::Page : public Connection, public std::enable_shared_from_thi
     sending_ = std::move(queued_);
     queued_.clear();
     buffers_.clear();
-    for (const Feed::Text& t : sending_) buffers_.emplace_back(t->data(), t->size());
+    std::size_t bytes = 0;
+    for (const Feed::Text& t : sending_) {
+      buffers_.emplace_back(t->data(), t->size());
+      bytes += t->size();
+    }
+    unacknowledged_.push_back(bytes);
+    inFlight_ += bytes;
     writing_ = true;
-    writeStart_ = Clock::now();
+    writeStart_ = now;
     ws_.async_write(buffers_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->writing_ = false;
       self->sending_.clear();
@@ -381,7 +398,7 @@ class Server::Impl::Page : public Connection, public std::enable_shared_from_thi
       if (ec) return self->Drop();
       const std::string message = beast::buffers_to_string(self->in_.data());
       self->in_.consume(self->in_.size());
-      self->answers_.push_back(self->server_.Ask(message) + "\n");
+      if (!self->Took(message)) self->answers_.push_back(self->server_.Ask(message) + "\n");
       if (self->answers_.size() < kMostAnswers)
         self->Read();
       else
@@ -390,10 +407,26 @@ class Server::Impl::Page : public Connection, public std::enable_shared_from_thi
     });
   }
 
+  // {"took": N}: the page has had N messages in all.
+  bool Took(const std::string& message) {
+    if (message.rfind("{\"took\":", 0) != 0) return false;
+    const nlohmann::json j = nlohmann::json::parse(message, nullptr, false);
+    const auto took = j.is_object() ? j.find("took") : j.end();
+    if (took == j.end() || !took->is_number_unsigned()) return false;
+    const auto n = took->get<std::uint64_t>();
+    while (taken_ < n && !unacknowledged_.empty()) {
+      inFlight_ -= unacknowledged_.front();
+      unacknowledged_.pop_front();
+      ++taken_;
+    }
+    return true;
+  }
+
   // Says why, then closes; the page shows the reason.
   void CloseWith(const std::string& why) {
     if (closing_) return;
     closing_ = true;
+    closeStart_ = Clock::now();
     const std::string reason = why.substr(0, 120);  // a close frame's reason holds 123 bytes
     ws_.async_close(websocket::close_reason(websocket::close_code::policy_error, reason),
                     [self = shared_from_this()](beast::error_code) { self->Drop(); });
@@ -417,7 +450,11 @@ class Server::Impl::Page : public Connection, public std::enable_shared_from_thi
   std::vector<net::const_buffer> buffers_;
   std::deque<std::string> answers_;
   bool open_ = false, writing_ = false, closing_ = false, dropped_ = false, readPaused_ = false;
-  Clock::time_point writeStart_;
+  Clock::time_point writeStart_, closeStart_;
+  // The messages sent that the page has not said it took, by size.
+  std::deque<std::size_t> unacknowledged_;
+  std::size_t inFlight_ = 0;
+  std::uint64_t taken_ = 0;
 };
 
 void Server::Impl::Request::Handle(const Header& req) {

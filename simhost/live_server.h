@@ -19,9 +19,12 @@
 // On the WebSocket, each message from the server is one or more lines, each
 // a JSON object of the feed (the first message: the flight so far, and the
 // page is to take it whole). From the page, one JSON object a message:
+//   {"took": 12}                                           the page has had 12 messages
 //   {"ask": 7, "change": {"column": "thro", "cell": "0.8"}}  -> {"answer": 7, "id", "frame"}
 //   {"ask": 8, "control": "pause"}                         -> {"answer": 8}
-// and a refused one is answered {"answer": N, "error": why}.
+// and a refused one is answered {"answer": N, "error": why}. A page is sent
+// at most kInFlightBytes more than it said it took: that a write completed
+// says only that the system took it, and under Wine it takes anything.
 //
 // Bounds: a request's header at most kHeaderLimit bytes within
 // kRequestTime of the connection's start (one that has not sent its whole
@@ -48,6 +51,7 @@ constexpr auto kRequestTime = std::chrono::seconds(3);
 constexpr auto kWriteTime = std::chrono::seconds(30);
 constexpr std::size_t kMaxConnections = 128;
 constexpr std::size_t kMaxPages = 64;
+constexpr std::size_t kInFlightBytes = 256 * 1024;
 
 // 128 bits from std::random_device, as 32 hex digits.
 std::string NewToken();

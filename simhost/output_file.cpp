@@ -135,6 +135,9 @@ bool OutputFile::Take(const std::string& option, const std::string& path, bool r
   if (n == 0 || n >= sizeof full) return refuse("cannot write: " + LastError(), exit_code::kToolFailed);
   resolved = full;
   const DWORD attributes = GetFileAttributesA(resolved.c_str());
+  // Something there that cannot even be looked at (under Wine, a device) is not written either.
+  if (attributes == INVALID_FILE_ATTRIBUTES && GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
+    return refuse("is not a file " + option + " may write: " + LastError(), exit_code::kBadInput);
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return refuse("is a folder, not a file " + option + " may write", exit_code::kBadInput);
     const HANDLE probe = CreateFileA(resolved.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -40,15 +40,19 @@
   // The page's one connection to simhost, both ways, so that any number of
   // tabs fits in the browser's few connections to a host: a WebSocket whose
   // messages from simhost are lines, each one of the feed's JSON objects (the
-  // first message is the flight so far), and which carries each change or
-  // control with a number that its answer comes back with.
+  // first message is the flight so far, and each is acknowledged as it is
+  // taken), and which carries each change or control with a number that its
+  // answer comes back with.
   class Link {
     constructor(onMessage, onClose) {
       this.asked = new Map();  // number -> {resolve, reject}
       this.nextAsk = 1;
       this.ws = new WebSocket(`ws://${location.host}/feed?token=${encodeURIComponent(TOKEN)}`);
+      this.took = 0;
       this.ws.onmessage = (m) => {
         for (const line of String(m.data).split('\n')) if (line) this.take(JSON.parse(line), onMessage);
+        // simhost sends a page only so much more than it said it took.
+        if (this.ws.readyState === WebSocket.OPEN) this.ws.send(`{"took":${++this.took}}`);
       };
       this.ws.onclose = (e) => {
         for (const p of this.asked.values()) p.reject(new Error('the connection to simhost is closed'));

@@ -99,6 +99,7 @@ export async function upgrade(port, path, headers) {
 export class WebSocketClient {
   constructor(raw) {
     this.raw = raw;
+    this.took = 0;  // messages had, told to the server as the page does
   }
 
   // One text message, masked.
@@ -114,9 +115,11 @@ export class WebSocketClient {
     return this.raw.write(Buffer.concat([head, mask, masked]));
   }
 
-  // The next frame from the server: {text} for a message, {close, code,
-  // reason} for a close; pings are answered. Undefined if none comes.
+  // The next message from the server, its fragments joined: {text}, or
+  // {close, code, reason} for a close; pings are answered. Undefined if
+  // none comes.
   async next(ms = 10_000) {
+    let text = '';  // a message's fragments so far
     for (;;) {
       const frame = await this.raw.until((d) => {
         if (d.length < 2) return undefined;
@@ -132,7 +135,7 @@ export class WebSocketClient {
           at = 10;
         }
         if (d.length < at + n) return undefined;
-        return { op: d[0] & 15, payload: d.subarray(at, at + n), size: at + n };
+        return { op: d[0] & 15, fin: (d[0] & 0x80) !== 0, payload: d.subarray(at, at + n), size: at + n };
       }, ms);
       if (!frame) return this.raw.closed ? { close: true, code: 1006, reason: '' } : undefined;
       this.raw.data = this.raw.data.subarray(frame.size);
@@ -142,7 +145,13 @@ export class WebSocketClient {
       }
       if (frame.op === 8)
         return { close: true, code: frame.payload.length >= 2 ? frame.payload.readUInt16BE(0) : 1005, reason: frame.payload.subarray(2).toString('utf8') };
-      if (frame.op === 1 || frame.op === 0) return { text: frame.payload.toString('utf8') };
+      if (frame.op === 1 || frame.op === 0) {
+        text += frame.payload.toString('utf8');
+        if (frame.fin) {
+          await this.send(`{"took":${++this.took}}`);
+          return { text };
+        }
+      }
     }
   }
 
