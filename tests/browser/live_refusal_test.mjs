@@ -155,8 +155,9 @@ const pageHeaders = [['Host', own], ['Origin', `http://${own}`]];
     check(a && ok(a), `${what}: ${JSON.stringify(a)}`);
   }
   await ws.send('{"ask": ');
-  const notJson = await ws.lines();
-  check(notJson?.some((o) => o.answer === null && /JSON object/.test(o.error)), `a message that is no JSON: ${JSON.stringify(notJson)}`);
+  let notJson;
+  for (let i = 0; i < 1000 && !notJson; ++i) notJson = (await ws.lines())?.find((o) => 'answer' in o);
+  check(notJson?.answer === null && /JSON object/.test(notJson.error), `a message that is no JSON: ${JSON.stringify(notJson)}`);
   await ws.send(JSON.stringify({ ask: 99, change: { column: 'thro', cell: '1'.repeat(5000) } }));
   let end;
   while ((end = await ws.next()) && !end.close);
