@@ -202,6 +202,8 @@ class Server::Impl::Connection {
   virtual bool Waiting() const { return false; }
   // Whether it has nothing more to send.
   virtual bool Drained() const { return true; }
+  // Whether it is closed, though its object may live a moment longer.
+  virtual bool Closed() const = 0;
   const Clock::time_point since = Clock::now();
 
  protected:
@@ -222,6 +224,7 @@ class Server::Impl::Request : public Connection, public std::enable_shared_from_
   }
 
   bool Waiting() const override { return !header_ && !closed_; }
+  bool Closed() const override { return closed_; }
 
   void Close() override {
     if (closed_) return;
@@ -391,6 +394,7 @@ class Server::Impl::Page : public Connection, public std::enable_shared_from_thi
 
   bool Drained() const override { return !open_ || closing_ || (!writing_ && server_.feed_.Over(next_)); }
   void Close() override { Drop(); }
+  bool Closed() const override { return dropped_; }
 
  private:
   void Read() {
@@ -483,13 +487,18 @@ void Server::Impl::Accept() {
   acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (stopping_) return;
     if (!ec) {
-      if (connections_.size() >= kMaxConnections) {
-        Connection* oldest = nullptr;
-        for (Connection* c : connections_)
-          if (c->Waiting() && (!oldest || c->since < oldest->since)) oldest = c;
-        if (oldest) oldest->Close();
+      std::size_t open = 0;
+      Connection* oldest = nullptr;
+      for (Connection* c : connections_) {
+        if (c->Closed()) continue;
+        ++open;
+        if (c->Waiting() && (!oldest || c->since < oldest->since)) oldest = c;
       }
-      if (connections_.size() < kMaxConnections + 1)
+      if (open >= kMaxConnections && oldest) {
+        oldest->Close();
+        --open;
+      }
+      if (open < kMaxConnections)
         std::make_shared<Request>(*this, std::move(socket))->Start();
       else
         socket.close(ec);
