@@ -102,10 +102,10 @@ demo: build-native build-win32
 	@mkdir -p $(DEMO_DIR)
 	@for s in $(SCENARIOS); do \
 	  echo; echo "== simhost run $$(echo $(MODEL_FLAGS) $$s) (native)"; \
-	  $(NATIVE_BUILD)/bin/simhost run --strict $(MODEL_FLAGS) --html $(DEMO_DIR)/$$(basename $$s .csv).html $$s $(NATIVE_PLUGINS) || exit 1; \
+	  $(NATIVE_BUILD)/bin/simhost run --strict --force $(MODEL_FLAGS) --html $(DEMO_DIR)/$$(basename $$s .csv).html $$s $(NATIVE_PLUGINS) || exit 1; \
 	done
 	@echo; echo "== simhost run $(WINE_SCENARIO) (Win32 DLLs, under Wine)"
-	@$(WINE) $(WIN32_BUILD)/bin/simhost.exe run --strict --html Z:$(abspath $(DEMO_DIR))/$(basename $(notdir $(WINE_SCENARIO)))-win32.html \
+	@$(WINE) $(WIN32_BUILD)/bin/simhost.exe run --strict --force --html Z:$(abspath $(DEMO_DIR))/$(basename $(notdir $(WINE_SCENARIO)))-win32.html \
 	  $(WINE_SCENARIO) $(WIN32_PLUGINS)
 	@echo; echo "== Win32 DLLs under Wine against the native plug-ins, event by event (--json)"
 	@for s in $(SCENARIOS); do \

@@ -23,6 +23,7 @@ struct RunOptions {
   bool json = false;
   std::uint16_t x87ControlWord = host::fpu::kFreshThread;  // every call into a plug-in starts with it
   std::optional<std::string> html;  // also write the run's page here
+  bool force = false;               // the page may replace an existing file
   long long timeout = kDefaultCallTimeout;  // seconds to load or to return from a call
   bool quiet = false;  // no report and no progress: errors and the exit code only
   bool strict = false;  // a call to a slot not modelled here fails the run
@@ -37,6 +38,7 @@ struct LiveOptions {
   std::uint16_t x87ControlWord = host::fpu::kFreshThread;
   long long timeout = kDefaultCallTimeout;
   std::optional<std::string> record;  // the recording's file, written as the flight goes
+  bool force = false;                 // the recording may replace an existing file
   int port = 0;                       // 0: a free one
   bool paused = false;                // the first frame waits for the page
   host::Model model = host::Model::Engine;  // a bench answers like an engine

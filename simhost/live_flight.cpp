@@ -82,6 +82,14 @@ std::vector<std::string> FaultLines(const std::vector<host::Fact>& facts) {
   return lines;
 }
 
+// What changed of the recording, for the page's copy.
+Json RecordingJson(const Recording::Delta& delta) {
+  Json json = {{"text", delta.text}};
+  if (delta.whole) json["whole"] = true;
+  if (delta.header) json["header"] = *delta.header;
+  return json;
+}
+
 // The crash guard's last words reach the pages too.
 void TellPages(const char* line) { Feed::LastWords(line, std::chrono::seconds(2)); }
 
@@ -100,10 +108,7 @@ FlightThread::~FlightThread() {
 
 bool FlightThread::Start(std::string* why, int* exitCode) {
   recording_ = std::make_unique<Recording>(About(options_), options_.rate);
-  if (options_.record && !recording_->WriteTo(*options_.record, why)) {
-    *exitCode = exit_code::kBadInput;
-    return false;
-  }
+  if (options_.record && !recording_->WriteTo(*options_.record, options_.force, why, exitCode)) return false;
   thread_ = std::thread([this] { Run(); });
   std::unique_lock lock(mutex_);
   wake_.wait(lock, [&] { return started_ || ended_; });
@@ -163,7 +168,7 @@ std::string FlightThread::Control(const std::string& action) {
     state = {{"paused", paused_}, {"speed", kSpeeds[speed_]}};
   }
   wake_.notify_all();
-  feed_.Publish(JsonLine(Json{{"state", state}}));
+  feed_.Publish(Json{{"state", state}});
   return {};
 }
 
@@ -215,12 +220,12 @@ void FlightThread::Run() {
     host.Unload();  // while the guard watches: a crash as a plug-in unloads is its fault too
   } catch (const host::HostError& e) {
     errors_.push_back(e.what());
-    feed_.Publish(JsonLine(Json{{"ended", e.what()}}));
+    feed_.Publish(Json{{"ended", e.what()}});
     Finish(exit_code::kPluginFailed, e.what());
   } catch (const std::exception& e) {
     const std::string what = "the flight stopped: " + host::EscapedText(e.what());
     errors_.push_back(what);
-    feed_.Publish(JsonLine(Json{{"ended", what}}));
+    feed_.Publish(Json{{"ended", what}});
     Finish(exit_code::kToolFailed, what);
   }
 }
@@ -251,23 +256,27 @@ std::string FlightThread::Stop(long long frame, const std::string& why) {
 void FlightThread::Fly(host::Host& host) {
   const host::Sources sources(host);
   const double rate = options_.rate;
-  feed_.Publish(JsonLine(Json{{"run", flight_json::Run(options_.record.value_or(""), 0, rate, 0, options_.model, host,
-                                                        sources, host::LiveHeaderFacts(host, sources, rate,
-                                                                                       options_.model))}}));
+  feed_.Publish(Json{{"run", flight_json::Run(options_.record.value_or(""), 0, rate, 0, options_.model, host, sources,
+                                               host::LiveHeaderFacts(host, sources, rate, options_.model))}});
 
   Json events = Json::array();
   const host::EventSink sink = [&](const host::FlightEvent& e) { events.push_back(flight_json::Event(e, sources)); };
   // Not strict: a call to a slot not modelled here is answered and counted,
   // as in run by default, and the flight goes on.
   host::Flight flight(host, 0.0, {.rate = rate, .model = options_.model}, sink);
-  if (!events.empty()) feed_.Publish(JsonLine(Json{{"frame", -1}, {"t", 0.0}, {"events", events}}));
+  if (!events.empty()) feed_.Publish(Json{{"frame", -1}, {"t", 0.0}, {"events", events}});
   events = Json::array();
+  // The flight's first row, on file before the first frame, paused or not:
+  // from now on the file is a scenario that flies this flight.
+  const host::ScenarioRow startRow = recording_->Add(0, std::nullopt, {"The flight begins."});
+  recording_->Start();
   {
     std::lock_guard lock(mutex_);
     started_ = true;
   }
   wake_.notify_all();
-  feed_.Publish(JsonLine(Json{{"state", {{"paused", options_.paused}, {"speed", kSpeeds[speed_]}}}}));
+  feed_.Publish(Json{{"state", {{"paused", options_.paused}, {"speed", kSpeeds[speed_]}}}});
+  if (auto delta = recording_->TakeDelta()) feed_.Publish(Json{{"recording", RecordingJson(*delta)}});
 
   std::array<std::optional<double>, 3> position;
   std::array<std::optional<double>, 2> angles;
@@ -277,7 +286,7 @@ void FlightThread::Fly(host::Host& host) {
   auto factsDue = due + kFactsEvery;
   if (flight.Breached()) {
     Stop(0, BreachLine(flight, sources, rate));
-    feed_.Publish(JsonLine(Json{{"recording", {{"whole", true}, {"text", recording_->Text()}}}}));
+    if (auto delta = recording_->TakeDelta()) feed_.Publish(Json{{"recording", RecordingJson(*delta)}});
   }
   long long framesSinceFacts = 0;
   auto factsSince = due;
@@ -314,7 +323,7 @@ void FlightThread::Fly(host::Host& host) {
     // The frame's rows, as the recording has them: the flight's first row
     // marks its start, its last the end.
     std::vector<host::ScenarioRow> rows;
-    if (n == 0) rows.push_back(recording_->Add(0, std::nullopt, {"The flight begins."}));
+    if (n == 0) rows.push_back(startRow);
     Json applied = Json::array();
     for (const Pending& p : changes) {
       rows.push_back(recording_->Add(n, p.change));
@@ -345,8 +354,7 @@ void FlightThread::Fly(host::Host& host) {
       message["world"] = std::move(world);
       lastWorld = std::move(text);
     }
-    if (auto delta = recording_->TakeDelta())
-      message["recording"] = {{"whole", delta->whole}, {"text", delta->text}};
+    if (auto delta = recording_->TakeDelta()) message["recording"] = RecordingJson(*delta);
     if (!applied.empty()) message["applied"] = applied;
 
     const auto now = Clock::now();
@@ -360,9 +368,9 @@ void FlightThread::Fly(host::Host& host) {
       framesSinceFacts = 0;
     }
     if (factsTime || ending) message["facts"] = flight_json::Facts(host::SummaryFacts(flight.Summary(), sources, rate));
-    feed_.Publish(JsonLine(message));
+    feed_.Publish(message);
     if (!recording_->WriteError().empty() && !alerted) {
-      feed_.Publish(JsonLine(Json{{"alert", recording_->WriteError()}}));
+      feed_.Publish(Json{{"alert", recording_->WriteError()}});
       alerted = true;
     }
     {
@@ -393,7 +401,7 @@ void FlightThread::Fly(host::Host& host) {
   outcome_ = "flew " + std::to_string(summary.frames) + " frames, " + host::SecondsText(summary.start) + " s to " +
              host::SecondsText(summary.end) + " s; the recording has " + std::to_string(recording_->Rows()) +
              " rows" + (options_.record ? ", in " + host::EscapedText(*options_.record) : "");
-  feed_.Publish(JsonLine(Json{{"summary", flight_json::Summary(summary, sources, rate)}, {"ended", why}}));
+  feed_.Publish(Json{{"summary", flight_json::Summary(summary, sources, rate)}, {"ended", why}});
   Finish(code, why);
 }
 

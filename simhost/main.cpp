@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
                   "x87 control word every call into a plug-in starts with (default 0x027F)")
       ->transform(kControlWord);
   run->add_option("--html", runOptions.html, "also write the run as one HTML page to this file")->transform(path);
+  run->add_flag("--force", runOptions.force, "--html may replace an existing file");
   run->add_flag("-q,--quiet", runOptions.quiet, "no report and no progress: errors, the page and the exit code only");
   run->add_flag("--strict", runOptions.strict, "a call to a service slot not modelled here fails the run (exit 3)");
   run->add_option("--model", runModel,
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
       ->transform(kControlWord);
   live->add_option("--record", liveOptions.record, "write the recording (a scenario) to this file as the flight goes")
       ->transform(path);
+  live->add_flag("--force", liveOptions.force, "--record may replace an existing file");
   live->add_flag("--paused", liveOptions.paused, "wait for the page before the first frame");
   live->add_option("--model", liveModel,
                    "engine (default): the stand-in's engine model answers the throttle; none: values stay as set")

@@ -16,6 +16,7 @@
 #include "platform.h"
 #include "report_page.h"
 #include "text.h"
+#include "threads.h"
 
 namespace plugin_guard {
 namespace {
@@ -30,6 +31,12 @@ struct Whereabouts {
   std::atomic<double> time{0.0};
   char ended[320] = "";  // after the host: the plug-ins it had, for their destructors' crashes
 } where;
+
+// simhost's own threads that call no plug-in, by id; read by the last words.
+struct Own {
+  std::atomic<host::ThreadId> id{0};
+  std::atomic<const char*> name{nullptr};
+} own[4];
 
 std::chrono::seconds timeout{0};
 std::thread watchdog;
@@ -67,6 +74,16 @@ void Step(char* out, std::size_t size, const char* call) {
   const host::Host* h = where.host;
   static const char kPrefix[] = "simhost: ";
   char line[640];
+  const host::ThreadId self = host::ThisThread();
+  for (const Own& o : own) {
+    const char* name = o.name.load();
+    if (!name || o.id.load() != self) continue;
+    std::snprintf(line, sizeof line, "%ssimhost itself %s on its %s thread, where no plug-in runs%s%s\n", kPrefix,
+                  how, name, what ? ": " : "", what ? what : "");
+    crash_guard::WriteError(line);
+    if (where.tell) where.tell(line + sizeof kPrefix - 1);
+    crash_guard::EndProcess(exit_code::kToolFailed);
+  }
   if (!h && where.ended[0]) {
     // The host is gone, and the libraries with it, but for what the
     // system's loader keeps until the process ends: their destructors run then.
@@ -152,6 +169,22 @@ Scope::~Scope() {
   where.page = nullptr;
   where.tell = nullptr;
   where.names.clear();
+}
+
+OwnThread::OwnThread(const char* name) {
+  for (int i = 0; i < static_cast<int>(std::size(own)); ++i) {
+    const char* none = nullptr;
+    if (own[i].name.load() != nullptr) continue;
+    own[i].id = host::ThisThread();
+    if (own[i].name.compare_exchange_strong(none, name)) {
+      slot_ = i;
+      return;
+    }
+  }
+}
+
+OwnThread::~OwnThread() {
+  if (slot_ >= 0) own[slot_].name = nullptr;
 }
 
 void Loading(const std::string& path) { where.names.push_back(host::EscapedText(host::LibraryName(path))); }

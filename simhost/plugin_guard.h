@@ -35,4 +35,18 @@ void SetLastWords(void (*tell)(const char* line));
 // The frame under way: -1 while the plug-ins start.
 void SetFrame(long long frame, double time);
 
+// For its life, the thread that makes one is simhost's own and never calls
+// a plug-in (the live server's): a crash or an abort on it is simhost's,
+// told so with exit code 4, never a plug-in's. `name` lives as long.
+class OwnThread {
+ public:
+  explicit OwnThread(const char* name);
+  ~OwnThread();
+  OwnThread(const OwnThread&) = delete;
+  OwnThread& operator=(const OwnThread&) = delete;
+
+ private:
+  int slot_ = -1;
+};
+
 }  // namespace plugin_guard

@@ -101,9 +101,9 @@ int RunCommand(const RunOptions& options) {
   // The page is opened before the flight, so that a file that cannot be
   // written costs no flight.
   ReportPage page;
-  if (options.html && !page.Open(*options.html)) {
+  if (options.html && !page.Open(*options.html, options.force)) {
     output::Error(page.Error());
-    return exit_code::kBadInput;
+    return page.ExitCode();
   }
   plugin_guard::SetPage(&page);
   TextReport text(host, *scenario, options.rate, options.model, options.trace);

@@ -88,7 +88,7 @@ TEST(SimhostRunHtml, ThePageHoldsTheJsonLinesBesideTheReportOrInsteadOfIt) {
   EXPECT_EQ(quiet.output, "");
   EXPECT_EQ(DataBlock(ReadBytes(path)), lines);
 
-  const Outcome text = Simhost("run --html " + html + " " + scenario + " " + plugins);
+  const Outcome text = Simhost("run --force --html " + html + " " + scenario + " " + plugins);
   EXPECT_EQ(text.status, 0);
   EXPECT_THAT(text.output, HasSubstr("warnings  enginewatch  \"Oil T too low!\" 4 times"));
   EXPECT_EQ(DataBlock(ReadBytes(path)), lines);
@@ -97,7 +97,7 @@ TEST(SimhostRunHtml, ThePageHoldsTheJsonLinesBesideTheReportOrInsteadOfIt) {
   // A page that cannot be written stops the run before its flight.
   const std::string nowhere = (TempPath("kt27-no-such-dir") / "page.html").string();
   const Outcome bad = Simhost("run --html " + Quote(nowhere) + " " + scenario + " " + plugins);
-  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.status, 4);
   EXPECT_THAT(bad.output, HasSubstr("simhost: " + nowhere + ": cannot write: "));
   EXPECT_THAT(bad.output, Not(HasSubstr("warnings")));
 }
@@ -215,29 +215,24 @@ TEST(ReportPageWhole, ARunCutShortSaysWhereInEveryReport) {
   }
 }
 
-// Two runs writing one page at once: the page is the whole page of one of
-// them, never a mix.
+// Two runs writing one page at once: the second is refused at its start,
+// --force or not, and the page is the whole page of the first, never a mix.
 TEST(ReportPageWhole, TwoRunsOnOnePageLeaveOneWholePage) {
   const auto dir = FreshFolder("kt27-page-two");
   const std::string page = Quote((dir / "page.html").string());
-  const std::string plugin = Quote(PluginPath("enginewatch"));
-  std::string command;
-  for (const char* name : {"first", "second"}) {
-    const std::string scenario = (dir / (std::string(name) + ".csv")).string();
-    std::ofstream(scenario) << "t,aircraft,eCHT,rpm1,oilT\n0,KT-27,200,1000,60\n500\n";
-    command += std::string("'") + KT27_SIMHOST + "' run -q --html " + page + " " + Quote(scenario) + " " + plugin + " & ";
-  }
-  command += "wait";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string run = std::string("'") + KT27_SIMHOST + "' run -q --force --html " + page + " " +
+                          Quote(LongScenario(dir)) + " " + Quote(PluginPath("enginewatch"));
+  const std::string command = run + " & p=$!; sleep 1; " + run + " 2>" + Quote((dir / "second.err").string()) +
+                              "; kill -INT $p; wait $p";
+  EXPECT_EQ(std::system(command.c_str()), 130 << 8) << command;
+  EXPECT_THAT(ReadBytes(dir / "second.err"), HasSubstr("another simhost writes it (process "));
   const std::string html = ReadBytes(dir / "page.html");
   std::size_t ends = 0;
   for (std::size_t at = 0; (at = html.find("</html>", at)) != std::string::npos; ++at) ++ends;
   EXPECT_EQ(ends, 1u);
   const Json data = DataBlock(html);
   EXPECT_EQ(data.back()["event"], "summary");
-  const std::string scenario = data.front()["scenario"];
-  EXPECT_TRUE(scenario.find("first.csv") != std::string::npos || scenario.find("second.csv") != std::string::npos);
-  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"first.csv", "page.html", "second.csv"}));
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"long.csv", "page.html", "second.err"}));
   std::filesystem::remove_all(dir);
 }
 #endif

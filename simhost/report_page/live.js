@@ -4,11 +4,10 @@
   // the plug-ins do as it happens (the pilot's screen, sounds, the camera,
   // the eye from above and from the side, the animations), and the run
   // page's lanes, plots and readout following the flight. The server's
-  // feed is all it knows; each change goes back as a small JSON request,
+  // feed is all it knows; each change goes back over the same connection,
   // and the server's refusal, if any, is shown as it came.
 
   const TOKEN = new URLSearchParams(location.search).get('token') || '';
-  const api = (path) => `${path}?token=${encodeURIComponent(TOKEN)}`;
 
   // The inputs, in the scenario's words: a column, what it is, and a
   // slider's range where one helps to try things out.
@@ -39,19 +38,56 @@
   const PLOTS_EVERY_MS = 150;   // the plots are redrawn at most this often
   const FOLLOW_SPAN = 30;       // seconds of the flight the plots show while they follow it
 
-  // A request of the page: the answer's JSON, or an Error with the server's words.
-  async function post(path, body) {
-    const r = await fetch(api(path), {
-      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
-    });
-    let answer = {};
-    try {
-      answer = await r.json();
-    } catch {
-      // no JSON: the status says it
+  // The page's one connection to simhost, both ways, so that any number of
+  // tabs fits in the browser's few connections to a host: a WebSocket whose
+  // messages from simhost are lines, each one of the feed's JSON objects (the
+  // first message is the flight so far, and each is acknowledged as it is
+  // taken), and which carries each change or control with a number that its
+  // answer comes back with.
+  class Link {
+    constructor(onMessage, onClose) {
+      this.asked = new Map();  // number -> {resolve, reject}
+      this.nextAsk = 1;
+      this.ws = new WebSocket(`ws://${location.host}/feed?token=${encodeURIComponent(TOKEN)}`);
+      this.took = 0;
+      this.ws.onmessage = (m) => {
+        for (const line of String(m.data).split('\n')) if (line) this.take(JSON.parse(line), onMessage);
+        // simhost sends a page only so much more than it said it took.
+        if (this.ws.readyState === WebSocket.OPEN) this.ws.send(`{"took":${++this.took}}`);
+      };
+      this.ws.onclose = (e) => {
+        for (const p of this.asked.values()) p.reject(new Error('the connection to simhost is closed'));
+        this.asked.clear();
+        onClose(e.reason);
+      };
     }
-    if (!r.ok) throw new Error(answer.error || `simhost answered ${r.status}`);
-    return answer;
+
+    take(o, onMessage) {
+      if (!('answer' in o)) return onMessage(o);
+      const p = this.asked.get(o.answer);
+      if (!p) return undefined;
+      this.asked.delete(o.answer);
+      if (o.error) p.reject(new Error(o.error));
+      else p.resolve(o);
+      return undefined;
+    }
+
+    // A change or a control: the answer, or an Error with the server's words.
+    ask(body) {
+      return new Promise((resolve, reject) => {
+        if (this.ws.readyState !== WebSocket.OPEN) {
+          reject(new Error('the page is not connected to simhost'));
+          return;
+        }
+        const ask = this.nextAsk++;
+        this.asked.set(ask, { resolve, reject });
+        this.ws.send(JSON.stringify({ ask, ...body }));
+      });
+    }
+
+    close() {
+      this.ws.close();
+    }
   }
 
   const valueText = (v) => (v === null || v === undefined ? '(not set)' : Digits.text(v, 6));
@@ -85,12 +121,11 @@
     // ------------------------------------------------------------ the feed
 
     connect() {
-      this.source = new EventSource(api('/events'));
-      this.source.onmessage = (m) => this.receive(JSON.parse(m.data));
-      this.source.onerror = () => {
+      this.link = new Link((o) => this.receive(o), (why) => {
         if (this.over) return;
-        this.alert('The connection to simhost is lost; it may have ended. What is here is the flight up to there.', true);
-      };
+        this.alert(why ? `simhost closed this page's connection: ${why}`
+          : 'The connection to simhost is lost; it may have ended. What is here is the flight up to there.', true);
+      });
     }
 
     receive(o) {
@@ -109,7 +144,15 @@
         this.t = o.t;
       }
       if (o.world) this.world = o.world;
-      if (o.recording) this.recording = o.recording.whole ? o.recording.text : this.recording + o.recording.text;
+      if (o.recording) {
+        const r = o.recording;
+        if (r.whole) this.recording = r.text;
+        else {
+          // New columns: the header row, the first line that is no comment, is replaced.
+          if (r.header !== undefined) this.recording = this.recording.replace(/^((?:#[^\n]*\n)*)[^\n]*/, (_, head) => head + r.header);
+          this.recording += r.text;
+        }
+      }
       for (const id of o.applied || []) this.toPaint.push({ id, frame: o.frame });
       if (o.facts) this.facts = o.facts;
       if (o.fps !== undefined) this.fps = o.fps;
@@ -159,7 +202,7 @@
 
     end(why, crashed) {
       this.over = { why, crashed };
-      this.source.close();
+      this.link.close();
       this.alert(crashed ? `The flight ended: ${why.trim()}` : `The flight is over: ${why}. The recording is whole; Ctrl+C ends simhost.`, crashed);
       for (const b of document.querySelectorAll('#toolbar button:not(#download):not(#follow), #controls button, #controls input'))
         b.disabled = true;
@@ -182,7 +225,7 @@
 
     change(column, cell) {
       const at = performance.now();
-      post('/change', { column, cell }).then((a) => {
+      this.link.ask({ change: { column, cell } }).then((a) => {
         this.sent.set(a.id, { column, at, frame: a.frame });
         this.showError(null);
         this.measure(a.id);
@@ -190,7 +233,7 @@
     }
 
     control(action) {
-      post('/control', { action }).then(() => this.showError(null), (err) => this.showError(err.message));
+      this.link.ask({ control: action }).then(() => this.showError(null), (err) => this.showError(err.message));
     }
 
     // A change's latency, once it was both answered and drawn.

@@ -1,12 +1,8 @@
 #include "report_page.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "json_line.h"
 #include "report_page_template.h"
-#include "process_id.h"
+#include "exit_codes.h"
 #include "text.h"
 
 namespace {
@@ -27,61 +23,45 @@ std::string PageJson(std::string_view line) {
 
 }  // namespace
 
-ReportPage::~ReportPage() {
-  // A page never closed is no page.
-  if (!file_) return;
-  std::fclose(file_);
-  std::remove(partial_.c_str());
-}
+ReportPage::~ReportPage() = default;  // a page never closed is no page: its part goes
 
-bool ReportPage::Open(const std::string& path) {
-  path_ = path;
-  partial_ = host::PartNameBeside(path);
-  file_ = std::fopen(partial_.c_str(), "wb");
-  if (!file_) {
-    error_ = host::EscapedText(path) + ": cannot write: " + std::strerror(errno);
+bool ReportPage::Open(const std::string& path, bool replace) {
+  if (!file_.Take("--html", path, replace, &error_, &exitCode_)) return false;
+  if (!file_.Begin()) {
+    error_ = file_.Error();
+    exitCode_ = exit_code::kToolFailed;
     return false;
   }
-  Write(report_page_template::kHead);
-  Write("[\n");
+  open_ = true;
+  file_.Write(report_page_template::kHead);
+  file_.Write("[\n");
   return true;
 }
-
-bool ReportPage::Rename() const { return host::ReplaceWithPart(partial_.c_str(), path_.c_str()); }
 
 void ReportPage::Add(const nlohmann::ordered_json& object) { AddLine(JsonLine(object)); }
 
 void ReportPage::AddLine(std::string_view jsonLine) {
-  if (!file_) return;
-  if (!first_) Write(",\n");
+  if (!open_) return;
+  if (!first_) file_.Write(",\n");
   first_ = false;
-  Write(PageJson(jsonLine));
+  file_.Write(PageJson(jsonLine));
 }
 
 bool ReportPage::Close() {
-  if (!file_) return false;
-  Write("\n]");
-  Write(report_page_template::kTail);
-  if (std::fclose(file_) != 0 && !writeError_) writeError_ = errno ? errno : EIO;
-  file_ = nullptr;
-  if (!writeError_ && !Rename()) writeError_ = errno ? errno : EIO;
-  if (!writeError_) return true;
-  std::remove(partial_.c_str());
-  error_ = host::EscapedText(path_) + ": cannot write: " + std::strerror(writeError_);
+  if (!open_) return false;
+  open_ = false;
+  file_.Write("\n]");
+  file_.Write(report_page_template::kTail);
+  if (file_.Commit()) return true;
+  error_ = file_.Error();
+  exitCode_ = exit_code::kToolFailed;
   return false;
 }
 
 void ReportPage::CloseAfterCrash() {
-  if (!file_) return;
-  Write("\n]");
-  Write(report_page_template::kTail);
-  std::fclose(file_);
-  file_ = nullptr;
-  Rename();
+  if (!open_) return;
+  open_ = false;
+  file_.Write("\n]");
+  file_.Write(report_page_template::kTail);
+  file_.CommitAfterCrash();
 }
-
-void ReportPage::Write(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() && !writeError_)
-    writeError_ = errno ? errno : EIO;
-}
-

@@ -2,14 +2,15 @@
 // the host, written from the objects `simhost run --json` prints. They go
 // into the page as they come, so a long run needs no memory for them. The
 // page is written to a file of its own beside the target and takes the
-// target's name only when it is whole, so a reader never sees half a page
-// and two runs writing one page leave the whole page of one of them.
+// target's name only when it is whole (output_file.h), so a reader never
+// sees half a page, and a second run writing the same page is refused.
 #pragma once
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+
+#include "output_file.h"
 
 class ReportPage {
  public:
@@ -18,10 +19,11 @@ class ReportPage {
   ReportPage& operator=(const ReportPage&) = delete;
   ~ReportPage();
 
-  // Creates the page's file beside `path` and writes the page up to the
-  // data; on failure returns false and Error() says why.
-  bool Open(const std::string& path);
-  bool IsOpen() const { return file_ != nullptr; }
+  // Takes `path` (an existing page only if `replace`), creates the page's
+  // file beside it and writes the page up to the data; on failure returns
+  // false, Error() says why and ExitCode() how.
+  bool Open(const std::string& path, bool replace = false);
+  bool IsOpen() const { return open_; }
   // One object of the run, in the order --json prints them; or the line
   // --json prints for it (JsonLine).
   void Add(const nlohmann::ordered_json& object);
@@ -33,17 +35,13 @@ class ReportPage {
   // objects it has, so that the run up to there can still be looked at.
   void CloseAfterCrash();
   const std::string& Error() const { return error_; }
+  int ExitCode() const { return exitCode_; }
 
  private:
-  void Write(std::string_view text);  // keeps the first error for Close
-  // Gives the written file the target's name; no allocation, for CloseAfterCrash.
-  bool Rename() const;
-
-  std::FILE* file_ = nullptr;
-  std::string path_;
-  std::string partial_;  // the file being written, beside path_
+  output::OutputFile file_;
+  bool open_ = false;
   bool first_ = true;
-  int writeError_ = 0;
   std::string error_;
+  int exitCode_ = 0;
 };
 

@@ -94,7 +94,7 @@ async function flight(browser) {
   const downloads = join(out, 'downloads');
   rmSync(downloads, { recursive: true, force: true });
   mkdirSync(downloads, { recursive: true });
-  const live = await Live.start(command, ['--model', 'none', '--record', record, ...plugins]);
+  const live = await Live.start(command, ['--model', 'none', '--force', '--record', record, ...plugins]);
   const page = await openLive(browser, live);
   await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
 
@@ -248,7 +248,7 @@ async function flight(browser) {
 async function crash(browser) {
   console.log(`a plug-in that crashes, ${target}:`);
   const record = join(out, 'crash-recording.csv');
-  const live = await Live.start(command, ['--paused', '--record', record, plugins[0], resolve(opts['crash-plugin'])]);
+  const live = await Live.start(command, ['--paused', '--force', '--record', record, plugins[0], resolve(opts['crash-plugin'])]);
   const page = await openLive(browser, live, false);
   await type(page, 'aircraft', 'KT-27');
   await click(page, '#pause');  // go on: the third update crashes
@@ -266,13 +266,32 @@ async function crash(browser) {
   await page.send('Page.close').catch(() => {});
 }
 
+// ------------------------------------------------------------ many tabs
+
+// More tabs of one flight than the browser opens connections to a host:
+// each has its one connection, and a change from the last is made, answered
+// and seen in every tab.
+async function tabs(browser) {
+  console.log(`eight tabs of one flight, ${target}:`);
+  const live = await Live.start(command, plugins);
+  const pages = [];
+  for (let i = 0; i < 8; ++i) pages.push(await openLive(browser, live));
+  await type(pages[7], 'thro', '0.42');
+  for (const [i, page] of pages.entries())
+    await page.waitFor(`JSON.stringify(livePage.world?.variables?.thro ?? null).includes('0.42')`, `tab ${i + 1} to have the change`,
+      'JSON.stringify(livePage.world?.variables?.thro)');
+  check(await pages[7].eval(`!document.getElementById('error').textContent`), 'a change from the eighth tab is made, and every tab has it');
+  for (const page of pages) await page.send('Page.close').catch(() => {});
+  await live.stop();
+}
+
 // ------------------------------------------------------------ a plug-in that breaks the contract
 
 async function contract(browser) {
   console.log(`a plug-in that breaks the calling contract, ${target}:`);
   const record = join(out, 'contract-recording.csv');
   const faulty = resolve(opts['contract-plugin']);
-  const live = await Live.start(command, ['--paused', '--record', record, faulty]);
+  const live = await Live.start(command, ['--paused', '--force', '--record', record, faulty]);
   const page = await openLive(browser, live, false);
   await type(page, 'aircraft', 'KT-27');
   await click(page, '#pause');  // go on: its first update leaves the FPU changed
@@ -305,7 +324,7 @@ async function contract(browser) {
 async function pullBack(browser) {
   console.log(`the throttle pulled back with cold oil, with the engine model, ${target}:`);
   const record = join(out, 'model-recording.csv');
-  const live = await Live.start(command, ['--record', record, ...plugins]);
+  const live = await Live.start(command, ['--force', '--record', record, ...plugins]);
   check(live.stdout.includes("with the stand-in's engine model"), `simhost live says the model is on: ${live.stdout.split('\n')[0]}`);
   const page = await openLive(browser, live);
   await page.waitFor(`/model\\s*engine, the stand-in's own/.test(document.getElementById('facts').textContent)`, 'the header to say so',
@@ -419,6 +438,7 @@ let latencies = [];
 try {
   latencies = await flight(browser);
   await pullBack(browser);
+  await tabs(browser);
   if (opts['crash-plugin']) await crash(browser);
   if (opts['contract-plugin']) await contract(browser);
   if (opts['trap-plugin']) await unmodelled(browser);

@@ -80,7 +80,7 @@ const csv = join(opts.out, 'one-hour.csv');
 writeFileSync(csv, scenario());
 function writePage(simhost, html) {
   const started = Date.now();
-  execFileSync(simhost, ['run', '-q', '--html', html, csv, ...opts.plugins.split(',')], { stdio: 'inherit' });
+  execFileSync(simhost, ['run', '-q', ...(simhost === opts.simhost ? ['--force'] : []), '--html', html, csv, ...opts.plugins.split(',')], { stdio: 'inherit' });
   return Date.now() - started;
 }
 const html = join(opts.out, 'one-hour.html');

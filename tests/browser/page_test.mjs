@@ -573,7 +573,7 @@ async function checkScenario(browser, scenario, { name = basename(scenario, '.cs
   const x = expectations(objects);
   if (faultList) check(x.summary[faultList]?.length > 0, `the run has ${faultList}`);
   const file = join(opts.out, `${name}.html`);
-  const stdout = simhost(['run', ...flags, '-q', '--html', file, scenario, ...libs], status);
+  const stdout = simhost(['run', ...flags, '-q', '--force', '--html', file, scenario, ...libs], status);
   check(stdout === '', `-q prints nothing on stdout, printed ${stdout.length} bytes`);
   const page = await openPage(browser, file);
   await checkHeader(page, x);
@@ -626,7 +626,7 @@ async function checkMarkupIsText(browser) {
   const aircraft = ['<img src=x onerror=__xss=2>', '</script><u id=inj>u</u><!--'];  // at most 31 bytes
   writeFileSync(scenario, `t,aircraft,rpm1\n0,"${aircraft[0]}",800\n# <img src=x onerror=__xss=3> </script>\n0.2,"${aircraft[1]}"\n0.4\n`);
   const file = join(dir, 'markup.html');
-  simhost(['run', '-q', '--html', file, scenario, ...plugins]);
+  simhost(['run', '-q', '--force', '--html', file, scenario, ...plugins]);
   const page = await openPage(browser, file);
   const seen = await page.eval(`({
     xss: window.__xss, elements: document.querySelectorAll('img, #inj').length, scripts: document.scripts.length,
