@@ -145,6 +145,10 @@
     // its count needs, the next one only where this one ends.
     place(u) {
       const box = this.markers;
+      // Markers are made anew for each view: one with the focus hands it on.
+      const a = document.activeElement;
+      const had = box.contains(a) ? { lane: a.dataset.lane, k: Number(a.dataset.first) } : this.keep;
+      this.keep = null;
       box.textContent = '';
       const width = u.over.clientWidth;
       const h = u.over.clientHeight / Math.max(1, this.data.lanes.length);
@@ -189,6 +193,7 @@
         }
       });
       box.append(frag);
+      if (had) this.focusMark(had);
     }
 
     tip(mk) {
@@ -204,20 +209,27 @@
       this.hooks.showTip(mk, lines, count > 12 ? count - 12 : 0);
     }
 
-    // A marker opens its first event; one that counts several also zooms
-    // in until they part.
+    // A marker goes to its first event, showing the span of the events it
+    // counts; the keyboard's focus stays on the marker of that event, which
+    // is made anew for the new view.
     open(mk) {
       const lane = this.data.laneById.get(mk.dataset.lane);
       const first = Number(mk.dataset.first);
       const count = Number(mk.dataset.count);
       const a = lane.marks[first];
       const b = lane.marks[first + count - 1];
-      const t = this.timeline;
-      if (count > 1 && b.frame > a.frame) {
-        const pad = (b.t - a.t) * 0.15 + this.data.step;
-        t.setView(a.t - pad, b.t + pad);
-      }
-      t.pin(a.frame);
+      if (document.activeElement === mk) this.keep = { lane: lane.id, k: first };
+      this.timeline.jumpTo(a.frame, a.t, b.t);
+      this.keep = null;
+    }
+
+    // The marker that holds mark k of a lane, focused.
+    focusMark({ lane: laneId, k }) {
+      const row = [...this.markers.querySelectorAll(`.marker[data-lane="${CSS.escape(laneId)}"]`)];
+      const mk = row.find((m) => Number(m.dataset.first) <= k && k < Number(m.dataset.first) + Number(m.dataset.count));
+      if (!mk) return;
+      for (const m of row) m.tabIndex = m === mk ? 0 : -1;
+      mk.focus();
     }
 
     refresh() {

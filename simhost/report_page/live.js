@@ -296,7 +296,7 @@
       });
       addEventListener('hashchange', () => {
         const m = /t=([\d.]+)/.exec(location.hash);
-        if (m) this.timeline.pin(this.data.frameAt(Number(m[1])));
+        if (m) this.timeline.jumpTo(this.data.frameAt(Number(m[1])));
       });
       let resizing = 0;
       addEventListener('resize', () => {

@@ -387,6 +387,11 @@
       }
     }
 
+    // The first write that lowered the throttle, or null.
+    firstCut() {
+      return this.events.find((e) => e.event === 'write' && e.variable === 'thro' && typeof e.before === 'number' && e.after < e.before) || null;
+    }
+
     // The camera active in frame f; the aircraft a row last named.
     cameraAt(f) {
       const k = lastAtOrBefore(this.cameraFrames, f);

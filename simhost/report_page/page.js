@@ -46,6 +46,14 @@
     for (const t of s.traps || [])
       add(t.source, (text) => new RegExp(`\\b${t.slot}\\b`).test(text),
         d.events.filter((e) => e.event === 'trap' && e.source === t.source && e.slot === t.slot));
+    // The throttle's line: the first cut, with its values, beside the lowest.
+    const cut = d.firstCut();
+    const dd = [...facts.querySelectorAll('dd')].find((x) => x.dataset.term === 'throttle');
+    if (cut && dd) {
+      const a = el('a', 'time-link first-cut', `first cut ${Digits.text(cut.before, 6)} -> ${Digits.text(cut.after, 6)} by ${cut.source} at ${seconds(cut.t)}`);
+      a.href = timeHash(cut.t);
+      dd.append(el('br'), a);
+    }
   }
 
   function showHeader(d) {
@@ -147,6 +155,7 @@
       const d = this.data;
       const t = this.timeline;
       showHeader(d);
+      if (d.end >= HOUR) $('ev-t-head').textContent = 'time';
       this.lanes = new LanesPlot(t, $('lanes'), { showTip: Tip.show, hideTip: Tip.hide });
       const plots = $('plots');
       for (const g of d.groups()) t.groupPlots.push(new GroupPlot(t, g, plots));
@@ -179,7 +188,11 @@
       const h = readHash();
       const t = this.timeline;
       if (h.view) t.setView(h.view[0], h.view[1]);
-      if (h.t !== undefined) t.pin(this.data.frameAt(h.t));
+      // A link to a time alone is a jump to what happened there.
+      if (h.t !== undefined) {
+        if (h.view) t.pin(this.data.frameAt(h.t));
+        else t.jumpTo(this.data.frameAt(h.t));
+      }
       this.hashRead = true;
     }
 
@@ -201,7 +214,7 @@
       }
       const k = direction > 0 ? lo : lo - 1;
       if (k < 0 || k >= shown.length || frameOf(k) === Infinity) return;
-      this.timeline.pin(Math.max(0, frameOf(k)));
+      this.timeline.jumpTo(Math.max(0, frameOf(k)));
     }
 
     keys(e) {
@@ -257,6 +270,15 @@
       });
       document.addEventListener('keydown', (e) => this.keys(e));
       addEventListener('hashchange', () => this.followHash());
+      // A link to a time jumps there even when the address already has it.
+      document.addEventListener('click', (e) => {
+        const a = e.target.closest('a[href^="#t="]');
+        if (!a || e.button !== 0 || e.ctrlKey || e.metaKey || e.shiftKey) return;
+        const t = Number(a.getAttribute('href').slice(3));
+        if (!Number.isFinite(t)) return;
+        e.preventDefault();
+        this.timeline.jumpTo(this.data.frameAt(t));
+      });
       let resizing = 0;
       addEventListener('resize', () => {
         cancelAnimationFrame(resizing);

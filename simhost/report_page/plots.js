@@ -50,6 +50,9 @@
     return { px: (v) => Math.round(left + (v - x.min) * kx), py: (v) => Math.round(top + (y.max - v) * ky) };
   }
 
+  // Seconds a jump to an event shows, with the event in the middle.
+  const JUMP_SPAN = 10;
+
   // A tick's text with the decimals its step needs.
   const tickText = (v, step) => String(Number(v.toFixed(decimalsOf(step))));
 
@@ -62,7 +65,7 @@
       this.hover = null;
       this.pinned = null;
       this.view = this.whole();
-      this.clock = timeConvention(this.view.max - this.view.min);
+      this.clock = timeConvention(this.view.max);
       this.lastZoom = -Infinity;
     }
 
@@ -96,9 +99,9 @@
 
     applyView() {
       const { min, max } = this.view;
+      this.clearSelections();
       for (const c of this.charts)
         c.u.batch(() => {
-          if (c.u.select.width) c.u.setSelect({ left: 0, top: 0, width: 0, height: 0 }, false);
           c.u.setScale('x', { min, max });
           if (c.fitY) c.fitY();
         });
@@ -136,6 +139,25 @@
       }
       this.placePins();
       this.hooks.frame(this.frame());
+    }
+
+    // Goes to an event: pins its frame and shows it with about five
+    // seconds either side, or its whole span (from, to: times) with some
+    // room; a view already narrower than that stays as narrow, moved only
+    // to bring the event in. Every way to an event comes here.
+    jumpTo(f, from, to) {
+      const t = this.data.frameTime(f);
+      const a = from === undefined ? t : Math.min(t, from);
+      const b = to === undefined ? t : Math.max(t, to);
+      const pad = Math.max(JUMP_SPAN / 2, (b - a) * 0.15);
+      const { min, max } = this.view;
+      const inView = a >= min && b <= max;
+      if (max - min > b - a + 2 * pad || !inView) {
+        const span = Math.min(max - min, b - a + 2 * pad);
+        const room = (span - (b - a)) / 2;
+        this.setView(a - room, b + room);
+      }
+      this.pin(f);
     }
 
     // Moves the pinned cursor by frames (pinning it where the cursor is).
@@ -292,6 +314,13 @@
       if (width < 3 || performance.now() - this.lastZoom < 100) return;
       this.lastZoom = performance.now();
       this.setView(u.posToVal(left, 'x'), u.posToVal(left + width, 'x'));
+      // The other charts take the selection from this one after this hook:
+      // once they have, no chart keeps a box of a zoom already made.
+      setTimeout(() => this.clearSelections(), 0);
+    }
+
+    clearSelections() {
+      for (const c of this.charts) if (c.u.select.width) c.u.setSelect({ left: 0, top: 0, width: 0, height: 0 }, false);
     }
 
     resize() {
@@ -434,6 +463,7 @@
   }
 
   const PLOT_HEIGHT = 104;
+  const TICK_ROOM = 14;  // px between two y labels' middles, at the least
 
   class GroupPlot {
     constructor(timeline, group, box) {
@@ -534,7 +564,14 @@
         data: this.columns(),
         yAxis: {
           splits: (u, ai, min, max, incr) => {
-            if (integerTicks && integerTicks.size <= 4) return [...integerTicks].filter((v) => v >= min && v <= max).sort((a, b) => a - b);
+            if (integerTicks && integerTicks.size <= 4) {
+              // The values themselves, but none so near the last that their labels would overlap.
+              const perUnit = u.bbox.height / devicePixelRatio / (max - min);
+              const out = [];
+              for (const v of [...integerTicks].filter((x) => x >= min && x <= max).sort((a, b) => a - b))
+                if (!out.length || (v - out[out.length - 1]) * perUnit >= TICK_ROOM) out.push(v);
+              return out;
+            }
             const out = [];
             for (let v = Math.ceil(min / incr) * incr; v <= max + incr * 1e-9; v += incr) out.push(v);
             return out;

@@ -605,11 +605,134 @@ async function checkMarkupIsText(browser) {
   await page.send('Page.close');
 }
 
+// ------------------------------------------------------------ jumping to an event
+
+// A two-minute flight with a cold-oil run-up at 60 s: each way to an event
+// (the header's first cut, a table row, a lane marker, n) zooms to about
+// ten seconds around it and pins it; a drag leaves no selection box behind;
+// the table shows the event texts whole at 1440 px; a marker's tooltip
+// keeps its source on one line.
+async function checkJumps(browser) {
+  const dir = join(opts.out, 'jumps');
+  mkdirSync(dir, { recursive: true });
+  const scenario = join(dir, 'run-up-at-a-minute.csv');
+  writeFileSync(scenario, ['t,aircraft,camera,rpm1,oilT,eCHT,thro', '0,KT-27,cock,800,20,60,0.2',
+    '# Full power on cold oil, a minute in.', '60,,,2200,,,0.8', '60.3,,,1900', '90,,,1000,,,0.3', '120'].join('\n') + '\n');
+  const x = expectations(simhost(['run', '--json', scenario, ...plugins]).trim().split('\n').map((l) => JSON.parse(l)));
+  const cuts = x.events.filter((e) => e.event === 'write' && e.variable === 'thro');
+  check(cuts.length >= 3 && cuts[0].t === 60, `the flight cuts the throttle from 60 s: ${cuts.map((c) => c.t)}`);
+  const file = join(dir, 'jumps.html');
+  simhost(['run', '-q', '--html', file, scenario, ...plugins]);
+  const page = await browser.newPage();
+  await page.viewport(1440, 900);
+  await page.open(pathToFileURL(resolve(file)).href);
+  await page.waitFor(`document.body.dataset.ready === 'true'`, 'the page to be ready');
+  const view = () => page.eval(`[runPage.timeline.view.min, runPage.timeline.view.max]`);
+  const whole = async () => {
+    await page.key('Escape');
+    await page.key('0');
+    await page.waitFor(`runPage.timeline.view.max - runPage.timeline.view.min > 100`, 'the whole run');
+  };
+  // Zoomed to about ten seconds around t (or the span given), pinned on frame f.
+  const jumped = async (how, f, from, to = from) => {
+    await page.waitFor(`runPage.timeline.pinned === ${f}`, `${how} to pin frame ${f}`, 'runPage.timeline.pinned');
+    const [a, b] = await view();
+    check(a <= from && b >= to && b - a <= Math.max(12, (to - from) * 1.5) && b - a >= 8,
+      `${how} zooms to about ten seconds around ${from}${to !== from ? ` to ${to}` : ''}: ${a} to ${b}`);
+  };
+  const centre = (selector) => page.eval(`(() => {
+    const e = document.querySelector(${json(selector)});
+    if (!e) return null;
+    e.scrollIntoView({ block: 'nearest' });
+    const r = e.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2, text: e.textContent };
+  })()`);
+
+  // The header names the first cut with its values, and its link goes there.
+  const link = await centre('#facts .first-cut');
+  const want = `first cut 0.8 -> ${Number(cuts[0].after.toPrecision(6))} by enginewatch at 60.000 s`;
+  if (check(link?.text === want, `the header names the first cut: "${want}", has "${link?.text}"`)) {
+    await page.click(link.x, link.y);
+    await jumped('the header\'s first cut', cuts[0].frame, 60);
+  }
+  // A row of the table.
+  await whole();
+  await page.eval(`runPage.table.set(['write'], '')`);
+  const last = cuts[cuts.length - 1];
+  const row = await page.eval(`(() => {
+    const a = [...document.querySelectorAll('#ev-list a.ev-row')].find((r) => r.querySelector('.ev-text').textContent === ${json(last.what)});
+    if (!a) return null;
+    a.scrollIntoView({ block: 'nearest' });
+    const r = a.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  })()`);
+  if (check(row, `the table lists the last cut "${last.what}"`)) {
+    await page.click(row.x, row.y);
+    await jumped('a row of the table', last.frame, last.t);
+  }
+  // At 1440 px the table shows each event's text whole.
+  await page.eval(`runPage.table.set(null, '')`);
+  const cut = await page.eval(`[...document.querySelectorAll('#ev-list .ev-text')].filter((t) => t.scrollHeight > t.clientHeight + 1 || t.scrollWidth > t.clientWidth + 1).map((t) => t.textContent)`);
+  check(cut.length === 0, `the table's texts are whole at 1440 px: cut ${json(cut)}`);
+  // A lane marker that counts the cuts: their span, and the focus stays on it.
+  await whole();
+  const marker = await centre('#lanes .marker[data-lane="writes:thro"]');
+  if (check(marker, 'the writes lane has a marker')) {
+    await page.eval(`document.querySelector('#lanes .marker[data-lane="writes:thro"]').focus()`);
+    await page.key('Enter');
+    await jumped('Enter on the cuts\' marker', cuts[0].frame, cuts[0].t, last.t);
+    const focus = await page.eval(`document.activeElement?.dataset?.lane`);
+    check(focus === 'writes:thro', `the focus stays on the writes lane's marker: ${focus}`);
+  }
+  // n from the start: the first event after it.
+  await whole();
+  await page.eval(`runPage.table.set(['write'], '')`);
+  await page.eval(`document.activeElement.blur(); runPage.timeline.pin(0)`);
+  await page.key('n');
+  await jumped('n', cuts[0].frame, 60);
+  // A marker's tooltip: its source on one line.
+  await whole();
+  const note = await centre('#lanes .marker[data-lane="notes"]');
+  await page.mouse('mouseMoved', note.x, note.y);
+  const tip = await page.eval(`(() => { const s = document.querySelector('#tooltip .source'); return s && !document.getElementById('tooltip').hidden ? [s.textContent, s.getBoundingClientRect().height] : null; })()`);
+  check(tip && tip[0] === 'scenario' && tip[1] < 20, `the tooltip's source is one line: ${json(tip)}`);
+  // After a drag, no chart keeps a selection box.
+  const p = await pointAt(page, 'var-rpm1', 30);
+  await page.drag(p.left + p.width * 0.3, p.y, p.left + p.width * 0.6, p.y);
+  await page.waitFor(`runPage.timeline.view.max - runPage.timeline.view.min < 60`, 'the drag\'s zoom');
+  await sleep(100);
+  const boxes = await page.eval(`runPage.timeline.charts.filter((c) => c.u.select.width > 0).length`);
+  check(boxes === 0, `no selection box after the zoom: ${boxes} charts keep one`);
+  check(page.errors.length === 0, `no console error: ${page.errors.join('; ')}`);
+  await page.send('Page.close');
+}
+
+// Past an hour every time reads h:mm:ss.sss: the header's, the axis's, the table's and the readout's.
+async function checkLongTimes(browser) {
+  const dir = join(opts.out, 'hour');
+  mkdirSync(dir, { recursive: true });
+  const scenario = join(dir, 'past-an-hour.csv');
+  writeFileSync(scenario, 't,aircraft,rpm1,oilT\n0,KT-27,800,20\n# An hour and a bit on.\n3661.5,,900\n3662\n');
+  const file = join(dir, 'past-an-hour.html');
+  simhost(['run', '-q', '--html', file, scenario, ...plugins]);
+  const page = await openPage(browser, file, '#t=3661.5');
+  await page.waitFor(`document.querySelector('.ro-time').textContent.startsWith('1:01:01.500')`, 'the readout in h:mm:ss.sss',
+    `document.querySelector('.ro-time').textContent`);
+  const seen = await page.eval(`({ facts: document.getElementById('facts').textContent, unit: document.querySelector('.time-unit').textContent,
+    axis: runPage.timeline.charts[0].u.axes[0]._values, table: [...document.querySelectorAll('#ev-list .ev-t')].map((t) => t.textContent),
+    span: document.getElementById('view-span').textContent })`);
+  check(seen.facts.includes('0.000 s to 1:01:02.000') && !/\d{4}\.\d{3} s/.test(seen.facts), `the header's times: ${seen.facts}`);
+  check(seen.unit === 'time, h:mm:ss' && seen.axis.length > 0 && seen.axis.every((v) => /^\d+:\d\d:\d\d(\.\d+)?$/.test(v)), `the axis: ${seen.unit} ${json(seen.axis)}`);
+  check(seen.table.includes('1:01:01.500'), `the table's times: ${json(seen.table)}`);
+  check(seen.span.includes('1:01:02.000'), `the toolbar's span: ${seen.span}`);
+  await page.send('Page.close');
+}
+
 const ONCE = 'cold-oil-run-up.csv';  // the links, the CSV, paper, dark mode and the phone, on a throttle cut
 const cases = readdirSync(opts.scenarios)
   .filter((f) => f.endsWith('.csv') && (!opts.only || f === opts.only)).sort()
   .map((f) => [f, (browser) => checkScenario(browser, join(opts.scenarios, f), { once: f === ONCE })]);
-if (!opts.only) cases.push(['markup in file texts', checkMarkupIsText]);
+if (!opts.only) cases.push(['markup in file texts', checkMarkupIsText], ['jumping to an event', checkJumps], ['times past an hour', checkLongTimes]);
 // Its page shows the traps in their lane and in the summary, and under
 // --strict, where they fail the run, in the alerts too.
 if (opts['trap-plugin'])
@@ -625,6 +748,7 @@ let failed = 0;
 const browser = await Browser.launch();
 try {
   for (const [name, run] of cases) {
+    if (opts.case && !name.includes(opts.case)) continue;  // --case WORDS: only the cases so named
     faults = 0;
     try {
       await run(browser);
