@@ -182,12 +182,14 @@
           mk.style.top = `${(row + 0.5) * h + caption / 2}px`;
           const ev = this.data.events[lane.marks[i].event];
           const what = lane.kind === 'note' ? (ev.comments || []).join(' ') : ev.what;
-          mk.setAttribute('aria-label', `${seconds(ev.t)}, ${ev.source}: ${what}${j - i > 1 ? ` (${j - i} events)` : ''}`);
+          // A marker that counts its events says the count it shows first,
+          // then the rest to screen readers alone: its name holds its text.
+          const about = `${seconds(ev.t)}, ${ev.source}: ${what}`;
           if (j - i > 1) {
             mk.classList.add('several');
             mk.style.width = `${w}px`;
-            mk.append(el('span', 'count', j - i));
-          }
+            mk.append(el('span', 'count', j - i), el('span', 'sr-only', ` events, the first at ${about}`));
+          } else mk.setAttribute('aria-label', about);
           frag.append(mk);
           i = j;
         }

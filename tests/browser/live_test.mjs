@@ -16,8 +16,10 @@
 //
 //   node live_test.mjs --simhost BIN --plugins EYEPOINT,ENGINEWATCH --out DIR
 //                      [--wine SCRIPT] [--crash-plugin LIB] [--contract-plugin LIB] [--trap-plugin LIB] [--latency N]
-//                      [--screenshot PNG] [--shots DIR]
+//                      [--screenshot PNG] [--shots DIR] [--axe AXE.JS]
 //
+// --axe runs axe-core's rules on the page idle and during the cut: no
+// serious or critical violation may be left.
 // --wine runs BIN (simhost.exe) under that script, for the Win32 DLLs.
 // --latency flies once more for the README's figure: N key presses, one
 // every 137 ms (out of step with the frames), each timed from the press to
@@ -27,6 +29,7 @@
 import { existsSync, mkdirSync, readFileSync, rmSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 
+import { axeText, axeViolations } from './axe.mjs';
 import { Browser } from './cdp.mjs';
 import { Live, simhostCommand, simhostRun } from './live_simhost.mjs';
 
@@ -70,6 +73,21 @@ const click = (page, selector) => page.eval(`document.querySelector(${JSON.strin
 const recordingRows = (page) => page.eval(`livePage.recording.split('\\n').filter((l) => /^[0-9]/.test(l)).length`);
 const frame = (page) => page.eval('livePage.frame');
 
+// axe-core on the page as it is now, if --axe gave its script.
+async function accessible(page, when) {
+  if (!opts.axe) return;
+  const found = await axeViolations(page, opts.axe);
+  check(found.length === 0, `axe-core: no serious or critical violation ${when}${found.length ? `: ${axeText(found)}` : ''}`);
+}
+
+// The changes that reach screen readers (live regions and alerts) in `ms`.
+const spoken = (page, ms) => page.eval(`new Promise((resolve) => {
+  let n = 0;
+  const o = new MutationObserver((list) => { for (const m of list) if (m.target.closest?.('[aria-live]:not([aria-live="off"]), [role="alert"]') || m.target.parentElement?.closest('[aria-live]:not([aria-live="off"]), [role="alert"]')) ++n; });
+  o.observe(document.body, { subtree: true, childList: true, characterData: true });
+  setTimeout(() => { o.disconnect(); resolve(n); }, ${ms});
+})`);
+
 async function openLive(browser, live, flying = true) {
   const page = await browser.newPage();
   await page.open(live.url);
@@ -88,6 +106,7 @@ async function flight(browser) {
   const live = await Live.start(command, ['--record', record, ...plugins]);
   const page = await openLive(browser, live);
   await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await accessible(page, 'idle');
 
   // A name that is markup stays text, on the page and in what it lists.
   const markup = '<b id=inj>x</b><img src=x>';
@@ -106,6 +125,8 @@ async function flight(browser) {
   await type(page, 'thro', '0.9');
   await page.waitFor(`document.querySelector('[data-column="thro"] .ctl-host').textContent === '0.9'`,
     'the host to hold the throttle set', `document.querySelector('[data-column="thro"] .ctl-host').textContent`);
+  // The throttle's slider keeps the focus, as after a person let it go.
+  await page.eval(`document.querySelector('[data-column="thro"] input[type=range]').focus()`);
   check(await page.eval(`document.getElementById('screen').textContent.includes('no text shown')`), 'no warning before the engine is opened up');
   await slide(page, 'rpm1', 2200);
   await page.waitFor(`document.getElementById('screen').textContent.includes('Oil T too low!')`, 'the warning on the pilot\'s screen',
@@ -114,9 +135,21 @@ async function flight(browser) {
   await page.waitFor(`Number(document.querySelector('[data-column="thro"] .ctl-host').textContent) < 0.9`, 'the throttle cut');
   const cut = await heldNumber(page, 'thro');
   check(cut < 0.9, `the cut: the host's throttle is down to ${cut}`);
+  await page.waitFor(`Number(document.querySelector('[data-column="thro"] input[type=range]').value) < 0.9`, 'the slider to follow the cut',
+    `document.querySelector('[data-column="thro"] input[type=range]').value`, 5000).catch(() => {});
   const field = await page.eval(`Number(document.querySelector('[data-column="thro"] input.value').value)`);
   const slider = await page.eval(`Number(document.querySelector('[data-column="thro"] input[type=range]').value)`);
-  check(field < 0.9 && slider < 0.9, `the throttle's field (${field}) and slider (${slider}) moved back with it`);
+  const focused = await page.eval(`document.activeElement === document.querySelector('[data-column="thro"] input[type=range]')`);
+  check(field < 0.9 && slider < 0.9 && focused, `the throttle's field (${field}) and its slider (${slider}), which has the focus (${focused}), moved back with it`);
+  await page.eval('document.activeElement.blur()');
+  // Cutting frame after frame, the page tells screen readers of the
+  // warning once, not at every frame; the log keeps the first cut, and
+  // axe-core finds nothing serious.
+  const said = await spoken(page, 2000);
+  check(said <= 3, `in two seconds of cuts the live regions change ${said} times, at most 3`);
+  check(await page.eval(`[...document.querySelectorAll('#log li')].some((li) => li.textContent.includes('write thro 0.9 -> 0.72, then '))`),
+    'after forty frames of cuts the log still begins them with the first, write thro 0.9 -> 0.72, and counts on');
+  await accessible(page, 'during the cut');
   // The log keeps the latest 40 lines: on a busy machine later cuts and
   // texts may have pushed the first one out by now, so it is looked for in
   // the flight's events, and the log must list the cuts as they come.
@@ -170,6 +203,15 @@ async function flight(browser) {
   await page.eval(`(() => { document.getElementById('new-code').value = 'fuel'; document.getElementById('new-value').value = '42.5'; document.getElementById('add-code').requestSubmit(); })()`);
   await page.waitFor(`document.querySelector('[data-column="fuel"] .ctl-host')?.textContent === '42.5'`, 'the code added by name');
   check(true, 'a code added by name, "fuel", gets its control and the host holds it');
+  // A throttle outside 0 to 1 is taken, and marked on its control and in the log.
+  await type(page, 'thro', '-5');
+  await page.waitFor(`document.querySelector('[data-column="thro"] .ctl-host').textContent === '-5'`, 'the host to hold -5');
+  await page.waitFor(`document.querySelector('[data-column="thro"]').classList.contains('outside')`, 'the mark', 'false', 3000).catch(() => {});
+  const edge = await page.eval(`({ mark: document.querySelector('[data-column="thro"]').classList.contains('outside'), text: document.querySelector('[data-column="thro"] .ctl-edge').textContent,
+    log: [...document.querySelectorAll('#log mark.edge')].map((m) => m.textContent) })`);
+  check(edge.mark && edge.text === 'outside 0 to 1' && edge.log.includes('thro outside 0 to 1'), `thro -5 is taken and marked: ${JSON.stringify(edge)}`);
+  await type(page, 'thro', '0.5');
+  await page.waitFor(`!document.querySelector('[data-column="thro"]').classList.contains('outside')`, 'the mark to go at 0.5');
 
   if (opts.screenshot) await page.screenshot(opts.screenshot, 1500);
   if (opts.shots) await page.screenshot(join(opts.shots, 'live-flight.png'), 1500);
@@ -193,7 +235,9 @@ async function flight(browser) {
   // The end, the recording downloaded, and run of it.
   await click(page, '#end');
   await page.waitFor(`livePage.over !== null && livePage.data.summary !== null`, 'the end of the flight');
-  check(await page.eval(`document.getElementById('alerts').textContent.includes('The flight is over')`), 'the page says the flight is over');
+  const over = await page.eval(`document.getElementById('alerts').textContent`);
+  check(over.includes('The flight is over: ended from the page.') && over.includes(`The recording, ${record}, is whole.`) && over.includes('Ctrl+C in simhost\'s terminal ends simhost'),
+    `the page says the flight is over, the recording is whole, and how simhost ends: ${over}`);
   if (opts.shots) await page.screenshot(join(opts.shots, 'live-ended.png'), 1100);
   await click(page, '#download');
   const file = join(downloads, 'live-recording.csv');
@@ -302,6 +346,11 @@ async function unmodelled(browser) {
   check(await page.eval('livePage.over === null'), 'and the flight goes on');
   const end = await live.stop();
   check(end.code === 0, `simhost ends with exit code 0 (${end.code}): ${live.stderr.trim()}`);
+  // Ctrl+C ended it: simhost has ended, and without --record there is no file.
+  await page.waitFor('livePage.over !== null', 'the end to reach the page', 'null', 5000).catch(() => {});
+  const over = await page.eval(`document.getElementById('alerts').textContent`);
+  check(/The flight is over: stopped by [^;]+; simhost has ended\. Its recording can be downloaded here\./.test(over) && !over.includes('Ctrl+C in') && !over.includes('is whole'),
+    `after Ctrl+C the page says simhost has ended, and names no file: ${over}`);
   await page.send('Page.close').catch(() => {});
 }
 

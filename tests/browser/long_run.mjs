@@ -5,8 +5,10 @@
 // once open; and a picture of its events list down to one warning. Fails
 // only when a figure is far beyond what a person would call lag.
 //
-//   node long_run.mjs --simhost BIN --plugins A,B --out DIR [--before BIN] [--hours N]
+//   node long_run.mjs --simhost BIN --plugins A,B --out DIR [--before BIN] [--hours N] [--axe AXE.JS]
 //
+// --axe runs axe-core's rules on the page once open: a serious or critical
+// violation fails.
 // --hours flies N such hours one after the other (make long-run flies ten).
 //
 // --before names another simhost (say, a build of the commit before a change
@@ -18,6 +20,7 @@ import { mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
+import { axeText, axeViolations } from './axe.mjs';
 import { Browser } from './cdp.mjs';
 
 const opts = {};
@@ -140,6 +143,7 @@ const browser = await Browser.launch();
 const figures = {};
 const was = {};
 let events;
+let axe = [];
 const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
 const push = (into, what, v) => (into[what] ||= []).push(v);
 try {
@@ -166,6 +170,7 @@ try {
     push(figures, 'heap', marks.heap);
     events = await page.eval(`JSON.parse(document.getElementById('run-data').textContent).length`);
     const { over, at } = await zooms(page, figures, true);
+    if (round === 0 && opts.axe) axe = await axeViolations(page, opts.axe);
 
     // From the mouse to the readout, through the protocol: an upper bound.
     await page.key('Escape');  // the cursor follows the mouse unless pinned
@@ -204,5 +209,8 @@ if (before) console.log(`medians of ${figures.open.length} openings each, turn a
 const slow = Object.entries(result).filter(([what, v]) => !what.startsWith(' ') && what !== 'heap' &&
   v > (what === 'open' ? LIMITS.open : what === 'cursor' ? LIMITS.cursor : LIMITS.zoom));
 for (const [what, v] of slow) console.log(`FAIL ${what}: ${ms(v)} is lag`);
-console.log(`${slow.length ? 0 : 1} passed, ${slow.length ? 1 : 0} failed`);
-process.exit(slow.length ? 1 : 0);
+if (axe.length) console.log(`FAIL axe-core: ${axeText(axe)}`);
+else if (opts.axe) console.log('axe-core: no serious or critical violation');
+const bad = slow.length + (axe.length ? 1 : 0);
+console.log(`${bad ? 0 : 1} passed, ${bad ? 1 : 0} failed`);
+process.exit(bad ? 1 : 0);

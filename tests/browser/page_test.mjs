@@ -7,8 +7,10 @@
 //
 //   node page_test.mjs --simhost BIN --plugins A,B --scenarios DIR --out DIR
 //                      [--trap-plugin LIB] [--fpu-plugin LIB] [--only NAME.csv]
-//                      [--screenshot PNG] [--phone-screenshot PNG]
+//                      [--screenshot PNG] [--phone-screenshot PNG] [--axe AXE.JS]
 //
+// --axe runs axe-core's rules on a short run's page, light, dark and on a
+// phone: no serious or critical violation may be left.
 // --trap-plugin adds runs with a plug-in that calls services not modelled
 // here, by default and under --strict, --fpu-plugin one with a plug-in that leaves the FPU changed.
 // --screenshot saves the (last) page at 1600x1000 with the cursor pinned on
@@ -18,6 +20,7 @@ import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { basename, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
+import { axeText, axeViolations } from './axe.mjs';
 import { Browser } from './cdp.mjs';
 
 const opts = {};
@@ -198,7 +201,7 @@ async function checkLanes(page, x) {
       window.scrollTo(0, 0);
       const m = document.querySelector('#lanes .marker[data-lane^="text:"]');
       const r = m.getBoundingClientRect();
-      return { x: r.left + r.width / 2, y: r.top + r.height * 0.7, label: m.getAttribute('aria-label'), tab: m.tabIndex };
+      return { x: r.left + r.width / 2, y: r.top + r.height * 0.7, label: m.getAttribute('aria-label') || m.textContent, tab: m.tabIndex };
     })()`);
     await page.mouse('mouseMoved', at.x, at.y);
     const tip = await page.eval(`(() => { const t = document.getElementById('tooltip'); return t.hidden ? null : t.textContent; })()`);
@@ -216,7 +219,7 @@ async function checkLanes(page, x) {
 
 async function checkNotes(page, x) {
   const rows = x.events.filter((e) => e.event === 'row' && e.comments?.length);
-  const notes = await page.eval(`[...document.querySelectorAll('#lanes .marker[data-lane="notes"]')].map((m) => m.getAttribute('aria-label'))`);
+  const notes = await page.eval(`[...document.querySelectorAll('#lanes .marker[data-lane="notes"]')].map((m) => m.getAttribute('aria-label') || m.textContent.replace(/^\\d+ events, the first at /, ''))`);
   for (const r of rows)
     check(notes.some((n) => n.startsWith(seconds(r.t)) && r.comments.every((c) => n.includes(c))),
       `a note at ${seconds(r.t)} says ${json(r.comments)}; the notes say ${json(notes)}`);
@@ -454,6 +457,13 @@ const CONTRAST = `(() => {
   return out;
 })()`;
 
+// axe-core on the page as it is now, if --axe gave its script.
+async function accessible(page, when) {
+  if (!opts.axe) return;
+  const found = await axeViolations(page, opts.axe);
+  check(found.length === 0, `axe-core: no serious or critical violation ${when}${found.length ? `: ${axeText(found)}` : ''}`);
+}
+
 async function checkOnce(browser, file, x) {
   // #t= opens pinned there, #t=FROM,TO on that span.
   const cut = x.events.find((e) => e.event === 'write' && e.variable === 'thro') || x.events.find((e) => e.frame > 0);
@@ -502,6 +512,7 @@ async function checkOnce(browser, file, x) {
     await sleep(50);
     const low = (await page.eval(CONTRAST)).filter(([, r]) => r < 4.5);
     check(low.length === 0, `${scheme}: every text at 4.5:1 or more, not ${json(low)}`);
+    await accessible(page, scheme);
     if (scheme === 'dark') check(await page.eval(`getComputedStyle(document.body).backgroundColor !== 'rgb(255, 255, 255)'`), 'dark mode darkens the page');
   }
   await page.send('Emulation.setEmulatedMedia', { features: [] });
@@ -525,6 +536,9 @@ async function checkOnce(browser, file, x) {
   await waitFrame(page, cut.frame);
   const covered = await page.eval(`!document.querySelector('[data-plot="${plot}"] .u-over').contains(document.elementFromPoint(${p.x}, ${p.y}))`);
   check(!covered, 'nothing covers the point tapped');
+  await accessible(page, 'on a phone');
+  await page.eval(`document.getElementById('side-size').click()`);
+  await accessible(page, 'on a phone, the sheet raised');
   await page.send('Page.close');
 }
 
