@@ -107,6 +107,12 @@ async function flight(browser) {
   const page = await openLive(browser, live);
   await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   await accessible(page, 'idle');
+  // On a phone the pilot's screen is in the first screenful.
+  await page.viewport(390, 844, true);
+  await sleep(100);
+  const screenTop = await page.eval(`document.getElementById('screen').getBoundingClientRect().top`);
+  check(screenTop < 500, `at 390x844 the pilot's screen starts at y = ${screenTop}, in sight`);
+  await page.send('Emulation.clearDeviceMetricsOverride');
 
   // A name that is markup stays text, on the page and in what it lists.
   const markup = '<b id=inj>x</b><img src=x>';

@@ -184,6 +184,7 @@ async function checkLanes(page, x) {
     const overlaps = Object.entries(byLane).filter(([, rs]) => rs.sort((a, b) => a[0] - b[0]).some((r, i) => i && r[0] < rs[i - 1][1] - 0.5)).map(([k]) => k);
     const labels = [...document.querySelectorAll('.lane-label')].map((l) => ({
       title: l.title, right: l.getBoundingClientRect().right, name: l.querySelector('.name').textContent,
+      whole: l.querySelector('.name').scrollHeight <= l.querySelector('.name').clientHeight + 1 && l.querySelector('.name').scrollWidth <= l.querySelector('.name').clientWidth + 1,
       countShown: !l.querySelector('.count') || l.querySelector('.count').getBoundingClientRect().right <= l.getBoundingClientRect().right + 1 }));
     return { overlaps, labels, left: over.left };
   })()`);
@@ -194,6 +195,8 @@ async function checkLanes(page, x) {
     check(label && label.title.endsWith(text) && label.right <= layout.left + 1 && label.countShown,
       `the lane of "${text}" is labelled with it, within the gutter, its count in sight: ${json(label)}`);
   }
+  const cut = layout.labels.filter((l) => !l.whole).map((l) => l.name);
+  check(cut.length === 0, `every lane's label is whole: cut ${json(cut)}`);
   // A text marker says its text, on hover and to the keyboard; Enter pins its frame.
   const first = x.events.find((e) => e.event === 'text');
   if (first) {
@@ -505,6 +508,10 @@ async function checkOnce(browser, file, x) {
     readout: getComputedStyle(document.getElementById('readout')).display, lanes: getComputedStyle(document.getElementById('lanes-box')).position })`);
   check(json(paper) === json({ toolbar: 'none', list: 'none', readout: 'none', lanes: 'static' }), `on paper: ${json(paper)}`);
   await page.send('Emulation.setEmulatedMedia', { media: '' });
+  // A short run prints on one A4 sheet, with no near-blank second one.
+  const { data: pdf } = await page.send('Page.printToPDF', { paperWidth: 8.27, paperHeight: 11.69 });
+  const sheets = (Buffer.from(pdf, 'base64').toString('latin1').match(/\/Type\s*\/Page[^s]/g) || []).length;
+  check(sheets === 1, `the short run prints on one sheet, not ${sheets}`);
 
   // Contrast of at least 4.5:1, light and dark.
   for (const scheme of ['light', 'dark']) {
@@ -539,6 +546,18 @@ async function checkOnce(browser, file, x) {
   await accessible(page, 'on a phone');
   await page.eval(`document.getElementById('side-size').click()`);
   await accessible(page, 'on a phone, the sheet raised');
+  // With the sheet raised a plot still fits between the sticky toolbar and
+  // the sheet, and the sticky part is small.
+  const room = await page.eval(`(async () => {
+    const card = document.querySelector('[data-plot="${plot}"]');
+    const bar = document.getElementById('toolbar').getBoundingClientRect();
+    window.scrollBy(0, card.getBoundingClientRect().top - bar.bottom - 4);
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const over = card.querySelector('.u-over').getBoundingClientRect();
+    return { bar: document.getElementById('toolbar').getBoundingClientRect().bottom, top: over.top, bottom: over.bottom,
+      sheet: document.getElementById('side').getBoundingClientRect().top };
+  })()`);
+  check(room.bar <= 80 && room.top >= room.bar && room.bottom <= room.sheet, `on a phone, the sheet raised, a whole plot is in sight: ${json(room)}`);
   await page.send('Page.close');
 }
 
