@@ -37,6 +37,9 @@ struct LiveOptions {
   std::optional<std::string> record;  // the recording's file, written as the flight goes
   int port = 0;                       // 0: a free one
   bool paused = false;                // the first frame waits for the page
+  // The scenario whose rows at its first time start the flight; none: the
+  // bundled start, on the ground at idle with the oil cold.
+  std::optional<std::string> from;
 };
 
 // simhost live (live.cpp): flies the plug-ins by hand from a page in the browser.

@@ -11,6 +11,7 @@
 #include "flight_json.h"
 #include "flight_text.h"
 #include "json_line.h"
+#include "live_start.h"
 #include "plugin_guard.h"
 #include "text.h"
 
@@ -92,6 +93,23 @@ FlightThread::~FlightThread() {
 }
 
 bool FlightThread::Start(std::string* why, int* exitCode) {
+  try {
+    const host::Scenario s = options_.from ? host::ReadScenario(*options_.from) : host::ParseScenario(kStartScenario, kStartName);
+    start_ = StartChanges(s);
+    startName_ = options_.from ? host::EscapedText(*options_.from) : std::string(kStartName);
+  } catch (const host::ScenarioError& e) {
+    *why = e.what();
+    *exitCode = exit_code::kBadInput;
+    return false;
+  }
+  // Cells the scenario reader read can be recorded; a start that could not
+  // be would make a recording that run does not fly the same way.
+  for (const live::Change& c : start_)
+    if (std::string problem = ChangeProblem(c); !problem.empty()) {
+      *why = startName_ + ": its start cannot be recorded: " + problem;
+      *exitCode = exit_code::kBadInput;
+      return false;
+    }
   recording_ = std::make_unique<Recording>(About(options_), options_.rate);
   if (options_.record && !recording_->WriteTo(*options_.record, why)) {
     *exitCode = exit_code::kBadInput;
@@ -244,8 +262,9 @@ std::string FlightThread::Stop(long long frame, const std::string& why) {
 void FlightThread::Fly(host::Host& host) {
   const host::Sources sources(host);
   const double rate = options_.rate;
-  feed_.Publish(JsonLine(Json{{"run", flight_json::Run(options_.record.value_or(""), 0, rate, 0, host, sources,
-                                                        host::LiveHeaderFacts(host, sources, rate))}}));
+  std::vector<host::Fact> facts = host::LiveHeaderFacts(host, sources, rate);
+  facts.push_back({"start", {{"", startName_ + ", its rows at its first time"}}});
+  feed_.Publish(JsonLine(Json{{"run", flight_json::Run(options_.record.value_or(""), 0, rate, 0, host, sources, facts)}}));
 
   Json events = Json::array();
   const host::EventSink sink = [&](const host::FlightEvent& e) { events.push_back(flight_json::Event(e, sources)); };
@@ -306,7 +325,13 @@ void FlightThread::Fly(host::Host& host) {
     // The frame's rows, as the recording has them: the flight's first row
     // marks its start, its last the end.
     std::vector<host::ScenarioRow> rows;
-    if (n == 0) rows.push_back(recording_->Add(0, std::nullopt, {"The flight begins."}));
+    if (n == 0) {
+      rows.push_back(recording_->Add(0, std::nullopt, {"The flight begins."}));
+      // The start: the start scenario's rows at its first time, as rows of the recording.
+      for (std::size_t i = 0; i < start_.size(); ++i)
+        rows.push_back(recording_->Add(0, start_[i], i ? std::vector<std::string>{}
+                                                       : std::vector<std::string>{"The start, from " + startName_ + "."}));
+    }
     Json applied = Json::array();
     for (const Pending& p : changes) {
       rows.push_back(recording_->Add(n, p.change));

@@ -99,6 +99,8 @@ int main(int argc, char** argv) {
   live->add_option("--record", liveOptions.record, "write the recording (a scenario) to this file as the flight goes")
       ->transform(path);
   live->add_flag("--paused", liveOptions.paused, "wait for the page before the first frame");
+  live->add_option("--from", liveOptions.from,
+                   "start from this scenario's rows at its first time (default: the bundled ground-idle-cold-oil.csv)");
   live->add_option("PLUGIN", liveOptions.plugins, "plug-in libraries, loaded in this order")
       ->required()
       ->transform(path);

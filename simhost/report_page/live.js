@@ -249,6 +249,10 @@
       this.readout = new Readout(d, $('readout'), $('announcer'), () => this.timeline.pin(null));
       this.plotted = new Map();  // group -> its plot
       this.makeControls();
+      // Where the flight started: the start scenario, whose rows the
+      // controls then show as the host's values.
+      const start = (d.run.facts || []).find((f) => f.term === 'start');
+      $('start').textContent = start ? `Started from ${start.lines[0].text}.` : '';
       this.wire();
       this.layout();
       document.body.dataset.ready = 'true';

@@ -107,6 +107,14 @@ async function flight(browser) {
   const page = await openLive(browser, live);
   await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   await accessible(page, 'idle');
+  // The bundled start: on the ground at idle with the oil cold, every input set.
+  await page.waitFor(`document.querySelector('[data-column="thro"] .ctl-host').textContent === '0.1'`, 'the start\'s values');
+  const start = await page.eval(`({ text: document.getElementById('start').textContent,
+    unset: [...document.querySelectorAll('#inputs .ctl-row.unset')].map((r) => r.dataset.column),
+    held: Object.fromEntries(['aircraft', 'camera', 'rpm1', 'oilT', 'thro'].map((c) => [c, document.querySelector('[data-column="' + c + '"] .ctl-host').textContent])) })`);
+  check(start.text === 'Started from ground-idle-cold-oil.csv, its rows at its first time.' && start.unset.length === 0 &&
+    JSON.stringify(start.held) === '{"aircraft":"KT-27","camera":"intr","rpm1":"800","oilT":"20","thro":"0.1"}',
+    `the flight starts on the ground at idle with the oil cold, every control set: ${JSON.stringify(start)}`);
   // On a phone the pilot's screen is in the first screenful.
   await page.viewport(390, 844, true);
   await sleep(100);
@@ -301,7 +309,7 @@ async function crash(browser) {
   const end = await live.exited;
   check(end.code === 3, `simhost ends with exit code 3 (${end.code}) and the line: ${live.stderr.trim()}`);
   const kept = readFileSync(record, 'utf8');
-  check(/\n0\n0,KT-27\n$/.test(kept), 'the recording up to there is kept: the start and the aircraft set in frame 0');
+  check(/\n0\n# The start, from ground-idle-cold-oil\.csv\.\n(0,[^\n]*\n)+0,KT-27\n$/.test(kept), 'the recording up to there is kept: the start and the aircraft set in frame 0');
   const run = simhostRun(command, ['run', '--json', record, plugins[0]]);
   check(run.status === 0, `and it is a scenario run flies (exit ${run.status})`);
   await page.send('Page.close').catch(() => {});
@@ -360,6 +368,29 @@ async function unmodelled(browser) {
   await page.send('Page.close').catch(() => {});
 }
 
+// ------------------------------------------------------------ --from
+
+// --from starts the flight from a scenario's rows at its first time, shown
+// in the controls; a scenario that cannot be read is one line and exit 2.
+async function from(browser) {
+  console.log(`live --from, ${target}:`);
+  const scenario = join(out, 'from.csv');
+  writeFileSync(scenario, 't,aircraft,camera,rpm1,oilT,thro\n# Warm and ready.\n0.5,KT-27,cock,1200,55,0.4\n0.5,,,,,0.45\n1,,,2500\n');
+  const live = await Live.start(command, ['--from', scenario, ...plugins]);
+  const page = await openLive(browser, live);
+  await page.waitFor(`document.querySelector('[data-column="thro"] .ctl-host').textContent === '0.45'`, 'the start from the scenario',
+    `document.querySelector('[data-column="thro"] .ctl-host').textContent`);
+  const seen = await page.eval(`({ text: document.getElementById('start').textContent,
+    held: ['aircraft', 'camera', 'rpm1', 'oilT', 'thro', 'eCHT'].map((c) => document.querySelector('[data-column="' + c + '"] .ctl-host').textContent) })`);
+  check(seen.text.includes('from.csv, its rows at its first time') && JSON.stringify(seen.held) === '["KT-27","cock","1200","55","0.45","(not set)"]',
+    `the rows at its first time, 0.5 s, and not the one at 1 s: ${JSON.stringify(seen)}`);
+  await live.stop();
+  await page.send('Page.close').catch(() => {});
+  const bad = simhostRun(command, ['live', '--from', join(out, 'no-such.csv'), ...plugins]);
+  check(bad.status === 2 && bad.stderr.trim().split('\n').length === 1 && bad.stderr.includes('no-such.csv'),
+    `a --from that cannot be read: exit ${bad.status}, ${bad.stderr.trim()}`);
+}
+
 // ------------------------------------------------------------ latency
 
 async function keyLatency(browser, n) {
@@ -385,6 +416,7 @@ const browser = await Browser.launch({ width: 1600, height: 1100 });
 let latencies = [];
 try {
   latencies = await flight(browser);
+  await from(browser);
   if (opts['crash-plugin']) await crash(browser);
   if (opts['contract-plugin']) await contract(browser);
   if (opts['trap-plugin']) await unmodelled(browser);
