@@ -52,7 +52,14 @@
 
     // The significant digits that tell this series' values apart (numbers.js).
     digits() {
+      // Whole numbers and a single value: six digits tell them apart.
+      if (this.integers || this.lo === this.hi) return Digits.LEAST;
       if (this.digitsFor !== this.values.length) {
+        // While a long run's page opens, the sort waits for the first paint.
+        if (Digits.later) {
+          Digits.waiting.add(this);
+          return this.digitsFor < 0 ? Digits.LEAST : this.cachedDigits;
+        }
         this.cachedDigits = digitsOf(this.values);
         this.digitsFor = this.values.length;
       }
@@ -459,3 +466,103 @@
   }
 
   const LANE_ORDER = ['note', 'text', 'sound', 'write', 'camera', 'aircraft', 'key', 'trap'];
+
+  // ------------------------------------------------------------ the page's data block
+
+  // A number in six significant digits, rounded half up, in %g's layout:
+  // how the run's texts write numbers (report_page.cpp, PageDigits, keeps
+  // the text itself wherever the two would differ).
+  function sixDigits(v) {
+    if (v === 0) return Object.is(v, -0) ? '-0' : '0';
+    const [m, e] = Math.abs(v).toExponential(5).split('e');
+    const digits = m.replace('.', '');
+    const x = Number(e);
+    const trim = (f) => f.replace(/0+$/, '');
+    let out;
+    if (x < -4 || x >= 6) {
+      const rest = trim(digits.slice(1));
+      out = `${digits[0]}${rest ? `.${rest}` : ''}e${x < 0 ? '-' : '+'}${String(Math.abs(x)).padStart(2, '0')}`;
+    } else if (x >= 0) {
+      const rest = trim(digits.slice(x + 1));
+      out = digits.slice(0, x + 1) + (rest ? `.${rest}` : '');
+    } else out = `0.${'0'.repeat(-x - 1)}${trim(digits)}`;
+    return v < 0 ? `-${out}` : out;
+  }
+
+  const quoted = (s) => `"${s.replace(/["\\]/g, (c) => `\\${c}`)}"`;
+
+  // The text of an event whose block left it out, made from its values
+  // when it is first asked for: most of a long run's events are never shown.
+  class Derived {
+    get what() {
+      let text;
+      switch (this.event) {
+        case 'eye': text = `eye at (${this.position.map(sixDigits).join(', ')})`; break;
+        case 'view': text = `view pitch ${sixDigits(this.pitch)}, heading ${sixDigits(this.heading)}`; break;
+        case 'text': text = `text ${quoted(this.text)} for ${this.duration}`; break;
+        case 'sound-load': text = `sound ${quoted(this.file)} loaded as ${this.handle}`; break;
+        case 'sound-start': text = `sound ${this.handle} started at ${sixDigits(this.level)}`; break;
+        case 'animation': text = `animation ${this.name} ${this.before === null ? '=' : `${this.before} ->`} ${this.value}`; break;
+        case 'write':
+          text = `write ${this.variable} ${this.before === null ? '(unset)' : sixDigits(this.before)} -> ${sixDigits(this.after)}`;
+          break;
+        default: {
+          const items = [];
+          for (const name in this.set) {
+            const v = this.set[name];
+            if (name === 'state' || name === 'sound') items.push(`${name} ${v}`);
+            else if (name === 'camera') items.push(`camera ${v}`);
+            else if (name === 'key') items.push(`key ${v.code}${v.modifier ? '+1' : ''}`);
+            else items.push(`${name} ${sixDigits(v)}`);
+          }
+          text = `line ${this.line}: ${items.length ? items.join(', ') : '(nothing set)'}`;
+        }
+      }
+      Object.defineProperty(this, 'what', { value: text, enumerable: true });
+      return text;
+    }
+  }
+
+  // The block as report_page.h describes it, each object handed to `add`
+  // as --json printed it.
+  function readBlock(entries, add) {
+    const shapes = [];
+    let rate = 20;
+    let first = null;  // frame 0's time
+    let frame = 0;
+    for (const x of entries) {
+      if (!Array.isArray(x)) {
+        if (x.shape !== undefined && x.fields) shapes[x.shape] = x;
+        else {
+          if (x.event === 'run') rate = x.rate;
+          add(x);
+        }
+        continue;
+      }
+      const s = shapes[x[0]];
+      let t;
+      if (Array.isArray(x[1])) {
+        frame += x[1][0];
+        t = x[1][1];
+        if (frame === 0 && first === null) first = t;
+      } else {
+        frame += x[1];
+        t = first + frame / rate;
+      }
+      const e = s.what ? {} : new Derived();
+      e.t = t;
+      e.frame = frame;
+      e.source = s.source;
+      e.event = s.event;
+      let k = 2;
+      for (const name of s.fields) {
+        if (name === 'set' && s.set) {
+          const set = {};
+          for (const c of s.set) set[c] = x[k++];
+          e.set = set;
+        } else e[name] = x[k++];
+      }
+      if (s.what) e.what = x[k];
+      add(e);
+    }
+  }

@@ -6,6 +6,8 @@
   // holds 0.448. With exact digits on, values are shown as the JSON has them.
   const Digits = {
     exact: false,
+    later: false,          // digits() may wait (the page is opening)
+    waiting: new Set(),    // the series that were shown before their digits were known
     LEAST: 6,
     MAX: 17,
 

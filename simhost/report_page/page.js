@@ -323,13 +323,14 @@
     try {
       const objects = JSON.parse($('run-data').textContent);
       performance.mark('data-parsed');
-      for (const o of objects) data.add(o);
+      readBlock(objects, (o) => data.add(o));
       if (!data.run) throw new Error('no "run" object');
     } catch (err) {
       $('plots').append(el('p', 'broken', `This page's run could not be read: ${err.message}`));
       throw err;
     }
     performance.mark('model-built');
+    Digits.later = true;
     const page = new RunPage(data);
     page.layout();
     page.build();
@@ -340,6 +341,14 @@
     window.runPage = page;  // for the browser test and the console
     afterPaint(() => {
       performance.mark('report-ready');
+      // The digits each series needs, now that the page is on the screen;
+      // what was shown before them is shown again with them.
+      Digits.later = false;
+      if (Digits.waiting.size) {
+        Digits.waiting.clear();
+        for (const p of page.timeline.groupPlots) p.describe();
+        page.showFrame(page.timeline.frame());
+      }
       document.body.dataset.ready = 'true';
     });
   }

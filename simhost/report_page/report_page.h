@@ -1,6 +1,7 @@
 // The page of a run: one self-contained HTML file that plots what reached
 // the host, written from the objects `simhost run --json` prints. They go
-// into the page as they come, so a long run needs no memory for them. The
+// into the page as they come, so a long run needs no memory for them, and
+// compactly (PageData below), so that a long run's page stays light. The
 // page is written to a file of its own beside the target and takes the
 // target's name only when it is whole, so a reader never sees half a page
 // and two runs writing one page leave the whole page of one of them.
@@ -8,8 +9,38 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+
+// The page's data block: a JSON array of the run's objects, each event in
+// a compact form that the page reads back to exactly the object --json
+// prints. An event {"t", "frame", "source", "event", fields..., "what"}
+// becomes an array [shape, frames since the last event, field values...]:
+//   - its shape, defined once by an object {"shape": n, "event", "source",
+//     "fields": [names], "set": [a row's column names], "what": kept}, says
+//     what the values are, so no name is repeated;
+//   - "t" is left out where it is the run's time of the frame (the first
+//     frame's time plus frame / rate, as the flight reckons it); where it is
+//     not, the frame count is [frames, t];
+//   - "what" is left out where the page makes the very same text from the
+//     values (rows, the eye, the view, writes, texts, sounds, animations):
+//     the one text of each event that a long run repeats most.
+// Everything else (the run, the summary) is the object itself.
+class PageData {
+ public:
+  // The block's next entries for one object, with the separators before them.
+  std::string Entries(const nlohmann::ordered_json& object);
+
+ private:
+  std::string Compact(const nlohmann::ordered_json& object);
+  std::optional<double> rate_;
+  std::optional<double> firstTime_;  // of frame 0
+  long long lastFrame_ = 0;
+  std::unordered_map<std::string, int> shapes_;
+  bool first_ = true;
+};
 
 class ReportPage {
  public:
@@ -42,7 +73,7 @@ class ReportPage {
   std::FILE* file_ = nullptr;
   std::string path_;
   std::string partial_;  // the file being written, beside path_
-  bool first_ = true;
+  PageData data_;
   int writeError_ = 0;
   std::string error_;
 };

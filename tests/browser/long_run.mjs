@@ -168,7 +168,7 @@ try {
     push(figures, '  page made', marks['plots-made'] - marks['model-built']);
     push(figures, '  first paint', marks['report-ready'] - marks['plots-made']);
     push(figures, 'heap', marks.heap);
-    events = await page.eval(`JSON.parse(document.getElementById('run-data').textContent).length`);
+    events = await page.eval(`runPage.data.events.length + 2`);  // and the run and the summary
     const { over, at } = await zooms(page, figures, true);
     if (round === 0 && opts.axe) axe = await axeViolations(page, opts.axe);
 

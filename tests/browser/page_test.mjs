@@ -122,6 +122,19 @@ function pointAt(page, plot, t) {
   })()`);
 }
 
+// The page's data block, compact as it is, reads back to exactly the
+// objects --json printed: every event with its text, the run and the summary.
+async function checkData(page, objects) {
+  // The machine words a trap saw differ from one process to the next.
+  const read = await page.eval(`[JSON.stringify(runPage.data.run), ...runPage.data.events.map((e) => JSON.stringify({ ...e, what: e.what, ...(e.seen ? { seen: 'words' } : {}) })),
+    JSON.stringify(runPage.data.summary)]`);
+  const want = objects.map((o) => JSON.stringify(o.seen ? { ...o, seen: 'words' } : o));
+  let first = -1;
+  for (let i = 0; i < Math.max(read.length, want.length) && first < 0; ++i) if (read[i] !== want[i]) first = i;
+  check(first < 0, `the page reads back the ${want.length} objects of --json` +
+    (first < 0 ? '' : `; they part at ${first}:\n      page ${read[first]}\n      json ${want[first]}`));
+}
+
 const readoutTime = (page) => page.eval(`document.querySelector('.ro-time').textContent`);
 const readout = (page, group, series) =>
   page.eval(`document.querySelector('[data-readout="${group}"] [data-series="${series}"] .ro-val')?.textContent`);
@@ -590,6 +603,7 @@ async function checkScenario(browser, scenario, { name = basename(scenario, '.cs
   const stdout = simhost(['run', ...flags, '-q', '--html', file, scenario, ...libs], status);
   check(stdout === '', `-q prints nothing on stdout, printed ${stdout.length} bytes`);
   const page = await openPage(browser, file);
+  await checkData(page, objects);
   await checkHeader(page, x);
   await checkLanes(page, x);
   await checkNotes(page, x);
@@ -740,6 +754,24 @@ async function checkJumps(browser) {
   await page.send('Page.close');
 }
 
+// Numbers whose six digits are a tie, or need an exponent, and texts to
+// quote: the page makes the same texts of them as the text report, or the
+// block keeps the report's.
+async function checkNumbers(browser) {
+  const dir = join(opts.out, 'numbers');
+  mkdirSync(dir, { recursive: true });
+  const scenario = join(dir, 'numbers.csv');
+  const values = ['1234.125', '1e20', '1e-5', '0.0001', '123456.5', '-0', '1234565', '999999.5', '0.30000000000000004', '-5', '2.5e-7', '65536.25'];
+  writeFileSync(scenario, ['t,aircraft,camera,key,px,pitch,rpm1,thro,mfSS', '0,"say ""hi"" \\ there",cock,75+1,1e15,-0.0,800,0.2,1000000',
+    ...values.map((v, i) => `${(i + 1) * 0.05},,,,${v},${v},${v},${v}`), '1'].join('\n') + '\n');
+  const objects = simhost(['run', '--json', scenario, ...plugins]).trim().split('\n').map((l) => JSON.parse(l));
+  const file = join(dir, 'numbers.html');
+  simhost(['run', '-q', '--html', file, scenario, ...plugins]);
+  const page = await openPage(browser, file);
+  await checkData(page, objects);
+  await page.send('Page.close');
+}
+
 // Past an hour every time reads h:mm:ss.sss: the header's, the axis's, the table's and the readout's.
 async function checkLongTimes(browser) {
   const dir = join(opts.out, 'hour');
@@ -765,7 +797,7 @@ const ONCE = 'cold-oil-run-up.csv';  // the links, the CSV, paper, dark mode and
 const cases = readdirSync(opts.scenarios)
   .filter((f) => f.endsWith('.csv') && (!opts.only || f === opts.only)).sort()
   .map((f) => [f, (browser) => checkScenario(browser, join(opts.scenarios, f), { once: f === ONCE })]);
-if (!opts.only) cases.push(['markup in file texts', checkMarkupIsText], ['jumping to an event', checkJumps], ['times past an hour', checkLongTimes]);
+if (!opts.only) cases.push(['markup in file texts', checkMarkupIsText], ['jumping to an event', checkJumps], ['times past an hour', checkLongTimes], ['numbers and texts read back', checkNumbers]);
 // Its page shows the traps in their lane and in the summary, and under
 // --strict, where they fail the run, in the alerts too.
 if (opts['trap-plugin'])
