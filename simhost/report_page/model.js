@@ -18,6 +18,7 @@
     mfSS: 'warning code for the host',
   };
   const POSITION = { px: 0, py: 1, pz: 2 };
+  const RULE = /^line:\s*(\S{1,8})\s+(\S+)(?:\s+"([^"]*)")?\s*$/;
   const ANGLES = { pitch: 0, heading: 1 };
 
   // A series: its changes (slot in the group's x, frame, value, and for
@@ -86,6 +87,7 @@
       this.series = [];
       this.byKey = new Map();
       this.x = [];
+      this.rules = [];  // {value, label}: rule lines the scenario declared
     }
 
     seriesFor(key, label, kind, colour, dash) {
@@ -308,7 +310,12 @@
       switch (e.event) {
         case 'row': {
           if (e.comments && e.comments.length) this.lane('notes', () => new Lane('notes', 'notes', 'note', 'note')).mark(e.t, e.frame, i);
-          for (const c of e.comments || []) this.entry('note', { t: e.t, frame: e.frame, source: e.source, text: c });
+          for (const c of e.comments || []) {
+            this.entry('note', { t: e.t, frame: e.frame, source: e.source, text: c });
+            // "line: rpm1 2000 "cut above"": a rule line on rpm1's plot.
+            const m = RULE.exec(c);
+            if (m && Number.isFinite(Number(m[2]))) this.variable(m[1]).rules.push({ value: Number(m[2]), label: m[3] || '' });
+          }
           let pos = false;
           let ang = false;
           for (const name in e.set) {

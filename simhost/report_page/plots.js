@@ -561,6 +561,7 @@
       this.chart = t.chart(this.chartBox, {
         height: PLOT_HEIGHT,
         series,
+        draw: (u) => this.drawRules(u),
         data: this.columns(),
         yAxis: {
           splits: (u, ai, min, max, incr) => {
@@ -585,6 +586,11 @@
           const r = rangeIn(g, min, max, min <= w.min && max >= w.max);
           let { lo, hi } = r;
           integerTicks = r.integers && lo <= hi ? r.distinct : null;
+          // A rule line the scenario declared is always in sight.
+          for (const rule of g.rules) {
+            lo = Math.min(lo, rule.value);
+            hi = Math.max(hi, rule.value);
+          }
           if (lo > hi) [lo, hi] = [0, 1];
           const pad = hi > lo ? (hi - lo) * 0.1 : Math.abs(lo) * 0.1 || 1;
           u.setScale('y', { min: lo - pad, max: hi + pad });
@@ -595,6 +601,34 @@
 
     columns() {
       return this.group.columns();
+    }
+
+    // The scenario's rule lines (# line: CODE VALUE "label"): dashed across
+    // the plot, the label at its right end.
+    drawRules(u) {
+      this.drawnRules = [];
+      if (!this.group.rules.length) return;
+      const { ctx, bbox } = u;
+      ctx.save();
+      ctx.strokeStyle = Theme.get('fault');
+      ctx.fillStyle = Theme.get('fault');
+      ctx.lineWidth = devicePixelRatio;
+      ctx.setLineDash([6 * devicePixelRatio, 4 * devicePixelRatio]);
+      ctx.font = `${Math.round(11 * devicePixelRatio)}px system-ui, sans-serif`;
+      ctx.textAlign = 'right';
+      ctx.textBaseline = 'bottom';
+      for (const rule of this.group.rules) {
+        const y = Math.round(u.valToPos(rule.value, 'y', true)) + 0.5;
+        if (y < bbox.top || y > bbox.top + bbox.height) continue;
+        ctx.beginPath();
+        ctx.moveTo(bbox.left, y);
+        ctx.lineTo(bbox.left + bbox.width, y);
+        ctx.stroke();
+        const text = `${rule.label ? `${rule.label} ` : ''}${Digits.text(rule.value, Digits.MAX)}`;
+        ctx.fillText(text, bbox.left + bbox.width - 4, y - 2);
+        this.drawnRules.push({ value: rule.value, label: rule.label, y: u.valToPos(rule.value, 'y') });
+      }
+      ctx.restore();
     }
 
     refresh() {

@@ -663,7 +663,7 @@ async function checkJumps(browser) {
   const dir = join(opts.out, 'jumps');
   mkdirSync(dir, { recursive: true });
   const scenario = join(dir, 'run-up-at-a-minute.csv');
-  writeFileSync(scenario, ['t,aircraft,camera,rpm1,oilT,eCHT,thro', '0,KT-27,cock,800,20,60,0.2',
+  writeFileSync(scenario, ['t,aircraft,camera,rpm1,oilT,eCHT,thro', '# line: rpm1 2000 "cut above"', '# line: oilT 45', '0,KT-27,cock,800,20,60,0.2',
     '# Full power on cold oil, a minute in.', '60,,,2200,,,0.8', '60.3,,,1900', '90,,,1000,,,0.3', '120'].join('\n') + '\n');
   const x = expectations(simhost(['run', '--json', scenario, ...plugins]).trim().split('\n').map((l) => JSON.parse(l)));
   const cuts = x.events.filter((e) => e.event === 'write' && e.variable === 'thro');
@@ -695,6 +695,20 @@ async function checkJumps(browser) {
     return { x: r.left + r.width / 2, y: r.top + r.height / 2, text: e.textContent };
   })()`);
 
+  // The scenario's rule lines are drawn on their plots, at their values, labelled.
+  const rules = await page.eval(`(async () => {
+    const out = {};
+    for (const id of ['var-rpm1']) {
+      const p = runPage.timeline.groupPlots.find((g) => g.group.id === id);
+      p.card.scrollIntoView();
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      out[id] = (p.drawnRules || []).map((r) => [r.value, r.label, Math.round(p.u.posToVal(r.y, 'y'))]);
+    }
+    window.scrollTo(0, 0);
+    out.oilT = runPage.data.variables.get('oilT').rules;  // its plot is flat, one line of text
+    return out;
+  })()`);
+  check(json(rules) === json({ 'var-rpm1': [[2000, 'cut above', 2000]], oilT: [{ value: 45, label: '' }] }), `the rule lines are drawn where they say: ${json(rules)}`);
   // The header names the first cut with its values, and its link goes there.
   const link = await centre('#facts .first-cut');
   const want = `first cut 0.8 -> ${Number(cuts[0].after.toPrecision(6))} by enginewatch at 60.000 s`;
