@@ -311,7 +311,7 @@ async function checkCursor(page, x) {
   // That frame's events in the data's words, the writes first; then the values.
   const frameEvents = x.events.filter((e) => e.frame === probe.frame);
   const wantOrder = [...frameEvents.filter((e) => e.event === 'write'), ...frameEvents.filter((e) => e.event !== 'write')].slice(0, 40).map((e) => e.what);
-  const shown = await page.eval(`[...document.querySelectorAll('.ro-events li:not(.kind-note) .what')].map((w) => w.textContent)`);
+  const shown = await page.eval(`[...document.querySelectorAll('.ro-events li:not(.kind-note):not(.reads) .what')].map((w) => w.textContent)`);
   check(json(shown) === json(wantOrder), `the frame's events, writes first: expected ${json(wantOrder)}, shown ${json(shown)}`);
   const order = await page.eval(`(() => {
     const ro = document.getElementById('readout');
@@ -786,6 +786,25 @@ async function checkNumbers(browser) {
   await page.send('Page.close');
 }
 
+// With --trace the pinned readout shows beside each plug-in's events of the
+// frame what it read in that frame, the answers to its reads.
+async function checkReads(browser) {
+  const scenario = join(opts.scenarios, 'cold-oil-run-up.csv');
+  const objects = simhost(['run', '--trace', '--json', scenario, ...plugins]).trim().split('\n').map((l) => JSON.parse(l));
+  const cut = objects.find((o) => o.event === 'write' && o.variable === 'thro');
+  const want = objects.filter((o) => o.event === 'call' && o.frame === cut.frame && o.source === cut.source)
+    .map((o) => /^SendRequest\('getd', '(.+)', (.*)\)$/.exec(o.call)).filter(Boolean).map((m) => `${m[1]} ${m[2]}`);
+  const file = join(opts.out, 'trace.html');
+  simhost(['run', '--trace', '-q', '--html', file, scenario, ...plugins]);
+  const page = await openPage(browser, file, `#t=${cut.t}`);
+  await waitFrame(page, cut.frame);
+  const reads = await page.eval(`[...document.querySelectorAll('.ro-events li.reads')].map((li) => [li.dataset.source, li.textContent, li.previousElementSibling.textContent])`);
+  const line = reads.find((r) => r[0] === cut.source);
+  check(want.length >= 4 && want.includes('oilT 20') && line?.[1] === `having read ${want.join(', ')}` && line[2].includes(cut.what),
+    `beside "${cut.what}" the readout says what ${cut.source} read: ${json(want)}; shows ${json(reads)}`);
+  await page.send('Page.close');
+}
+
 // Past an hour every time reads h:mm:ss.sss: the header's, the axis's, the table's and the readout's.
 async function checkLongTimes(browser) {
   const dir = join(opts.out, 'hour');
@@ -811,7 +830,7 @@ const ONCE = 'cold-oil-run-up.csv';  // the links, the CSV, paper, dark mode and
 const cases = readdirSync(opts.scenarios)
   .filter((f) => f.endsWith('.csv') && (!opts.only || f === opts.only)).sort()
   .map((f) => [f, (browser) => checkScenario(browser, join(opts.scenarios, f), { once: f === ONCE })]);
-if (!opts.only) cases.push(['markup in file texts', checkMarkupIsText], ['jumping to an event', checkJumps], ['times past an hour', checkLongTimes], ['numbers and texts read back', checkNumbers]);
+if (!opts.only) cases.push(['markup in file texts', checkMarkupIsText], ['jumping to an event', checkJumps], ['times past an hour', checkLongTimes], ['numbers and texts read back', checkNumbers], ['what a plug-in read', checkReads]);
 // Its page shows the traps in their lane and in the summary, and under
 // --strict, where they fail the run, in the alerts too.
 if (opts['trap-plugin'])
