@@ -12,6 +12,7 @@
     constructor(data, box, announcer, onUnpin) {
       Object.assign(this, { data, box, announcer });
       this.frame = null;
+      this.traceHint = false;  // a run's page: without calls, say how to see the reads
       this.top = el('div', 'ro-time');
       this.head = el('div', 'ro-head');
       this.pinState = el('span', 'ro-pin');
@@ -161,7 +162,7 @@
         if (ev.event !== 'call' && ev.source !== 'scenario' && !told.has(ev.source)) {
           told.add(ev.source);
           const read = reads ? reads.get(ev.source) : null;
-          if (read || !reads) {
+          if (read || (!reads && this.traceHint)) {
             const r = el('li', 'reads');
             r.dataset.source = ev.source;
             r.append(el('span', 'source', ''), el('span', 'what', read ? `having read ${read.join(', ')}` : 'what it read: run with --trace'));
