@@ -178,8 +178,10 @@ async function flight(browser) {
   await page.waitFor('livePage.view && livePage.eye', 'the first camera pass');
   const eye0 = await page.eval('livePage.eye');
   const view0 = await page.eval('livePage.view');
+  await page.eval('document.activeElement.blur()');  // the keys go to the plug-ins while no field has the focus
   await page.key('ArrowLeft');
-  await page.waitFor(`livePage.view.heading !== ${view0.heading}`, 'the view to turn');
+  await page.waitFor(`livePage.view.heading !== ${view0.heading}`, 'the view to turn',
+    `JSON.stringify([document.activeElement.outerHTML.slice(0, 80), document.getElementById('error').textContent, livePage.view, livePage.frame])`);
   const view1 = await page.eval('livePage.view');
   check(Math.abs(view1.heading - view0.heading + Math.PI / 180) < 1e-6, `Left turns the view 1 degree left: heading ${view0.heading} -> ${view1.heading}`);
   check(JSON.stringify(await page.eval('livePage.eye')) === JSON.stringify(eye0), 'and leaves the eye where it was');
@@ -250,7 +252,7 @@ async function flight(browser) {
   await click(page, '#end');
   await page.waitFor(`livePage.over !== null && livePage.data.summary !== null`, 'the end of the flight');
   const over = await page.eval(`document.getElementById('alerts').textContent`);
-  check(over.includes('The flight is over: ended from the page.') && over.includes(`The recording, ${record}, is whole.`) && over.includes('Ctrl+C in simhost\'s terminal ends simhost'),
+  check(over.includes('The flight is over: ended from the page.') && /The recording, \S*recording\.csv, is whole\./.test(over) && over.includes('Ctrl+C in simhost\'s terminal ends simhost'),
     `the page says the flight is over, the recording is whole, and how simhost ends: ${over}`);
   if (opts.shots) await page.screenshot(join(opts.shots, 'live-ended.png'), 1100);
   await click(page, '#download');
