@@ -784,6 +784,21 @@ async function checkNumbers(browser) {
   const page = await openPage(browser, file);
   await checkData(page, objects);
   await page.send('Page.close');
+  // A few whole values close together: their y labels do not overlap.
+  const ticks = join(dir, 'ticks.csv');
+  writeFileSync(ticks, 't,fuel\n0,0\n0.5,100\n1,110\n1.5\n');
+  const ticksPage = join(dir, 'ticks.html');
+  simhost(['run', '-q', '--html', ticksPage, ticks, ...plugins]);
+  const p2 = await openPage(browser, ticksPage);
+  const ys = await p2.eval(`(async () => {
+    const p = runPage.timeline.groupPlots.find((g) => g.group.id === 'var-fuel');
+    p.card.scrollIntoView();
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return p.u.axes[1]._splits.map((v) => [v, p.u.valToPos(v, 'y')]);
+  })()`);
+  const close = ys.filter(([, y], i) => i && Math.abs(y - ys[i - 1][1]) < 14);
+  check(ys.length >= 2 && close.length === 0, `fuel's y labels stand 14 px apart or more: ${json(ys)}`);
+  await p2.send('Page.close');
 }
 
 // With --trace the pinned readout shows beside each plug-in's events of the
