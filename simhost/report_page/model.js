@@ -77,6 +77,42 @@
     }
   }
 
+  // A variable's scenario line while no plug-in has written it: the very
+  // changes of the host's value, so it shares them instead of keeping a
+  // copy (a long run's rows would cost twice). The first write forks it.
+  class Mirror extends Series {
+    constructor(of, ...args) {
+      super(...args);
+      this.of = of;
+      for (const k of ['slots', 'frames', 'values', 'befores', 'column']) this[k] = of[k];
+    }
+
+    get lo() { return this.of ? this.of.lo : this.ownLo; }
+    set lo(v) { this.ownLo = v; }
+    get hi() { return this.of ? this.of.hi : this.ownHi; }
+    set hi(v) { this.ownHi = v; }
+    get integers() { return this.of ? this.of.integers : this.ownIntegers; }
+    set integers(v) { this.ownIntegers = v; }
+    get few() { return this.of ? this.of.few : this.ownFew; }
+    set few(v) { this.ownFew = v; }
+    get filled() { return this.of ? this.of.filled : this.ownFilled; }
+    set filled(v) { this.ownFilled = v; }
+
+    digits() {
+      return this.of ? this.of.digits() : super.digits();
+    }
+
+    // From here on its own changes: a copy of what it shared.
+    fork() {
+      const of = this.of;
+      if (!of) return;
+      this.of = null;
+      for (const k of ['slots', 'frames', 'values', 'column']) this[k] = of[k].slice();
+      this.befores = [];
+      Object.assign(this, { lo: of.lo, hi: of.hi, integers: of.integers, few: new Set(of.few), filled: of.filled });
+    }
+  }
+
   // A plot's data: one slot per change, in the order the host saw them, so
   // that a row and a write in the same frame both show, at the same time.
   // `held` series keep their value until the next one (stepped lines);
@@ -90,10 +126,10 @@
       this.rules = [];  // {value, label}: rule lines the scenario declared
     }
 
-    seriesFor(key, label, kind, colour, dash) {
+    seriesFor(key, label, kind, colour, dash, mirrorOf = null) {
       let s = this.byKey.get(key);
       if (!s) {
-        s = new Series(key, label, kind, colour, dash);
+        s = mirrorOf ? new Mirror(mirrorOf, key, label, kind, colour, dash) : new Series(key, label, kind, colour, dash);
         this.byKey.set(key, s);
         this.series.push(s);
       }
@@ -107,6 +143,7 @@
     }
 
     put(s, frame, value, before) {
+      if (s.of) return this;  // a mirror has the change already
       s.slots.push(this.x.length - 1);
       s.push(frame, value);
       if (s.kind === 'writes') s.befores.push(before);
@@ -117,6 +154,7 @@
     columns() {
       const n = this.x.length;
       return [this.x, ...this.series.map((s) => {
+        if (s.of) return s.of.column;  // filled as its original is, first
         const c = s.column;
         while (c.length < n) c.push(null);
         for (; s.filled < s.slots.length; ++s.filled) c[s.slots[s.filled]] = s.values[s.filled];
@@ -277,6 +315,12 @@
       return g.byKey.get('value') || g.seriesFor('value', 'value', 'held', 'c-blue');
     }
 
+    // A variable's scenario line: a mirror of its value until a plug-in writes it.
+    scenarioOf(g, world) {
+      const written = g.series.some((s) => s.kind === 'writes');
+      return g.seriesFor('scenario', 'scenario', 'held', 'c-grey', true, written ? null : world);
+    }
+
     entry(kind, what) {
       this.entries.push(what);
       this.entryKinds.push(kind);
@@ -339,13 +383,16 @@
               o.sound.slot(e.t).put(o.sound.series[0], e.frame, value);
             } else {
               const g = this.variable(name);
-              g.slot(e.t).put(this.world(g), e.frame, value).put(g.seriesFor('scenario', 'scenario', 'held', 'c-grey', true), e.frame, value);
+              const world = this.world(g);
+              g.slot(e.t).put(world, e.frame, value).put(this.scenarioOf(g, world), e.frame, value);
             }
           }
           break;
         }
         case 'write': {
           const g = this.variable(e.variable);
+          const scenario = g.byKey.get('scenario');
+          if (scenario && scenario.of) scenario.fork();
           g.slot(e.t).put(this.world(g), e.frame, e.after)
             .put(g.seriesFor(`writes:${e.source}`, `${e.source} writes`, 'writes', this.writerColour(e.source)), e.frame, e.after, e.before);
           const l = this.lane(`writes:${e.variable}`, () => new Lane(`writes:${e.variable}`, `writes ${e.variable}`, 'write', 'write'));
