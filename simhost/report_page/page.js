@@ -76,6 +76,10 @@
     for (const part of location.hash.replace(/^#/, '').split('&')) {
       const [k, v] = part.split('=');
       if (!v) continue;
+      if (k === 'plots') {
+        out.plots = decodeURIComponent(v);
+        continue;
+      }
       const nums = v.split(',').map(Number);
       if (!nums.every(Number.isFinite)) continue;
       if (k === 't' && nums.length === 1) out.t = nums[0];
@@ -90,6 +94,7 @@
     const w = timeline.whole();
     const { min, max } = timeline.view;
     if (min > w.min || max < w.max) parts.push(`view=${Number(min.toFixed(3))},${Number(max.toFixed(3))}`);
+    if (timeline.arrangement) parts.push(`plots=${encodeURIComponent(timeline.arrangement)}`);
     const hash = parts.length ? `#${parts.join('&')}` : '';
     if (hash !== location.hash && (hash || location.hash))
       history.replaceState(null, '', hash || location.pathname + location.search);
@@ -160,9 +165,74 @@
       this.lanes = new LanesPlot(t, $('lanes'), { showTip: Tip.show, hideTip: Tip.hide });
       const plots = $('plots');
       for (const g of d.groups()) t.groupPlots.push(new GroupPlot(t, g, plots));
+      for (const p of t.groupPlots) this.arranger(p);
       this.table.filter();
       this.showSpan();
       this.showFrame(0);
+    }
+
+    // A plot's choice: another plot's value drawn on it, or the plot moved
+    // beside another (below it), so that cause and effect share a screen.
+    arranger(p) {
+      const others = this.timeline.groupPlots.filter((o) => o !== p && o.group.id.startsWith('var-') && !o.collapsed);
+      if (!p.group.id.startsWith('var-') || !others.length) return;
+      const pick = el('select', 'arrange');
+      pick.setAttribute('aria-label', `draw another plot on ${p.group.title}, or move it`);
+      pick.append(el('option', null, 'arrange'));
+      pick.firstChild.value = '';
+      for (const [verb, label] of [['with', 'draw on it'], ['beside', 'move it below']]) {
+        const group = el('optgroup');
+        group.label = label;
+        for (const o of others) {
+          const opt = el('option', null, `${verb === 'with' ? 'with' : 'below'} ${o.group.title}`);
+          opt.value = `${verb}:${o.group.id}`;
+          group.append(opt);
+        }
+        if (verb === 'with') {
+          const none = el('option', null, 'with nothing');
+          none.value = 'with:';
+          group.append(none);
+        }
+        pick.append(group);
+      }
+      pick.addEventListener('change', () => {
+        const [verb, id] = pick.value.split(':');
+        pick.value = '';
+        if (verb === 'with') p.setOverlay(id ? this.data.groups().find((g) => g.id === id) : null);
+        else if (verb === 'beside') {
+          const o = this.timeline.groupPlots.find((x) => x.group.id === id);
+          o.card.after(p.card);
+        }
+        this.timeline.arrangement = this.arrangementText();
+        writeHash(this.timeline);
+      });
+      p.card.querySelector('h2').insertBefore(pick, p.key);
+    }
+
+    // The plots' order and overlays as the link keeps them:
+    // "var-thro+var-rpm1,var-rpm1,..." (a plot, + the one drawn on it).
+    arrangementText() {
+      const cards = [...$('plots').children];
+      const plots = cards.map((c) => this.timeline.groupPlots.find((p) => p.card === c)).filter(Boolean);
+      const text = plots.map((p) => (p.overlay ? `${p.group.id}+${p.overlay.id}` : p.group.id)).join(',');
+      const plain = this.timeline.groupPlots.map((p) => p.group.id).join(',');
+      return text === plain ? '' : text;
+    }
+
+    arrange(text) {
+      const t = this.timeline;
+      const byId = new Map(t.groupPlots.map((p) => [p.group.id, p]));
+      let before = null;
+      for (const item of text.split(',')) {
+        const [id, over] = item.split('+');
+        const p = byId.get(id);
+        if (!p) continue;
+        if (before) before.card.after(p.card);
+        else $('plots').prepend(p.card);
+        before = p;
+        p.setOverlay(over ? (byId.get(over) || {}).group || null : null);
+      }
+      t.arrangement = this.arrangementText();
     }
 
     showFrame(f) {
@@ -188,6 +258,7 @@
     followHash() {
       const h = readHash();
       const t = this.timeline;
+      if (h.plots !== undefined && h.plots !== t.arrangement) this.arrange(h.plots);
       if (h.view) t.setView(h.view[0], h.view[1]);
       // A link to a time alone is a jump to what happened there.
       if (h.t !== undefined) {

@@ -463,6 +463,7 @@
   }
 
   const PLOT_HEIGHT = 104;
+  const OVERLAY_COLOUR = 'c-magenta';
   const TICK_ROOM = 14;  // px between two y labels' middles, at the least
 
   class GroupPlot {
@@ -478,7 +479,10 @@
       this.toggle.append(el('span', 'title', group.title), el('span', 'about', group.about));
       this.flat = el('span', 'flat');
       this.key = el('span', 'key');
-      h.append(this.toggle, this.flat, this.key);
+      this.overlayKey = el('span', 'overlay-key');
+      this.overlayKey.hidden = true;
+      h.append(this.toggle, this.flat, this.overlayKey, this.key);
+      this.overlay = null;
       this.chartBox = el('div', 'chart');
       this.chartBox.style.minHeight = `${PLOT_HEIGHT}px`;  // its place, before its chart is made
       this.chartBox.setAttribute('role', 'img');
@@ -561,7 +565,10 @@
       this.chart = t.chart(this.chartBox, {
         height: PLOT_HEIGHT,
         series,
-        draw: (u) => this.drawRules(u),
+        draw: (u) => {
+          this.drawRules(u);
+          this.drawOverlay(u);
+        },
         data: this.columns(),
         yAxis: {
           splits: (u, ai, min, max, incr) => {
@@ -601,6 +608,69 @@
 
     columns() {
       return this.group.columns();
+    }
+
+    // Another plot's value drawn on this one, on its own scale: its range in
+    // view from the bottom to the top, told at the right edge.
+    setOverlay(group) {
+      this.overlay = group;
+      this.overlayKey.textContent = group ? `+ ${group.title}, its own scale at the right` : '';
+      this.overlayKey.hidden = !group;
+      if (this.u) this.u.redraw(false);
+    }
+
+    drawOverlay(u) {
+      this.drawnOverlay = null;
+      const g = this.overlay;
+      const s = g && (g.byKey.get('value') || g.series.find((x) => x.values.length));
+      if (!s || !s.values.length) return;
+      const { ctx, bbox } = u;
+      const { min, max } = this.timeline.view;
+      const xs = g.x;
+      let k0 = Math.max(0, bound(s.slots, bound(xs, min, false), false) - 1);
+      const k1 = bound(s.slots, bound(xs, max, true), false);
+      let lo = Infinity;
+      let hi = -Infinity;
+      for (let k = k0; k < k1 && k < s.values.length; ++k) {
+        lo = Math.min(lo, s.values[k]);
+        hi = Math.max(hi, s.values[k]);
+      }
+      if (!(lo <= hi)) return;
+      const pad = hi > lo ? (hi - lo) * 0.1 : Math.abs(lo) * 0.1 || 1;
+      const top = hi + pad;
+      const bottom = lo - pad;
+      const y = (v) => bbox.top + ((top - v) / (top - bottom)) * bbox.height;
+      const x = (t) => Math.max(bbox.left, Math.min(bbox.left + bbox.width, u.valToPos(t, 'x', true)));
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(bbox.left, bbox.top, bbox.width, bbox.height);
+      ctx.clip();
+      ctx.strokeStyle = Theme.get(OVERLAY_COLOUR);
+      ctx.lineWidth = 1.5 * devicePixelRatio;
+      ctx.setLineDash([2 * devicePixelRatio, 2 * devicePixelRatio]);
+      ctx.beginPath();
+      let last = null;
+      for (let k = k0; k < k1 && k < s.values.length; ++k) {
+        const px = x(xs[s.slots[k]]);
+        const py = y(s.values[k]);
+        if (last === null) ctx.moveTo(px, py);
+        else ctx.lineTo(px, last);
+        ctx.lineTo(px, py);
+        last = py;
+      }
+      if (last !== null) ctx.lineTo(x(Math.min(max, this.timeline.data.end)), last);
+      ctx.stroke();
+      ctx.restore();
+      ctx.save();
+      ctx.fillStyle = Theme.get(OVERLAY_COLOUR);
+      ctx.font = `${Math.round(11 * devicePixelRatio)}px system-ui, sans-serif`;
+      ctx.textAlign = 'right';
+      ctx.textBaseline = 'top';
+      ctx.fillText(`${g.title} ${s.text(hi)}`, bbox.left + bbox.width - 4, bbox.top + 2);
+      ctx.textBaseline = 'bottom';
+      ctx.fillText(`${s.text(lo)}`, bbox.left + bbox.width - 4, bbox.top + bbox.height - 2);
+      ctx.restore();
+      this.drawnOverlay = { title: g.title, lo, hi, steps: k1 - k0 };
     }
 
     // The scenario's rule lines (# line: CODE VALUE "label"): dashed across

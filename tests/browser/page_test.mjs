@@ -709,6 +709,33 @@ async function checkJumps(browser) {
     return out;
   })()`);
   check(json(rules) === json({ 'var-rpm1': [[2000, 'cut above', 2000]], oilT: [{ value: 45, label: '' }] }), `the rule lines are drawn where they say: ${json(rules)}`);
+  // The throttle's plot takes rpm1 on its own scale, rpm1's plot moves
+  // below it, and the link keeps both: opened again, the page has them.
+  const arrange = (plot, value) => page.eval(`(() => {
+    const s = document.querySelector('[data-plot="${plot}"] select.arrange');
+    s.value = '${value}';
+    s.dispatchEvent(new Event('change'));
+  })()`);
+  await arrange('var-thro', 'with:var-rpm1');
+  await arrange('var-rpm1', 'beside:var-thro');
+  const arranged = async (p) => p.eval(`(async () => {
+    const thro = runPage.timeline.groupPlots.find((g) => g.group.id === 'var-thro');
+    thro.card.scrollIntoView();
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return { overlay: thro.drawnOverlay, next: thro.card.nextElementSibling.dataset.plot, hash: decodeURIComponent(location.hash) };
+  })()`);
+  const seen = await arranged(page);
+  check(seen.overlay?.title === 'rpm1' && seen.overlay.lo === 800 && seen.overlay.hi === 2200 && seen.next === 'var-rpm1' &&
+    seen.hash.includes('var-thro+var-rpm1,var-rpm1'), `rpm1 on the throttle's plot, and its plot below: ${json(seen)}`);
+  const again = await browser.newPage();
+  await again.viewport(1440, 900);
+  await again.open(`${pathToFileURL(resolve(file)).href}#${seen.hash.slice(1).replace(/plots=([^&]*)/, (m, v) => `plots=${encodeURIComponent(v)}`)}`);
+  await again.waitFor(`document.body.dataset.ready === 'true'`, 'the page to be ready');
+  const kept = await arranged(again);
+  check(kept.overlay?.title === 'rpm1' && kept.next === 'var-rpm1', `the link keeps the arrangement: ${json(kept)}`);
+  await again.send('Page.close');
+  await arrange('var-thro', 'with:');
+  check(await page.eval(`runPage.timeline.groupPlots.find((g) => g.group.id === 'var-thro').drawnOverlay === null`), 'and "with nothing" takes it off');
   // The header names the first cut with its values, and its link goes there.
   const link = await centre('#facts .first-cut');
   const want = `first cut 0.8 -> ${Number(cuts[0].after.toPrecision(6))} by enginewatch at 60.000 s`;
