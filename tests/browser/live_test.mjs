@@ -386,6 +386,7 @@ async function from(browser) {
     held: ['aircraft', 'camera', 'rpm1', 'oilT', 'thro', 'eCHT'].map((c) => document.querySelector('[data-column="' + c + '"] .ctl-host').textContent) })`);
   check(seen.text.includes('from.csv, its rows at its first time') && JSON.stringify(seen.held) === '["KT-27","cock","1200","55","0.45","(not set)"]',
     `the rows at its first time, 0.5 s, and not the one at 1 s: ${JSON.stringify(seen)}`);
+  if (opts.shots) await page.screenshot(join(opts.shots, 'live-from.png'), 700);
   await live.stop();
   await page.send('Page.close').catch(() => {});
   const bad = simhostRun(command, ['live', '--from', join(out, 'no-such.csv'), ...plugins]);
