@@ -469,7 +469,11 @@
         // what the host holds: a plug-in's write (a throttle cut) moves it
         // back as it moves the host, focus or not.
         if (v === null || v === undefined) {
-          if (c.slider) c.slider.setAttribute('aria-valuetext', 'not set');
+          // At its start and without a thumb: no place that looks like a value.
+          if (c.slider && !c.moving) {
+            c.slider.value = c.slider.min;
+            c.slider.setAttribute('aria-valuetext', 'not set');
+          }
           continue;
         }
         if (!c.typing && c.field.value !== text) c.field.value = text;
