@@ -12,6 +12,7 @@
 //   any four-character code   a host variable: int32 for IsIntegerVariable codes,
 //                             else a double
 //
+// Lines end in LF, CR LF or a CR alone, and the last line may have no end.
 // Lines whose first non-blank character is '#' are comments: a row keeps
 // those below the header and above it, as its notes. Blank lines are skipped.
 // Cells are separated by commas; a cell may be quoted ("a, b", "" for a

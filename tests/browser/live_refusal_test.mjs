@@ -77,10 +77,10 @@ for (const [what, req, status] of cases) {
 const end = await live.stop();
 check(end.code === 0, `Ctrl+C ends simhost live with exit code 0 (${end.code}, ${end.signal})${end.code ? `\n${live.stderr}` : ""}`);
 // Only the one change that came from the page's own origin is recorded,
-// after the start's rows (the bundled start sets the throttle to 0.1).
+// after the start's rows (the bundled start closes the throttle).
 const lines = readFileSync(record, 'utf8').split('\n');
 const column = lines.find((l) => l.startsWith('t,')).split(',').indexOf('thro');
 const throttles = lines.filter((l) => /^[0-9]/.test(l)).map((l) => l.split(',')).filter((c) => c.length === column + 1).map((c) => c[column]);
-check(JSON.stringify(throttles) === JSON.stringify(['0.1', '0.5']), `the recording holds the start's throttle and the allowed change alone: ${JSON.stringify(throttles)}`);
+check(JSON.stringify(throttles) === JSON.stringify(['0', '0.5']), `the recording holds the start's throttle and the allowed change alone: ${JSON.stringify(throttles)}`);
 console.log(failed ? `${failed} failed` : 'all passed');
 process.exit(failed ? 1 : 0);
