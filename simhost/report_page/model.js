@@ -318,10 +318,16 @@
       return g.byKey.get('value') || g.seriesFor('value', 'value', 'held', 'c-blue');
     }
 
-    // A variable's scenario line: a mirror of its value until a plug-in writes it.
+    // A variable's scenario line: a mirror of its value until a plug-in or
+    // the engine model sets the value otherwise.
     scenarioOf(g, world) {
-      const written = g.series.some((s) => s.kind === 'writes');
-      return g.seriesFor('scenario', 'scenario', 'held', 'c-grey', true, written ? null : world);
+      return g.seriesFor('scenario', 'scenario', 'held', 'c-grey', true, g.forked ? null : world);
+    }
+
+    forkScenario(g) {
+      g.forked = true;
+      const scenario = g.byKey.get('scenario');
+      if (scenario && scenario.of) scenario.fork();
     }
 
     entry(kind, what) {
@@ -394,8 +400,7 @@
         }
         case 'write': {
           const g = this.variable(e.variable);
-          const scenario = g.byKey.get('scenario');
-          if (scenario && scenario.of) scenario.fork();
+          this.forkScenario(g);
           g.slot(e.t).put(this.world(g), e.frame, e.after)
             .put(g.seriesFor(`writes:${e.source}`, `${e.source} writes`, 'writes', this.writerColour(e.source)), e.frame, e.after, e.before);
           const l = this.lane(`writes:${e.variable}`, () => new Lane(`writes:${e.variable}`, `writes ${e.variable}`, 'write', 'write'));
@@ -407,6 +412,7 @@
         case 'model':
           for (const name in e.set) {
             const g = this.variable(name);
+            this.forkScenario(g);
             const s = this.world(g);
             s.label = 'host (model)';
             g.slot(e.t).put(s, e.frame, e.set[name]);

@@ -512,6 +512,11 @@
         this.keyFor.set(s.key, box);
       }
       this.keyCount = this.group.series.length;
+      this.keyLabels = this.labels();
+    }
+
+    labels() {
+      return this.group.series.map((s) => (s.values.length ? s.label : '')).join('\u0000');
     }
 
     show(s, on) {
@@ -702,6 +707,8 @@
     }
 
     refresh() {
+      // A series' name may change too: the host's value once the engine model sets it.
+      if (this.keyCount === this.group.series.length && this.keyLabels !== this.labels()) this.makeKey();
       if (this.keyCount !== this.group.series.length) {
         this.makeKey();
         if (this.u) {  // a new series: the chart is made anew

@@ -466,7 +466,7 @@ async function from(browser) {
   console.log(`live --from, ${target}:`);
   const scenario = join(out, 'from.csv');
   writeFileSync(scenario, 't,aircraft,camera,rpm1,oilT,thro\n# Warm and ready.\n0.5,KT-27,cock,1200,55,0.4\n0.5,,,,,0.45\n1,,,2500\n');
-  const live = await Live.start(command, ['--from', scenario, ...plugins]);
+  const live = await Live.start(command, ['--model', 'none', '--from', scenario, ...plugins]);
   const page = await openLive(browser, live);
   await page.waitFor(`document.querySelector('[data-column="thro"] .ctl-host').textContent === '0.45'`, 'the start from the scenario',
     `document.querySelector('[data-column="thro"] .ctl-host').textContent`);
