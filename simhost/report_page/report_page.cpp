@@ -220,9 +220,6 @@ void ReportPage::Add(const nlohmann::ordered_json& object) {
   if (file_) Write(data_.Entries(object));
 }
 
-void ReportPage::AddLine(std::string_view jsonLine) {
-  if (file_) Add(nlohmann::ordered_json::parse(jsonLine));
-}
 
 bool ReportPage::Close() {
   if (!file_) return false;

@@ -53,10 +53,8 @@ class ReportPage {
   // data; on failure returns false and Error() says why.
   bool Open(const std::string& path);
   bool IsOpen() const { return file_ != nullptr; }
-  // One object of the run, in the order --json prints them; or the line
-  // --json prints for it (JsonLine).
+  // One object of the run, in the order --json prints them.
   void Add(const nlohmann::ordered_json& object);
-  void AddLine(std::string_view jsonLine);
   // Writes the rest of the page, closes the file and gives it the target's
   // name; false, and no page, if anything could not be written.
   bool Close();
