@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +40,7 @@ Json DataBlock(const std::string& page) {
 // event as --json has it, but without the "what" the page makes itself.
 Json ReadBack(const Json& block) {
   std::vector<Json> shapes;
+  std::vector<std::map<std::size_t, std::pair<int, long long>>> columns;  // by shape: a value's place -> k, count
   Json out = Json::array();
   double rate = 20;
   std::optional<double> first;
@@ -47,6 +49,9 @@ Json ReadBack(const Json& block) {
     if (x.is_object() && x.contains("shape") && x.contains("fields")) {
       shapes.resize(std::max(shapes.size(), x["shape"].get<std::size_t>() + 1));
       shapes[x["shape"].get<std::size_t>()] = x;
+      columns.resize(shapes.size());
+      columns[x["shape"].get<std::size_t>()] = {};
+      for (const Json& i : x["numbers"]) columns[x["shape"].get<std::size_t>()][i.get<std::size_t>()] = {0, 0};
       continue;
     }
     if (!x.is_array()) {
@@ -55,6 +60,23 @@ Json ReadBack(const Json& block) {
       continue;
     }
     const Json& s = shapes.at(x[0].get<std::size_t>());
+    auto& numbers = columns.at(x[0].get<std::size_t>());
+    std::size_t place = 0;
+    // A value as the block writes it: numbers as changes of a count of 10^-k.
+    const auto value = [&](const Json& v) -> Json {
+      const auto column = numbers.find(place++);
+      if (column == numbers.end()) return v;
+      auto& [k, count] = column->second;
+      if (v.is_number_integer()) count += v.get<long long>();
+      else if (v.contains("v")) return v["v"];
+      else {
+        k = v["k"].get<int>();
+        count = v["n"].get<long long>();
+      }
+      double scale = 1;
+      for (int i = 0; i < k; ++i) scale *= 10;
+      return static_cast<double>(count) / scale;
+    };
     double t;
     if (x[1].is_array()) {
       frame += x[1][0].get<long long>();
@@ -69,10 +91,10 @@ Json ReadBack(const Json& block) {
     for (const Json& name : s["fields"]) {
       if (name == "set" && s.contains("set")) {
         Json set = Json::object();
-        for (const Json& column : s["set"]) set[column.get<std::string>()] = x.at(k++);
+        for (const Json& column : s["set"]) set[column.get<std::string>()] = value(x.at(k++));
         e["set"] = set;
       } else {
-        e[name.get<std::string>()] = x.at(k++);
+        e[name.get<std::string>()] = value(x.at(k++));
       }
     }
     if (s["what"] == true) e["what"] = x.at(k++);

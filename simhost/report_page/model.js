@@ -594,6 +594,21 @@
     }
   }
 
+  const POW10 = [1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9];
+
+  // Value i of an event of shape s: a column of numbers counts on.
+  function valueAt(s, x, i) {
+    const v = x[2 + i];
+    if (!s.isNumber[i]) return v;
+    if (typeof v === 'number') s.n[i] += v;
+    else if ('v' in v) return v.v;
+    else {
+      s.k[i] = v.k;
+      s.n[i] = v.n;
+    }
+    return s.n[i] / POW10[s.k[i]];
+  }
+
   // The block as report_page.h describes it, each object handed to `add`
   // as --json printed it.
   function readBlock(entries, add) {
@@ -603,8 +618,14 @@
     let frame = 0;
     for (const x of entries) {
       if (!Array.isArray(x)) {
-        if (x.shape !== undefined && x.fields) shapes[x.shape] = x;
-        else {
+        if (x.shape !== undefined && x.fields) {
+          shapes[x.shape] = x;
+          // Its columns of numbers: each value's count of 10^-k, as changes.
+          x.isNumber = [];
+          for (const i of x.numbers || []) x.isNumber[i] = true;
+          x.k = [];
+          x.n = [];
+        } else {
           if (x.event === 'run') rate = x.rate;
           add(x);
         }
@@ -625,15 +646,15 @@
       e.frame = frame;
       e.source = s.source;
       e.event = s.event;
-      let k = 2;
+      let i = 0;  // the value's place among the shape's values, at x[2 + i]
       for (const name of s.fields) {
         if (name === 'set' && s.set) {
           const set = {};
-          for (const c of s.set) set[c] = x[k++];
+          for (const c of s.set) set[c] = valueAt(s, x, i++);
           e.set = set;
-        } else e[name] = x[k++];
+        } else e[name] = valueAt(s, x, i++);
       }
-      if (s.what) e.what = x[k];
+      if (s.what) e.what = x[2 + i];
       add(e);
     }
   }

@@ -130,7 +130,80 @@ std::string Value(const Json& v) {
   return text;
 }
 
+// A number as an integer count of 10^-k, with the least k (at most 9) that
+// makes it whole: from its shortest decimal, so that count / 10^k, one
+// correctly rounded division, is the very double again. None for -0, or
+// where the count would pass 2^53.
+struct Scaled {
+  long long count;
+  int k;
+};
+std::optional<Scaled> ScaledOf(const Json& v) {
+  constexpr long long kMost = 1LL << 53;
+  if (v.is_number_integer()) {
+    const long long n = v.get<long long>();
+    if (n > kMost || n < -kMost) return std::nullopt;
+    return Scaled{n, 0};
+  }
+  if (!v.is_number_float()) return std::nullopt;
+  const double d = v.get<double>();
+  if (!std::isfinite(d) || (d == 0 && std::signbit(d))) return std::nullopt;
+  char text[64];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, d);
+  if (ec != std::errc()) return std::nullopt;
+  long long count = 0;
+  int digits = 0, decimals = 0, exponent = 0;
+  bool point = false, negative = false;
+  for (const char* c = text; c < end; ++c) {
+    if (*c == '-') negative = true;
+    else if (*c == '.') point = true;
+    else if (*c == 'e') {
+      exponent = std::atoi(c + 1);
+      break;
+    } else {
+      if (count == 0 && *c == '0' && !point) continue;
+      if (++digits > 16) return std::nullopt;
+      count = count * 10 + (*c - '0');
+      if (point) ++decimals;
+    }
+  }
+  int k = decimals - exponent;  // the count is of 10^-k
+  for (; k < 0; ++k) {
+    if (count > kMost / 10) return std::nullopt;
+    count *= 10;
+  }
+  if (k > 9 || count > kMost) return std::nullopt;
+  return Scaled{negative ? -count : count, k};
+}
+
 }  // namespace
+
+// A value of a column of numbers: the change of its count since the
+// column's last value, or {"k", "n"} where the count starts anew or its
+// scale grows, or {"v"} for a value that is no such number.
+std::string PageData::Column::Next(const Json& v) {
+  constexpr long long kMost = 1LL << 53;
+  std::optional<Scaled> s = ScaledOf(v);
+  const int want = s && s->k > k ? s->k : k;  // a column's scale only grows
+  for (; s && s->k < want; ++s->k) {
+    if (s->count > kMost / 10 || s->count < -kMost / 10) s.reset();
+    else s->count *= 10;
+    if (!s) break;
+  }
+  if (!s) {
+    known = false;
+    return "{\"v\":" + Value(v) + "}";
+  }
+  if (known && want == k) {
+    const long long change = s->count - count;
+    count = s->count;
+    return std::to_string(change);
+  }
+  known = true;
+  k = want;
+  count = s->count;
+  return "{\"k\":" + std::to_string(k) + ",\"n\":" + std::to_string(count) + "}";
+}
 
 std::string PageData::Entries(const Json& object) {
   std::string out = first_ ? "" : ",\n";
@@ -180,6 +253,16 @@ std::string PageData::Compact(const Json& e) {
     Json shape = {{"shape", at->second}, {"event", *kind}, {"source", *source}, {"fields", fields}};
     if (!set.is_null()) shape["set"] = set;
     shape["what"] = keepWhat;
+    // The values that are numbers in its first event are columns of numbers.
+    Json numbers = Json::array();
+    std::vector<Column> columns(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (values[i]->is_number()) {
+        numbers.push_back(i);
+        columns[i].number = true;
+      }
+    shape["numbers"] = numbers;
+    columns_.push_back(std::move(columns));
     out += PageJson(JsonLine(shape)) + ",\n";
   }
   const long long f = frame->get<long long>();
@@ -189,7 +272,9 @@ std::string PageData::Compact(const Json& e) {
   out += "[" + std::to_string(at->second) + ",";
   out += reckoned ? std::to_string(f - lastFrame_) : "[" + std::to_string(f - lastFrame_) + "," + Value(*t) + "]";
   lastFrame_ = f;
-  for (const Json* v : values) out += "," + Value(*v);
+  std::vector<Column>& columns = columns_[static_cast<std::size_t>(at->second)];
+  for (std::size_t i = 0; i < values.size(); ++i)
+    out += "," + (columns[i].number ? columns[i].Next(*values[i]) : Value(*values[i]));
   if (keepWhat) out += "," + Value(what);
   return out + "]";
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 // The page's data block: a JSON array of the run's objects, each event in
 // a compact form that the page reads back to exactly the object --json
@@ -27,6 +28,12 @@
 //   - "what" is left out where the page makes the very same text from the
 //     values (rows, the eye, the view, writes, texts, sounds, animations):
 //     the one text of each event that a long run repeats most.
+//   - a value that is a number in a shape's first event ("numbers": its
+//     places) is written as the change of its count of 10^-k since the
+//     shape's last event, k the least (at most 9) that makes the value's
+//     shortest decimal whole; {"k", "n"} starts the count anew (or at a
+//     larger k), {"v": value} is a value that is no such number. The page
+//     divides the count by 10^k, which gives the very double again.
 // Everything else (the run, the summary) is the object itself.
 class PageData {
  public:
@@ -34,7 +41,16 @@ class PageData {
   std::string Entries(const nlohmann::ordered_json& object);
 
  private:
+  // A value of a shape that was a number in its first event.
+  struct Column {
+    bool number = false;
+    bool known = false;  // count holds the last value, at scale k
+    int k = 0;
+    long long count = 0;
+    std::string Next(const nlohmann::ordered_json& value);
+  };
   std::string Compact(const nlohmann::ordered_json& object);
+  std::vector<std::vector<Column>> columns_;  // by shape
   std::optional<double> rate_;
   std::optional<double> firstTime_;  // of frame 0
   long long lastFrame_ = 0;
