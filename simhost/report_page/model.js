@@ -616,6 +616,7 @@
     let rate = 20;
     let first = null;  // frame 0's time
     let frame = 0;
+    let reckoned = null;  // the time of the frame, as last worked out
     for (const x of entries) {
       if (!Array.isArray(x)) {
         if (x.shape !== undefined && x.fields) {
@@ -636,10 +637,13 @@
       if (Array.isArray(x[1])) {
         frame += x[1][0];
         t = x[1][1];
+        reckoned = null;
         if (frame === 0 && first === null) first = t;
+      } else if (x[1] === 0 && reckoned !== null) {
+        t = reckoned;  // the frame's other events: its time once, not a number each
       } else {
         frame += x[1];
-        t = first + frame / rate;
+        t = reckoned = first + frame / rate;
       }
       const e = s.what ? {} : new Derived();
       e.t = t;
