@@ -7,6 +7,7 @@
   // until the scenario sets it again, the camera and aircraft of the time.
 
   const MARK = 12;  // px, a marker's least width
+  const GUTTER_MOST = 260;  // px, the widest the gutter grows for a lane's label
   const MARK_GAP = 2;
 
   class LanesPlot {
@@ -92,6 +93,32 @@
       const unit = el('div', 'time-unit', this.timeline.clock.unit);
       unit.style.top = `${4 + this.data.lanes.length * h + 4}px`;
       this.labels.append(unit);
+      this.fitGutter();
+    }
+
+    // A label that its two lines cannot hold widens the gutter (every
+    // plot's, so that the time axes stay one), up to a limit; on narrow
+    // screens labels are captions above the marks and the gutter stays.
+    fitGutter() {
+      const root = document.documentElement.style;
+      const had = root.getPropertyValue('--gutter');
+      root.removeProperty('--gutter');
+      Theme.forget();
+      const cut = () => [...this.labels.querySelectorAll('.name')].some((n) => n.scrollHeight > n.clientHeight + 1);
+      if (!Theme.px('lane-caption')) {
+        for (let g = Theme.px('gutter'); cut() && g < GUTTER_MOST;) {
+          g += 20;
+          root.setProperty('--gutter', `${g}px`);
+        }
+      }
+      if (root.getPropertyValue('--gutter') !== had) {
+        Theme.forget();
+        if (!this.fitting) {
+          this.fitting = true;  // the resize draws the labels again
+          this.timeline.resize();
+          this.fitting = false;
+        }
+      }
     }
 
     // Spans, in canvas pixels.

@@ -326,6 +326,7 @@
     // Sticky parts sit below the toolbar, whatever its height.
     layout() {
       document.documentElement.style.setProperty('--toolbar-h', `${$('toolbar').offsetHeight}px`);
+      if (this.lanes) this.lanes.fitGutter();
       this.timeline.resize();
       this.table.paint();
     }

@@ -144,6 +144,7 @@ const figures = {};
 const was = {};
 let events;
 let axe = [];
+let cut = [];
 const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
 const push = (into, what, v) => (into[what] ||= []).push(v);
 try {
@@ -171,6 +172,8 @@ try {
     events = await page.eval(`runPage.data.events.length + 2`);  // and the run and the summary
     const { over, at } = await zooms(page, figures, true);
     if (round === 0 && opts.axe) axe = await axeViolations(page, opts.axe);
+    // Long warning texts: every lane's label whole, the gutter widened for them.
+    if (round === 0) cut = await page.eval(`[...document.querySelectorAll('.lane-label .name')].filter((n) => n.scrollHeight > n.clientHeight + 1).map((n) => n.textContent)`);
 
     // From the mouse to the readout, through the protocol: an upper bound.
     await page.key('Escape');  // the cursor follows the mouse unless pinned
@@ -211,6 +214,7 @@ const slow = Object.entries(result).filter(([what, v]) => !what.startsWith(' ') 
 for (const [what, v] of slow) console.log(`FAIL ${what}: ${ms(v)} is lag`);
 if (axe.length) console.log(`FAIL axe-core: ${axeText(axe)}`);
 else if (opts.axe) console.log('axe-core: no serious or critical violation');
-const bad = slow.length + (axe.length ? 1 : 0);
+if (cut.length) console.log(`FAIL lane labels cut: ${cut.join('; ')}`);
+const bad = slow.length + (axe.length ? 1 : 0) + (cut.length ? 1 : 0);
 console.log(`${bad ? 0 : 1} passed, ${bad ? 1 : 0} failed`);
 process.exit(bad ? 1 : 0);
