@@ -27,13 +27,14 @@
 //     not, the frame count is [frames, t];
 //   - "what" is left out where the page makes the very same text from the
 //     values (rows, the eye, the view, writes, texts, sounds, animations):
-//     the one text of each event that a long run repeats most.
+//     the one text of each event that a long run repeats most;
 //   - a value that is a number in a shape's first event ("numbers": its
 //     places) is written as the change of its count of 10^-k since the
 //     shape's last event, k the least (at most 9) that makes the value's
 //     shortest decimal whole; {"k", "n"} starts the count anew (or at a
 //     larger k), {"v": value} is a value that is no such number. The page
-//     divides the count by 10^k, which gives the very double again.
+//     divides the count by 10^k, which gives the very double again; any
+//     other double is written without a trailing ".0".
 // Everything else (the run, the summary) is the object itself.
 class PageData {
  public:
