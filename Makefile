@@ -1,10 +1,10 @@
 # The project's commands: `make test`, `make demo`, `make bench`, `make fuzz`,
-# `make dist`, `make dist-check` and `make screenshots`.
+# `make dist`, `make dist-check`, `make screenshots` and `make long-run`.
 PRESETS := native sanitize win32 fuzz
 JOBS ?= $(shell nproc)
 WINE := tools/wine-run.sh
 
-.PHONY: all deps test demo bench fuzz dist dist-check screenshots $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
+.PHONY: all deps test demo bench fuzz dist dist-check screenshots long-run $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
 
 all: build-native
 
@@ -122,6 +122,18 @@ demo: build-native build-win32
 	@echo; echo "== the runs' pages (open them in any browser)"
 	@for s in $(SCENARIOS); do echo "  $(abspath $(DEMO_DIR))/$$(basename $$s .csv).html"; done
 	@echo "  $(abspath $(DEMO_DIR))/$(basename $(notdir $(WINE_SCENARIO)))-win32.html (simhost.exe under Wine)"
+
+# What a long run's page costs (docs/long-runs.md): a flight of
+# LONG_RUN_HOURS hours at 20 Hz flown and written as a page, then its size,
+# open and zoom times and heap in headless Chromium. LONG_RUN_BEFORE names
+# another simhost whose page of the same flight is opened turn about with
+# this one. Not part of make test: ten hours take minutes.
+LONG_RUN_HOURS ?= 10
+LONG_RUN_BEFORE ?=
+long-run: build-native
+	node tests/browser/long_run.mjs --simhost $(NATIVE_BUILD)/bin/simhost \
+	  --plugins $(NATIVE_BUILD)/plugins/eyepoint.so,$(NATIVE_BUILD)/plugins/enginewatch.so \
+	  --out $(NATIVE_BUILD)/long_run --hours $(LONG_RUN_HOURS) $(if $(LONG_RUN_BEFORE),--before $(LONG_RUN_BEFORE))
 
 # The README's pictures of a run's page: a bundled scenario's page in
 # headless Chromium, checked as the browser test checks it, the cursor

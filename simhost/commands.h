@@ -42,6 +42,9 @@ struct LiveOptions {
   int port = 0;                       // 0: a free one
   bool paused = false;                // the first frame waits for the page
   host::Model model = host::Model::Engine;  // a bench answers like an engine
+  // The scenario whose rows at its first time start the flight; none: the
+  // bundled start, on the ground at idle with the oil cold.
+  std::optional<std::string> from;
 };
 
 // simhost live (live.cpp): flies the plug-ins by hand from a page in the browser.

@@ -199,7 +199,7 @@ Json Summary(const host::FlightSummary& s, const host::Sources& sources, double 
 void JsonReport::Print(const Json& j) const {
   const std::string line = JsonLine(j);
   if (toOutput_) output::Write(line + "\n");
-  if (page_) page_->AddLine(line);
+  if (page_) page_->Add(j);
 }
 
 void JsonReport::Begin(long long frames) {

@@ -11,6 +11,7 @@
 #include "flight_json.h"
 #include "flight_text.h"
 #include "json_line.h"
+#include "live_start.h"
 #include "plugin_guard.h"
 #include "text.h"
 
@@ -107,6 +108,23 @@ FlightThread::~FlightThread() {
 }
 
 bool FlightThread::Start(std::string* why, int* exitCode) {
+  try {
+    const host::Scenario s = options_.from ? host::ReadScenario(*options_.from) : host::ParseScenario(kStartScenario, kStartName);
+    start_ = StartChanges(s);
+    startName_ = options_.from ? host::EscapedText(*options_.from) : std::string(kStartName);
+  } catch (const host::ScenarioError& e) {
+    *why = e.what();
+    *exitCode = exit_code::kBadInput;
+    return false;
+  }
+  // Cells the scenario reader read can be recorded; a start that could not
+  // be would make a recording that run does not fly the same way.
+  for (const live::Change& c : start_)
+    if (std::string problem = ChangeProblem(c); !problem.empty()) {
+      *why = startName_ + ": its start cannot be recorded: " + problem;
+      *exitCode = exit_code::kBadInput;
+      return false;
+    }
   recording_ = std::make_unique<Recording>(About(options_), options_.rate);
   if (options_.record && !recording_->WriteTo(*options_.record, options_.force, why, exitCode)) return false;
   thread_ = std::thread([this] { Run(); });
@@ -256,8 +274,9 @@ std::string FlightThread::Stop(long long frame, const std::string& why) {
 void FlightThread::Fly(host::Host& host) {
   const host::Sources sources(host);
   const double rate = options_.rate;
-  feed_.Publish(Json{{"run", flight_json::Run(options_.record.value_or(""), 0, rate, 0, options_.model, host, sources,
-                                               host::LiveHeaderFacts(host, sources, rate, options_.model))}});
+  std::vector<host::Fact> facts = host::LiveHeaderFacts(host, sources, rate, options_.model);
+  facts.push_back({"start", {{"", startName_ + ", its rows at its first time"}}});
+  feed_.Publish(Json{{"run", flight_json::Run(options_.record.value_or(""), 0, rate, 0, options_.model, host, sources, facts)}});
 
   Json events = Json::array();
   const host::EventSink sink = [&](const host::FlightEvent& e) { events.push_back(flight_json::Event(e, sources)); };
@@ -266,9 +285,14 @@ void FlightThread::Fly(host::Host& host) {
   host::Flight flight(host, 0.0, {.rate = rate, .model = options_.model}, sink);
   if (!events.empty()) feed_.Publish(Json{{"frame", -1}, {"t", 0.0}, {"events", events}});
   events = Json::array();
-  // The flight's first row, on file before the first frame, paused or not:
-  // from now on the file is a scenario that flies this flight.
-  const host::ScenarioRow startRow = recording_->Add(0, std::nullopt, {"The flight begins."});
+  // The flight's first rows, on file before the first frame, paused or not:
+  // from now on the file is a scenario that flies this flight. The start
+  // scenario's rows at its first time come after the first, as rows of the
+  // recording.
+  std::vector<host::ScenarioRow> startRows{recording_->Add(0, std::nullopt, {"The flight begins."})};
+  for (std::size_t i = 0; i < start_.size(); ++i)
+    startRows.push_back(recording_->Add(0, start_[i], i ? std::vector<std::string>{}
+                                                        : std::vector<std::string>{"The start, from " + startName_ + "."}));
   recording_->Start();
   {
     std::lock_guard lock(mutex_);
@@ -323,7 +347,7 @@ void FlightThread::Fly(host::Host& host) {
     // The frame's rows, as the recording has them: the flight's first row
     // marks its start, its last the end.
     std::vector<host::ScenarioRow> rows;
-    if (n == 0) rows.push_back(startRow);
+    if (n == 0) rows = std::move(startRows);
     Json applied = Json::array();
     for (const Pending& p : changes) {
       rows.push_back(recording_->Add(n, p.change));

@@ -84,6 +84,8 @@ class FlightThread {
 
   LiveOptions options_;
   Feed& feed_;
+  std::vector<live::Change> start_;  // the first frame's changes, from the start scenario
+  std::string startName_;
   std::thread thread_;
   std::unique_ptr<Recording> recording_;  // the flight thread's, once started
 

@@ -51,6 +51,26 @@ std::string ChangeProblem(const Change& change) {
   return {};
 }
 
+std::vector<Change> StartChanges(const host::Scenario& scenario) {
+  static constexpr const char* kPosition[] = {"px", "py", "pz"};
+  static constexpr const char* kAngles[] = {"pitch", "heading"};
+  std::vector<Change> out;
+  for (const host::ScenarioRow& row : scenario.rows) {
+    if (row.t != scenario.rows.front().t) break;
+    if (row.aircraft) out.push_back({"aircraft", *row.aircraft});
+    if (row.state) out.push_back({"state", std::to_string(*row.state)});
+    if (row.camera) out.push_back({"camera", host::CodeText(*row.camera)});
+    if (row.sound) out.push_back({"sound", std::to_string(*row.sound)});
+    if (row.key) out.push_back({"key", std::to_string(row.key->scanCode) + (row.key->modifier ? "+1" : "")});
+    for (int i = 0; i < 3; ++i)
+      if (row.position[i]) out.push_back({kPosition[i], host::RealText(*row.position[i])});
+    for (int i = 0; i < 2; ++i)
+      if (row.angles[i]) out.push_back({kAngles[i], host::RealText(*row.angles[i])});
+    for (const auto& [code, v] : row.variables) out.push_back({host::CodeText(code), host::VariableText(v)});
+  }
+  return out;
+}
+
 Recording::Recording(std::vector<std::string> about, double rate) : about_(std::move(about)), rate_(rate) {}
 
 Recording::~Recording() = default;

@@ -35,6 +35,11 @@ struct Change {
 // empty if it can. It is checked alone, as a scenario of its own.
 std::string ChangeProblem(const Change& change);
 
+// The changes that start a flight from a scenario: each cell of its rows
+// at its first time, in row and column order, as text that reads back as
+// the same value.
+std::vector<Change> StartChanges(const host::Scenario& scenario);
+
 class Recording {
  public:
   // `about`: the comment lines above the header (without '#'), naming the

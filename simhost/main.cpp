@@ -112,6 +112,8 @@ int main(int argc, char** argv) {
   live->add_option("--model", liveModel,
                    "engine (default): the stand-in's engine model answers the throttle; none: values stay as set")
       ->check(kModels);
+  live->add_option("--from", liveOptions.from,
+                   "start from this scenario's rows at its first time (default: the bundled ground-idle-cold-oil.csv)");
   live->add_option("PLUGIN", liveOptions.plugins, "plug-in libraries, loaded in this order")
       ->required()
       ->transform(path);

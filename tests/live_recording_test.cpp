@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +173,54 @@ TEST(LiveRecording, WhatCannotBeRecordedIsRefusedInTheReadersWords) {
       EXPECT_NE(problem.find(c.problem), std::string::npos)
           << c.change.column << " " << c.change.cell << ": " << problem;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A start scenario's rows at its first time become changes that, recorded
+// and read back, set the same values; a later row does not.
+TEST(LiveRecording, StartChangesAreTheFirstTimesRowsAndReadBackTheSame) {
+  const host::Scenario s = Read(
+      "t,aircraft,state,camera,sound,key,px,py,pz,pitch,heading,rpm1,chSw,thro\n"
+      "0.5,\"a, b\",1,intr,2,75+1,0.1,-2,1e+20,0.30000000000000004,-0,800,1,0.2\n"
+      "0.5,,,,,,,,,,,,,0.25\n"
+      "1,KT-27,,,,,,,,,,2200\n");
+  const std::vector<Change> changes = live::StartChanges(s);
+  Recording recording({"about"}, 20);
+  for (const Change& c : changes) {
+    EXPECT_EQ(ChangeProblem(c), "") << c.column << " " << c.cell;
+    recording.Add(0, c);
+  }
+  const host::Scenario back = Read(recording.Text());
+  host::ScenarioRow all;  // every cell the recording sets, the last one kept
+  for (const host::ScenarioRow& r : back.rows) {
+    EXPECT_EQ(r.t, 0.0);
+    if (r.aircraft) all.aircraft = r.aircraft;
+    if (r.state) all.state = r.state;
+    if (r.camera) all.camera = r.camera;
+    if (r.sound) all.sound = r.sound;
+    if (r.key) all.key = r.key;
+    for (int i = 0; i < 3; ++i)
+      if (r.position[i]) all.position[i] = r.position[i];
+    for (int i = 0; i < 2; ++i)
+      if (r.angles[i]) all.angles[i] = r.angles[i];
+    for (const auto& v : r.variables) all.variables.push_back(v);
+  }
+  EXPECT_EQ(all.aircraft, std::optional<std::string>("a, b"));
+  EXPECT_EQ(all.state, 1);
+  EXPECT_EQ(all.camera, s.rows[0].camera);
+  EXPECT_EQ(all.sound, 2);
+  EXPECT_EQ(all.key, s.rows[0].key);
+  EXPECT_EQ(all.position, s.rows[0].position);
+  EXPECT_EQ(all.angles, s.rows[0].angles);
+  EXPECT_TRUE(std::signbit(*all.angles[1]));
+  ASSERT_EQ(all.variables.size(), 4u);  // rpm1, chSw, thro 0.2, then thro 0.25; none of the row at 1 s
+  EXPECT_EQ(all.variables[0].second.real, 800);
+  EXPECT_TRUE(all.variables[1].second.isInteger);
+  EXPECT_EQ(all.variables[2].second.real, 0.2);
+  EXPECT_EQ(all.variables[3].second.real, 0.25);
 }
 
 }  // namespace

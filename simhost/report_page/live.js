@@ -32,6 +32,11 @@
     { column: 'heading', about: 'reference angle, radians' },
   ];
   const ARROWS = { ArrowUp: 72, ArrowLeft: 75, ArrowDown: 80, ArrowRight: 77, End: 79 };
+  // The ranges the variables' descriptions give. A value outside is taken,
+  // as a test bench tries edges, and marked on its control and in the log.
+  const DOCUMENTED = { thro: [0, 1], chSw: [0, 1] };
+  const outside = (column, v) => typeof v === 'number' && column in DOCUMENTED && (v < DOCUMENTED[column][0] || v > DOCUMENTED[column][1]);
+  const rangeText = (column) => `outside ${DOCUMENTED[column][0]} to ${DOCUMENTED[column][1]}`;
   const LOGGED = new Set(['text', 'sound-load', 'sound-start', 'write', 'camera', 'camera-request', 'trap']);
   const LOG_LINES = 40;
   const TRAIL = 240;            // eye positions drawn as its path
@@ -106,7 +111,8 @@
       this.trail = [];
       this.view = null;
       this.animations = new Map(); // name -> {value, lo, hi}
-      this.log = [];
+      this.log = [];               // {key, first, last, count, edges}: newest first
+      this.saying = new Set();     // the texts on the pilot's screen when last drawn
       this.controls = new Map();   // column -> its row's parts
       this.sent = new Map();       // change id -> {column, at, frame}
       this.painted = new Map();    // change id -> {at, frame}, once its frame was drawn
@@ -194,18 +200,46 @@
         }
         default: break;
       }
-      if (LOGGED.has(e.event) || (e.event === 'row' && e.set.key)) {
-        this.log.unshift(e);
+      const edges = e.event === 'row' ? Object.keys(e.set).filter((c) => outside(c, e.set[c]))
+        : e.event === 'write' && outside(e.variable, e.after) ? [e.variable] : [];
+      if (LOGGED.has(e.event) || (e.event === 'row' && (e.set.key || edges.length))) this.logLine(e, edges);
+    }
+
+    // A line of the log. What goes on frame after frame (a cut, a text
+    // shown on every update) is one line that counts on, so that the log
+    // of the latest lines still holds how it began.
+    logLine(e, edges) {
+      const key = e.event === 'row' ? null : `${e.source}\u0000${e.event}\u0000${e.variable || e.text || e.file || ''}`;
+      const k = key === null ? -1 : this.log.findIndex((x, i) => i < 12 && x.key === key);
+      const line = k >= 0 && this.log[k].last.frame >= e.frame - 1 ? this.log.splice(k, 1)[0] : null;
+      if (line) {
+        line.last = e;
+        ++line.count;
+        if (edges.length) line.edges = edges;
+        this.log.unshift(line);
+      } else {
+        this.log.unshift({ key, first: e, last: e, count: 1, edges });
         if (this.log.length > LOG_LINES) this.log.pop();
       }
+      this.logVersion = (this.logVersion || 0) + 1;
     }
 
     end(why, crashed) {
       this.over = { why, crashed };
       this.link.close();
-      this.alert(crashed ? `The flight ended: ${why.trim()}` : `The flight is over: ${why}. The recording is whole; Ctrl+C ends simhost.`, crashed);
+      this.alert(crashed ? `The flight ended: ${why.trim()}` : this.endText(why), crashed);
       for (const b of document.querySelectorAll('#toolbar button:not(#download):not(#follow), #controls button, #controls input'))
         b.disabled = true;
+    }
+
+    // What is left to do once the flight is over: simhost has ended when
+    // Ctrl+C ended the flight; only a flight recorded with --record has a
+    // file, and the recording can be downloaded here either way.
+    endText(why) {
+      const file = this.data.run ? this.data.run.scenario : '';
+      const kept = file ? ` The recording, ${file}, is whole.` : ' Its recording can be downloaded here.';
+      if (/^stopped by /.test(why)) return `The flight is over: ${why}; simhost has ended.${kept}`;
+      return `The flight is over: ${why}.${kept} Ctrl+C in simhost's terminal ends simhost.`;
     }
 
     alert(text, fault) {
@@ -259,6 +293,10 @@
       this.readout = new Readout(d, $('readout'), $('announcer'), () => this.timeline.pin(null));
       this.plotted = new Map();  // group -> its plot
       this.makeControls();
+      // Where the flight started: the start scenario, whose rows the
+      // controls then show as the host's values.
+      const start = (d.run.facts || []).find((f) => f.term === 'start');
+      $('start').textContent = start ? `Started from ${start.lines[0].text}.` : '';
       this.wire();
       this.layout();
       document.body.dataset.ready = 'true';
@@ -289,20 +327,30 @@
         slider.type = 'range';
         [slider.min, slider.max, slider.step] = range.map(String);
         slider.setAttribute('aria-label', `${column}, ${range[0]} to ${range[1]}`);
-        slider.addEventListener('input', () => { field.value = slider.value; });
-        slider.addEventListener('change', () => this.change(column, slider.value));
+        // While it moves under the person's hand it is theirs; once let go,
+        // it shows what the host holds again, whether or not it has the focus.
+        slider.addEventListener('input', () => { field.value = slider.value; this.controls.get(column).moving = true; });
+        slider.addEventListener('change', () => {
+          this.controls.get(column).moving = false;
+          this.change(column, slider.value);
+        });
         form.append(slider);
       }
       // What it is: beside the field, or where a slider takes the room, on hover.
       const what = about || VARIABLES[column] || 'host variable';
       form.title = `${column}: ${what}`;
       if (!slider) form.append(el('span', 'ctl-about', what));
+      const edge = el('span', 'ctl-edge');
+      edge.hidden = true;
+      form.append(edge);
+      field.addEventListener('input', () => { this.controls.get(column).typing = true; });
       form.addEventListener('submit', (e) => {
         e.preventDefault();
+        this.controls.get(column).typing = false;
         this.change(column, field.value);
       });
       $('inputs').append(form);
-      this.controls.set(column, { form, held, field, slider });
+      this.controls.set(column, { form, held, field, slider, edge, typing: false, moving: false });
     }
 
     // What the host holds for a column, as the last frame left it.
@@ -340,7 +388,7 @@
       });
       addEventListener('hashchange', () => {
         const m = /t=([\d.]+)/.exec(location.hash);
-        if (m) this.timeline.pin(this.data.frameAt(Number(m[1])));
+        if (m) this.timeline.jumpTo(this.data.frameAt(Number(m[1])));
       });
       let resizing = 0;
       addEventListener('resize', () => {
@@ -356,6 +404,7 @@
     // Sticky parts sit below the toolbar, whatever its height.
     layout() {
       document.documentElement.style.setProperty('--toolbar-h', `${$('toolbar').offsetHeight}px`);
+      if (this.lanes) this.lanes.fitGutter();
       this.timeline.resize();
     }
 
@@ -454,11 +503,29 @@
           c.held.textContent = text;
           c.form.classList.toggle('unset', v === null || v === undefined);
         }
-        // A field the person is not using shows what the host holds: a
-        // plug-in's write (a throttle cut) moves it back as it moves the host.
-        if (v === null || v === undefined) continue;
-        if (document.activeElement !== c.field && c.field.value !== text) c.field.value = text;
-        if (c.slider && document.activeElement !== c.slider) c.slider.value = String(v);
+        const out = outside(column, v);
+        if (c.form.classList.contains('outside') !== out) {
+          c.form.classList.toggle('outside', out);
+          c.edge.hidden = !out;
+          c.edge.textContent = out ? rangeText(column) : '';
+          if (c.slider) c.slider.setAttribute('aria-valuetext', out ? `${text}, ${rangeText(column)}` : text);
+        }
+        // A field or slider the person is not typing in or moving shows
+        // what the host holds: a plug-in's write (a throttle cut) moves it
+        // back as it moves the host, focus or not.
+        if (v === null || v === undefined) {
+          // At its start and without a thumb: no place that looks like a value.
+          if (c.slider && !c.moving) {
+            c.slider.value = c.slider.min;
+            c.slider.setAttribute('aria-valuetext', 'not set');
+          }
+          continue;
+        }
+        if (!c.typing && c.field.value !== text) c.field.value = text;
+        if (c.slider && !c.moving && c.slider.value !== String(v)) {
+          c.slider.value = String(v);
+          if (!out) c.slider.setAttribute('aria-valuetext', text);
+        }
       }
     }
 
@@ -474,6 +541,11 @@
         box.append(line);
       }
       if (!shown.length) box.append(el('p', 'quiet', 'no text shown'));
+      // Screen readers hear a text when it comes on the screen, once, not
+      // at every frame that shows it again.
+      const fresh = shown.filter((x) => !this.saying.has(x));
+      this.saying = new Set(shown);
+      if (fresh.length) $('said').textContent = fresh.map((x) => `${x.source} shows ${x.text}`).join('; ');
     }
 
     showSignals() {
@@ -588,14 +660,18 @@
 
     showLog() {
       const list = $('log');
-      const version = String(this.log.length ? this.log[0].frame : -1) + this.log.length;
+      const version = String(this.logVersion || 0);
       if (list.dataset.version === version) return;
       list.dataset.version = version;
       list.textContent = '';
-      for (const e of this.log) {
+      for (const { first: e, last, count, edges } of this.log) {
         const li = el('li', `kind-${listKind(e)}`);
         li.dataset.event = e.event;
-        li.append(el('span', 'time', seconds(e.t)), el('span', 'source', e.source), el('span', 'what', e.what));
+        const what = el('span', 'what', e.what);
+        if (count > 1)
+          what.append(el('span', 'since', `, then ${count - 1} more to ${seconds(last.t)}${last.what !== e.what ? `: ${last.what}` : ''}`));
+        for (const c of edges) what.append(' ', el('mark', 'edge', `${c} ${rangeText(c)}`));
+        li.append(el('span', 'time', seconds(e.t)), el('span', 'source', e.source), what);
         list.append(li);
       }
     }

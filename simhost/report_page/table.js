@@ -11,7 +11,7 @@
     ['row', 'rows', false], ['value', 'eye, view, animations', false], ['model', 'engine model', false],
     ['other', 'other', true],
   ];
-  const ROW_HEIGHT = 22;
+  const ROW_HEIGHT = 34;  // two lines: the text gets the row's width but the time's
 
   // A link's target: the time of a frame, as #t= reads it.
   const timeHash = (t) => `#t=${Number(t.toFixed(6))}`;
@@ -123,7 +123,7 @@
         if (e.t !== null) row.href = timeHash(e.t);
         if (e.frame !== null && e.frame === this.cursor) row.classList.add('here');
         row.append(
-          el('span', 'ev-t', e.t === null ? '' : e.t.toFixed(3)),
+          el('span', 'ev-t', e.t === null ? '' : clockText(e.t)),
           el('span', 'ev-f', e.frame === null ? '' : e.frame),
           el('span', 'ev-src', e.source),
           el('span', 'ev-text', e.text));

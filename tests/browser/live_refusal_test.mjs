@@ -187,11 +187,13 @@ const pageHeaders = [['Host', own], ['Origin', `http://${own}`]];
 }
 
 const end = await live.stop();
-check(end.code === 0, `Ctrl+C ends simhost live with exit code 0 (${end.code}, ${end.signal})${end.code ? `\n${live.stderr}` : ''}`);
-// Only the changes that came from the page's own origin are recorded.
-const rows = readFileSync(record, 'utf8').split('\n').filter((l) => /^[0-9]/.test(l));
-const throttles = rows.filter((l) => l.includes(',')).map((l) => l.split(',').pop());
-check(JSON.stringify(throttles) === JSON.stringify(['0.5', '0.25']), `the recording holds the allowed changes alone: ${JSON.stringify(throttles)}`);
+check(end.code === 0, `Ctrl+C ends simhost live with exit code 0 (${end.code}, ${end.signal})${end.code ? `\n${live.stderr}` : ""}`);
+// Only the changes that came from the page's own origin are recorded,
+// after the start's rows (the bundled start closes the throttle).
+const lines = readFileSync(record, 'utf8').split('\n');
+const column = lines.find((l) => l.startsWith('t,')).split(',').indexOf('thro');
+const throttles = lines.filter((l) => /^[0-9]/.test(l)).map((l) => l.split(',')).filter((c) => c.length === column + 1).map((c) => c[column]);
+check(JSON.stringify(throttles) === JSON.stringify(['0', '0.5', '0.25']), `the recording holds the start's throttle and the allowed changes alone: ${JSON.stringify(throttles)}`);
 // A crash on the server's own thread is simhost's, never a plug-in's
 // (natively, where a signal can be sent to that thread alone).
 if (!opts.wine) {

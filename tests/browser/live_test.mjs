@@ -21,8 +21,10 @@
 //
 //   node live_test.mjs --simhost BIN --plugins EYEPOINT,ENGINEWATCH --out DIR
 //                      [--wine SCRIPT] [--crash-plugin LIB] [--contract-plugin LIB] [--trap-plugin LIB] [--latency N]
-//                      [--screenshot PNG] [--model-screenshot PNG] [--shots DIR]
+//                      [--screenshot PNG] [--model-screenshot PNG] [--shots DIR] [--axe AXE.JS]
 //
+// --axe runs axe-core's rules on the page idle and during the cut: no
+// serious or critical violation may be left.
 // --wine runs BIN (simhost.exe) under that script, for the Win32 DLLs.
 // --latency flies once more for the README's figure: N key presses, one
 // every 137 ms (out of step with the frames), each timed from the press to
@@ -33,6 +35,7 @@
 import { existsSync, mkdirSync, readFileSync, rmSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 
+import { axeText, axeViolations } from './axe.mjs';
 import { Browser } from './cdp.mjs';
 import { Live, simhostCommand, simhostRun } from './live_simhost.mjs';
 
@@ -79,6 +82,21 @@ const frame = (page) => page.eval('livePage.frame');
 // again: simhost run --rate 20 --model engine THIS-FILE ...".
 const againOptions = (text) => /^# Fly it again: simhost run (.*) THIS-FILE /m.exec(text)[1].split(' ');
 
+// axe-core on the page as it is now, if --axe gave its script.
+async function accessible(page, when) {
+  if (!opts.axe) return;
+  const found = await axeViolations(page, opts.axe);
+  check(found.length === 0, `axe-core: no serious or critical violation ${when}${found.length ? `: ${axeText(found)}` : ''}`);
+}
+
+// The changes that reach screen readers (live regions and alerts) in `ms`.
+const spoken = (page, ms) => page.eval(`new Promise((resolve) => {
+  let n = 0;
+  const o = new MutationObserver((list) => { for (const m of list) if (m.target.closest?.('[aria-live]:not([aria-live="off"]), [role="alert"]') || m.target.parentElement?.closest('[aria-live]:not([aria-live="off"]), [role="alert"]')) ++n; });
+  o.observe(document.body, { subtree: true, childList: true, characterData: true });
+  setTimeout(() => { o.disconnect(); resolve(n); }, ${ms});
+})`);
+
 async function openLive(browser, live, flying = true) {
   const page = await browser.newPage();
   await page.open(live.url);
@@ -97,6 +115,21 @@ async function flight(browser) {
   const live = await Live.start(command, ['--model', 'none', '--force', '--record', record, ...plugins]);
   const page = await openLive(browser, live);
   await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await accessible(page, 'idle');
+  // The bundled start: on the ground at idle with the oil cold, every input set.
+  await page.waitFor(`document.querySelector('[data-column="rpm1"] .ctl-host').textContent === '700'`, 'the start\'s values');
+  const start = await page.eval(`({ text: document.getElementById('start').textContent,
+    unset: [...document.querySelectorAll('#inputs .ctl-row.unset')].map((r) => r.dataset.column),
+    held: Object.fromEntries(['aircraft', 'camera', 'rpm1', 'oilT', 'thro'].map((c) => [c, document.querySelector('[data-column="' + c + '"] .ctl-host').textContent])) })`);
+  check(start.text === 'Started from ground-idle-cold-oil.csv, its rows at its first time.' && start.unset.length === 0 &&
+    JSON.stringify(start.held) === '{"aircraft":"KT-27","camera":"intr","rpm1":"700","oilT":"20","thro":"0"}',
+    `the flight starts on the ground at idle with the oil cold, every control set: ${JSON.stringify(start)}`);
+  // On a phone the pilot's screen is in the first screenful.
+  await page.viewport(390, 844, true);
+  await sleep(100);
+  const screenTop = await page.eval(`document.getElementById('screen').getBoundingClientRect().top`);
+  check(screenTop < 500, `at 390x844 the pilot's screen starts at y = ${screenTop}, in sight`);
+  await page.send('Emulation.clearDeviceMetricsOverride');
 
   // A name that is markup stays text, on the page and in what it lists.
   const markup = '<b id=inj>x</b><img src=x>';
@@ -115,6 +148,8 @@ async function flight(browser) {
   await type(page, 'thro', '0.9');
   await page.waitFor(`document.querySelector('[data-column="thro"] .ctl-host').textContent === '0.9'`,
     'the host to hold the throttle set', `document.querySelector('[data-column="thro"] .ctl-host').textContent`);
+  // The throttle's slider keeps the focus, as after a person let it go.
+  await page.eval(`document.querySelector('[data-column="thro"] input[type=range]').focus()`);
   check(await page.eval(`document.getElementById('screen').textContent.includes('no text shown')`), 'no warning before the engine is opened up');
   await slide(page, 'rpm1', 2200);
   await page.waitFor(`document.getElementById('screen').textContent.includes('Oil T too low!')`, 'the warning on the pilot\'s screen',
@@ -123,9 +158,21 @@ async function flight(browser) {
   await page.waitFor(`Number(document.querySelector('[data-column="thro"] .ctl-host').textContent) < 0.9`, 'the throttle cut');
   const cut = await heldNumber(page, 'thro');
   check(cut < 0.9, `the cut: the host's throttle is down to ${cut}`);
+  await page.waitFor(`Number(document.querySelector('[data-column="thro"] input[type=range]').value) < 0.9`, 'the slider to follow the cut',
+    `document.querySelector('[data-column="thro"] input[type=range]').value`, 5000).catch(() => {});
   const field = await page.eval(`Number(document.querySelector('[data-column="thro"] input.value').value)`);
   const slider = await page.eval(`Number(document.querySelector('[data-column="thro"] input[type=range]').value)`);
-  check(field < 0.9 && slider < 0.9, `the throttle's field (${field}) and slider (${slider}) moved back with it`);
+  const focused = await page.eval(`document.activeElement === document.querySelector('[data-column="thro"] input[type=range]')`);
+  check(field < 0.9 && slider < 0.9 && focused, `the throttle's field (${field}) and its slider (${slider}), which has the focus (${focused}), moved back with it`);
+  await page.eval('document.activeElement.blur()');
+  // Cutting frame after frame, the page tells screen readers of the
+  // warning once, not at every frame; the log keeps the first cut, and
+  // axe-core finds nothing serious.
+  const said = await spoken(page, 2000);
+  check(said <= 3, `in two seconds of cuts the live regions change ${said} times, at most 3`);
+  check(await page.eval(`[...document.querySelectorAll('#log li')].some((li) => li.textContent.includes('write thro 0.9 -> 0.72, then '))`),
+    'after forty frames of cuts the log still begins them with the first, write thro 0.9 -> 0.72, and counts on');
+  await accessible(page, 'during the cut');
   // The log keeps the latest 40 lines: on a busy machine later cuts and
   // texts may have pushed the first one out by now, so it is looked for in
   // the flight's events, and the log must list the cuts as they come.
@@ -140,8 +187,10 @@ async function flight(browser) {
   await page.waitFor('livePage.view && livePage.eye', 'the first camera pass');
   const eye0 = await page.eval('livePage.eye');
   const view0 = await page.eval('livePage.view');
+  await page.eval('document.activeElement.blur()');  // the keys go to the plug-ins while no field has the focus
   await page.key('ArrowLeft');
-  await page.waitFor(`livePage.view.heading !== ${view0.heading}`, 'the view to turn');
+  await page.waitFor(`livePage.view.heading !== ${view0.heading}`, 'the view to turn',
+    `JSON.stringify([document.activeElement.outerHTML.slice(0, 80), document.getElementById('error').textContent, livePage.view, livePage.frame])`);
   const view1 = await page.eval('livePage.view');
   check(Math.abs(view1.heading - view0.heading + Math.PI / 180) < 1e-6, `Left turns the view 1 degree left: heading ${view0.heading} -> ${view1.heading}`);
   check(JSON.stringify(await page.eval('livePage.eye')) === JSON.stringify(eye0), 'and leaves the eye where it was');
@@ -179,6 +228,15 @@ async function flight(browser) {
   await page.eval(`(() => { document.getElementById('new-code').value = 'fuel'; document.getElementById('new-value').value = '42.5'; document.getElementById('add-code').requestSubmit(); })()`);
   await page.waitFor(`document.querySelector('[data-column="fuel"] .ctl-host')?.textContent === '42.5'`, 'the code added by name');
   check(true, 'a code added by name, "fuel", gets its control and the host holds it');
+  // A throttle outside 0 to 1 is taken, and marked on its control and in the log.
+  await type(page, 'thro', '-5');
+  await page.waitFor(`document.querySelector('[data-column="thro"] .ctl-host').textContent === '-5'`, 'the host to hold -5');
+  await page.waitFor(`document.querySelector('[data-column="thro"]').classList.contains('outside')`, 'the mark', 'false', 3000).catch(() => {});
+  const edge = await page.eval(`({ mark: document.querySelector('[data-column="thro"]').classList.contains('outside'), text: document.querySelector('[data-column="thro"] .ctl-edge').textContent,
+    log: [...document.querySelectorAll('#log mark.edge')].map((m) => m.textContent) })`);
+  check(edge.mark && edge.text === 'outside 0 to 1' && edge.log.includes('thro outside 0 to 1'), `thro -5 is taken and marked: ${JSON.stringify(edge)}`);
+  await type(page, 'thro', '0.5');
+  await page.waitFor(`!document.querySelector('[data-column="thro"]').classList.contains('outside')`, 'the mark to go at 0.5');
 
   if (opts.screenshot) await page.screenshot(opts.screenshot, 1500);
   if (opts.shots) await page.screenshot(join(opts.shots, 'live-flight.png'), 1500);
@@ -202,7 +260,9 @@ async function flight(browser) {
   // The end, the recording downloaded, and run of it.
   await click(page, '#end');
   await page.waitFor(`livePage.over !== null && livePage.data.summary !== null`, 'the end of the flight');
-  check(await page.eval(`document.getElementById('alerts').textContent.includes('The flight is over')`), 'the page says the flight is over');
+  const over = await page.eval(`document.getElementById('alerts').textContent`);
+  check(over.includes('The flight is over: ended from the page.') && /The recording, \S*recording\.csv, is whole\./.test(over) && over.includes('Ctrl+C in simhost\'s terminal ends simhost'),
+    `the page says the flight is over, the recording is whole, and how simhost ends: ${over}`);
   if (opts.shots) await page.screenshot(join(opts.shots, 'live-ended.png'), 1100);
   await click(page, '#download');
   const file = join(downloads, 'live-recording.csv');
@@ -260,7 +320,7 @@ async function crash(browser) {
   const end = await live.exited;
   check(end.code === 3, `simhost ends with exit code 3 (${end.code}) and the line: ${live.stderr.trim()}`);
   const kept = readFileSync(record, 'utf8');
-  check(/\n0\n0,KT-27\n$/.test(kept), 'the recording up to there is kept: the start and the aircraft set in frame 0');
+  check(/\n0\n# The start, from ground-idle-cold-oil\.csv\.\n(0,[^\n]*\n)+0,KT-27\n$/.test(kept), 'the recording up to there is kept: the start and the aircraft set in frame 0');
   const run = simhostRun(command, ['run', '--json', record, plugins[0]]);
   check(run.status === 0, `and it is a scenario run flies (exit ${run.status})`);
   await page.send('Page.close').catch(() => {});
@@ -409,7 +469,36 @@ async function unmodelled(browser) {
   check(await page.eval('livePage.over === null'), 'and the flight goes on');
   const end = await live.stop();
   check(end.code === 0, `simhost ends with exit code 0 (${end.code}): ${live.stderr.trim()}`);
+  // Ctrl+C ended it: simhost has ended, and without --record there is no file.
+  await page.waitFor('livePage.over !== null', 'the end to reach the page', 'null', 5000).catch(() => {});
+  const over = await page.eval(`document.getElementById('alerts').textContent`);
+  check(/The flight is over: stopped by [^;]+; simhost has ended\. Its recording can be downloaded here\./.test(over) && !over.includes('Ctrl+C in') && !over.includes('is whole'),
+    `after Ctrl+C the page says simhost has ended, and names no file: ${over}`);
   await page.send('Page.close').catch(() => {});
+}
+
+// ------------------------------------------------------------ --from
+
+// --from starts the flight from a scenario's rows at its first time, shown
+// in the controls; a scenario that cannot be read is one line and exit 2.
+async function from(browser) {
+  console.log(`live --from, ${target}:`);
+  const scenario = join(out, 'from.csv');
+  writeFileSync(scenario, 't,aircraft,camera,rpm1,oilT,thro\n# Warm and ready.\n0.5,KT-27,cock,1200,55,0.4\n0.5,,,,,0.45\n1,,,2500\n');
+  const live = await Live.start(command, ['--model', 'none', '--from', scenario, ...plugins]);
+  const page = await openLive(browser, live);
+  await page.waitFor(`document.querySelector('[data-column="thro"] .ctl-host').textContent === '0.45'`, 'the start from the scenario',
+    `document.querySelector('[data-column="thro"] .ctl-host').textContent`);
+  const seen = await page.eval(`({ text: document.getElementById('start').textContent,
+    held: ['aircraft', 'camera', 'rpm1', 'oilT', 'thro', 'eCHT'].map((c) => document.querySelector('[data-column="' + c + '"] .ctl-host').textContent) })`);
+  check(seen.text.includes('from.csv, its rows at its first time') && JSON.stringify(seen.held) === '["KT-27","cock","1200","55","0.45","(not set)"]',
+    `the rows at its first time, 0.5 s, and not the one at 1 s: ${JSON.stringify(seen)}`);
+  if (opts.shots) await page.screenshot(join(opts.shots, 'live-from.png'), 700);
+  await live.stop();
+  await page.send('Page.close').catch(() => {});
+  const bad = simhostRun(command, ['live', '--from', join(out, 'no-such.csv'), ...plugins]);
+  check(bad.status === 2 && bad.stderr.trim().split('\n').length === 1 && bad.stderr.includes('no-such.csv'),
+    `a --from that cannot be read: exit ${bad.status}, ${bad.stderr.trim()}`);
 }
 
 // ------------------------------------------------------------ latency
@@ -437,6 +526,7 @@ const browser = await Browser.launch({ width: 1600, height: 1100 });
 let latencies = [];
 try {
   latencies = await flight(browser);
+  await from(browser);
   await pullBack(browser);
   await tabs(browser);
   if (opts['crash-plugin']) await crash(browser);
