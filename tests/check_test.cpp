@@ -303,10 +303,10 @@ TEST(SimhostCheck, FilesThatAreNoPluginStopAtTheirCheck) {
   }
 }
 
-// The README's table of checks is the one --list prints: "| `name` | what |",
+// docs/simhost.md's table of checks is the one --list prints: "| `name` | what |",
 // "| `name` (Win32) | what |", the description with its code marks.
 TEST(SimhostCheck, TheReadmeTableIsTheListedOne) {
-  std::ifstream readme(KT27_README);
+  std::ifstream readme(KT27_SIMHOST_DOC);
   std::vector<Listed> table;
   bool inTable = false;
   for (std::string line; std::getline(readme, line);) {
