@@ -10,7 +10,8 @@
 //   px, py, pz                the reference position
 //   pitch, heading            the angles, radians
 //   any four-character code   a host variable: int32 for IsIntegerVariable codes,
-//                             else a double
+//                             else a double; "gear:int" or "gear:real" states
+//                             the type (chSw and mfSS keep theirs)
 //
 // Lines whose first non-blank character is '#' are comments: a row keeps
 // those below the header and above it, as its notes. Blank lines are skipped.

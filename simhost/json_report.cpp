@@ -168,6 +168,20 @@ Json Summary(const host::FlightSummary& s, const host::Sources& sources, double 
   for (const auto& t : s.traps) traps.push_back({{"source", sources.Of(t.plugin)}, {"slot", t.slot}, {"count", t.count}});
   Json unread = Json::array();
   for (FourCC code : s.unreadVariables) unread.push_back(Code(code));
+  Json unset = Json::array();
+  for (const auto& u : s.unsetReads)
+    unset.push_back({{"variable", Code(u.variable)}, {"source", sources.Of(u.plugin)}, {"frame", u.frame}, {"t", u.time}});
+  Json types = Json::array();
+  const auto type = [](bool integer) { return integer ? "int" : "real"; };
+  for (const auto& m : s.typeMismatches)
+    types.push_back({{"variable", Code(m.variable)},
+                     {"source", sources.Of(m.plugin)},
+                     {"readAs", type(m.readAsInteger)},
+                     {"setAs", type(!m.readAsInteger)},
+                     {"setBy", sources.Of(m.setBy)},
+                     {"frame", m.frame},
+                     {"t", m.time},
+                     {"count", m.count}});
   Json lowest;
   if (const auto& l = s.lowestThrottle) lowest = {{"source", sources.Of(l->plugin)}, {"value", l->value}, {"t", l->time}};
   Json summary = {{"event", "summary"},
@@ -182,6 +196,8 @@ Json Summary(const host::FlightSummary& s, const host::Sources& sources, double 
                   {"camera", Code(s.camera)},
                   {"pendingCamera", s.pendingCamera ? Json(Code(*s.pendingCamera)) : Json()},
                   {"unread", unread},
+                  {"unset", unset},
+                  {"typeMismatches", types},
                   {"traps", traps}};
   for (const host::FaultFamily& family : host::kFaultFamilies)
     if (std::vector<std::string> lines = host::FaultLines(s, sources, family); family.always || !lines.empty())

@@ -99,8 +99,25 @@ TEST(ScenarioReader, ReadsEveryKindOfColumn) {
   EXPECT_EQ(s.rows[3].t, 1.0);
 }
 
+// A column may state its variable's type; without one a code is a double,
+// but for the host's own int32 variables.
+TEST(ScenarioReader, ATypedColumnSetsItsVariablesType) {
+  const Scenario s = ParseScenario("t, gear:int, flap:real, mfSS:int, rpm1\n0, -3, 2, 4, 5\n", "test.csv");
+  const auto& v = s.rows.at(0).variables;
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(v[0].first, fourcc("gear"));
+  EXPECT_TRUE(v[0].second.isInteger);
+  EXPECT_EQ(v[0].second.integer, -3);
+  EXPECT_EQ(v[1].first, fourcc("flap"));
+  EXPECT_FALSE(v[1].second.isInteger);
+  EXPECT_EQ(v[1].second.real, 2.0);
+  EXPECT_TRUE(v[2].second.isInteger);
+  EXPECT_FALSE(v[3].second.isInteger);
+}
+
 TEST(ScenarioReader, RejectsBadInputNamingLineAndColumn) {
-  const std::string unknown = "': neither a scenario column nor a four-character variable code";
+  const std::string unknown =
+      "': neither a scenario column nor a four-character variable code (typed as gear:int or gear:real)";
   const std::string noScanCode = "' is not a scan code (1 to 255, optionally followed by +0 or +1)";
   // Many columns, the last one a second rpm1; and cells too long to quote whole.
   std::string wide = "t,rpm1";
@@ -122,6 +139,12 @@ TEST(ScenarioReader, RejectsBadInputNamingLineAndColumn) {
       {"t,throttle\n0,1\n", "test.csv:1:3: unknown column 'throttle" + unknown},
       {"t,rpm\n0,1\n", "test.csv:1:3: unknown column 'rpm" + unknown},
       {"t,rpm1,rpm1\n0,1,2\n", "test.csv:1:8: column 'rpm1' appears twice"},
+      {"t,gear,gear:int\n0,1,2\n", "test.csv:1:8: column 'gear:int' appears twice"},
+      {"t,gear:bool\n0,1\n", "test.csv:1:3: unknown column 'gear:bool" + unknown},
+      {"t,gea:int\n0,1\n", "test.csv:1:3: unknown column 'gea:int" + unknown},
+      {"t,chSw:real\n0,1\n",
+       "test.csv:1:3: column 'chSw:real': chSw is an int32 variable of the host's, whatever a request says"},
+      {"t,gear:int\n0,1.5\n", "test.csv:2:3: column 'gear': '1.5' is not an integer"},
       {"rpm1,oilT\n0,1\n", "test.csv:1:1: no column 't' in the header"},
       {"t,,rpm1\n0,1\n", "test.csv:1:3: empty column name"},
       {"t,rpm1\n0,2o00\n", "test.csv:2:3: column 'rpm1': '2o00' is not a number"},

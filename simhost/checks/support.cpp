@@ -36,6 +36,7 @@ int LoadPlugin(host::Host& host, const CheckOptions& o, host::LoadOptions load) 
   host.SetStackOffset(0);
   host.SetX87ControlWord(o.x87ControlWord);
   crash_guard::Doing("loading the library");
+  load.tripHandedTable = true;
   return host.Load(o.plugin, load);
 }
 
