@@ -410,7 +410,7 @@ class ScenarioFile::Lines {
  public:
   explicit Lines(const std::string& path) : path_(path) {
     file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) throw ScenarioError(path, 0, 0, std::string("cannot open: ") + std::strerror(errno));
+    if (!file_) throw ScenarioError(path, 0, 0, CannotOpenText(errno));
     std::error_code ec;
     if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxScenarioBytes) {
       std::fclose(file_);  // no destructor for a constructor that throws

@@ -57,7 +57,7 @@ std::string UnknownChecks(const std::vector<std::string>& names) {
     if (FindCheck(name)) continue;
     for (const CheckEntry& check : AllChecks())
       if (name == check.name) return name + " is a check of the Win32 simhost.exe only";
-    return "no such check: " + host::EscapedText(name) + " (simhost check --list names them)";
+    return "no such check: " + host::EscapedText(name) + "; simhost check --list names them";
   }
   return {};
 }

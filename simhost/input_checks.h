@@ -9,6 +9,13 @@
 // frame a thousand seconds apart is as slow as a flight makes sense.
 constexpr double kMinRate = 0.001, kMaxRate = 1000.0;
 
+// What every usage error ends with: " (simhost run --help)".
+std::string UsageHint(const std::string& subcommand);
+
+// A scenario and a plug-in given the wrong way round, told as such: the
+// scenario is a library, or a plug-in is a CSV file; else an empty text.
+std::string ArgumentOrderProblem(const std::string& scenario, const std::vector<std::string>& plugins);
+
 // Each returns why not, or an empty text.
 std::string RateProblem(double rate);
 // The same file twice would be one library instance, driven twice over.

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "host.h"
+#include "input_checks.h"
 #include "kt27_version.h"
 #include "output.h"
 #include "paths.h"
@@ -18,7 +19,7 @@
 namespace {
 
 // The longest robustness run `check` accepts: one that ends well inside a
-// check's time-out on every target (README, "Checking any plug-in").
+// check's time-out on every target (docs/simhost.md, "Checking any plug-in").
 constexpr long long kMaxFrames = 10'000'000;
 
 int Fail(int code, const std::string& what) {
@@ -128,8 +129,24 @@ int main(int argc, char** argv) {
   CLI::App* checkOne = app.add_subcommand("check-one", "")->group("");
   checkOne->add_option("REQUEST", checkRequest)->required();
 
+  for (CLI::App* sub : {info, run, live, check}) sub->footer(exit_code::HelpText(sub->get_name()));
+  app.footer("Exit codes: each subcommand's --help lists its own.");
+
   int code = exit_code::kOk;
   try {
+    // A word that is no subcommand would otherwise be "a subcommand is required".
+    if (argc > 1 && argv[1][0] != '-') {
+      const std::string word = argv[1];
+      std::string names;
+      bool known = false;
+      for (const CLI::App* sub : {info, run, live, check}) {
+        names += (names.empty() ? "" : ", ") + sub->get_name();
+        known = known || sub->get_name() == word || word == checkOne->get_name();
+      }
+      if (!known)
+        return Fail(exit_code::kBadInput,
+                    "no such subcommand: " + host::EscapedText(word) + "; the subcommands are " + names + " (simhost --help)");
+    }
     try {
       app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -153,11 +170,11 @@ int main(int argc, char** argv) {
         at = comma + 1;
       }
       if (const std::string unknown = UnknownChecks(checkOptions.only); !unknown.empty())
-        return Fail(exit_code::kBadInput, unknown);
+        return Fail(exit_code::kBadInput, unknown + UsageHint("check"));
       if (listChecks)
         code = ListChecks(checkOptions.json);
       else if (checkOptions.plugin.empty())
-        return Fail(exit_code::kBadInput, "check: PLUGIN is required");
+        return Fail(exit_code::kBadInput, "check: PLUGIN is required" + UsageHint("check"));
       else
         code = CheckCommand(checkOptions);
     }

@@ -219,7 +219,7 @@ TEST(ScenarioReader, MissingFileIsNamed) {
     ADD_FAILURE() << "accepted";
   } catch (const ScenarioError& e) {
     EXPECT_EQ(e.File(), "no-such-scenario.csv");
-    EXPECT_THAT(e.what(), HasSubstr("no-such-scenario.csv: cannot open: "));
+    EXPECT_THAT(e.what(), HasSubstr("no-such-scenario.csv: no such file"));
   }
 }
 
@@ -465,9 +465,19 @@ TEST(SimhostRun, ExitCodesAndMessages) {
       {"run --strict --rate 10 " + cold + " " + plugins, 0, "  frames    26 at 10 Hz, 0.000 s to 2.500 s"},
       {"run " + bad + " " + plugins, 2,
        "bad_scenario.csv:3:7: column 'rpm1': '2,4' is not a number"},
-      {"run " + Quote(dir + "/no-such.csv") + " " + plugins, 2, "no-such.csv: cannot open: "},
+      {"run " + Quote(dir + "/no-such.csv") + " " + plugins, 2, "no-such.csv: no such file"},
       {"run --rate 0 " + cold + " " + plugins, 2, "--rate"},
-      {"run --rate 1001 " + cold + " " + plugins, 2, "--rate must be from 0.001 to 1000 frames per second"},
+      {"run --rate 1001 " + cold + " " + plugins, 2,
+       "--rate must be from 0.001 to 1000 frames per second (simhost run --help)"},
+      // Usage errors end with where to look; each --help gives the exit codes.
+      {"frobnicate " + cold, 2, "simhost: no such subcommand: frobnicate; the subcommands are info, run, live, check (simhost --help)\n"},
+      {"check", 2, "simhost: check: PLUGIN is required (simhost check --help)\n"},
+      {"check --only frob " + Quote(PluginPath("eyepoint")), 2, "no such check: frob; simhost check --list names them (simhost check --help)\n"},
+      {"run --html " + cold + " " + cold + " " + plugins, 2, "would overwrite the scenario"},
+      {"run --help", 0, "Exit codes: 0 done; 2 a usage error or bad input"},
+      {"check --help", 0, "Exit codes: 0 nothing failed; 1 a check failed (a missing or broken plug-in fails load)"},
+      {"info --help", 0, "Exit codes: 0 done; 2 a usage error; 3 a plug-in is missing"},
+      {"live --help", 0, "Exit codes: 0 ended by Ctrl+C or from the page"},
       {"run " + Quote(longFile) + " " + plugins, 2,
        "long_scenario.csv: 1e+07 s at 20 Hz is more than the 10000000 frames a run may have"},
       // The x87 control word handed to every call: at 24-bit precision this
