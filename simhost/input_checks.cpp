@@ -6,6 +6,9 @@
 #include <fstream>
 #include <string_view>
 
+#include "exit_codes.h"
+#include "json_line.h"
+#include "output.h"
 #include "text.h"
 
 namespace {
@@ -21,7 +24,21 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string UsageHint(const std::string& subcommand) { return " (simhost " + subcommand + " --help)"; }
+std::string UsageHint(const std::string& subcommand) {
+  return " (simhost " + (subcommand.empty() ? "" : subcommand + " ") + "--help)";
+}
+
+int UsageError(const std::string& subcommand, const std::string& what, bool json) {
+  output::Error(what + UsageHint(subcommand));
+  if (json && (subcommand == "run" || subcommand == "check")) {
+    const nlohmann::ordered_json line{
+        {"schema", subcommand == "run" ? kRunSchema : kCheckSchema},
+        {"error", {{"kind", "usage"}, {"message", what + UsageHint(subcommand)}, {"exitCode", exit_code::kBadInput}}}};
+    output::Write(JsonLine(line) + "\n");
+    output::Flush();
+  }
+  return exit_code::kBadInput;
+}
 
 namespace {
 
@@ -48,7 +65,8 @@ std::string ArgumentOrderProblem(const std::string& scenario, const std::vector<
   if (IsLibraryFile(scenario))
     return host::EscapedText(scenario) + " is a plug-in, not a scenario" +
            (csv != plugins.end() ? " (and " + host::EscapedText(*csv) + " a scenario)" : std::string()) + kOrder;
-  if (csv != plugins.end() && !HasCsvExtension(scenario))
+  // A scenario that is not there is told as missing, by the reader.
+  if (csv != plugins.end() && !HasCsvExtension(scenario) && std::filesystem::exists(scenario))
     return host::EscapedText(*csv) + " is a scenario, not a plug-in" + kOrder;
   return {};
 }

@@ -120,6 +120,7 @@ Json VariableJson(const host::Variable& v) { return v.isInteger ? Json(v.integer
 Json Run(const std::string& scenario, std::size_t rows, double rate, long long frames, const host::Host& host,
          const host::Sources& sources, const std::vector<host::Fact>& header) {
   return {{"event", "run"},
+          {"schema", kRunSchema},
           {"scenario", EscapedText(scenario)},
           {"rows", rows},
           {"rate", rate},

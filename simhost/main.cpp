@@ -143,9 +143,7 @@ int main(int argc, char** argv) {
         names += (names.empty() ? "" : ", ") + sub->get_name();
         known = known || sub->get_name() == word || word == checkOne->get_name();
       }
-      if (!known)
-        return Fail(exit_code::kBadInput,
-                    "no such subcommand: " + host::EscapedText(word) + "; the subcommands are " + names + " (simhost --help)");
+      if (!known) return UsageError("", "no such subcommand: " + host::EscapedText(word) + "; the subcommands are " + names, false);
     }
     try {
       app.parse(argc, argv);
@@ -157,8 +155,10 @@ int main(int argc, char** argv) {
       for (std::size_t at; (at = what.find("\\x0a")) != std::string::npos;) what.replace(at, 4, "; ");
       const CLI::App* command = nullptr;
       for (const CLI::App* sub : app.get_subcommands()) command = sub;
-      return Fail(exit_code::kBadInput, (command ? command->get_name() + ": " : std::string()) + what +
-                                            " (simhost " + (command ? command->get_name() + " " : "") + "--help)");
+      bool json = false;
+      for (int i = 2; i < argc; ++i) json = json || std::string_view(argv[i]) == "--json";
+      const std::string name = command ? command->get_name() : "";
+      return UsageError(name, (command ? name + ": " : std::string()) + what, json);
     }
     if (*info) code = InfoCommand(infoPlugin, infoTimeout);
     if (*run) code = RunCommand(runOptions);
@@ -170,11 +170,11 @@ int main(int argc, char** argv) {
         at = comma + 1;
       }
       if (const std::string unknown = UnknownChecks(checkOptions.only); !unknown.empty())
-        return Fail(exit_code::kBadInput, unknown + UsageHint("check"));
+        return UsageError("check", unknown, checkOptions.json);
       if (listChecks)
         code = ListChecks(checkOptions.json);
       else if (checkOptions.plugin.empty())
-        return Fail(exit_code::kBadInput, "check: PLUGIN is required" + UsageHint("check"));
+        return UsageError("check", "check: PLUGIN is required", checkOptions.json);
       else
         code = CheckCommand(checkOptions);
     }

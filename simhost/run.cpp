@@ -60,10 +60,7 @@ int RunCommand(const RunOptions& options) {
   std::string problem = RateProblem(options.rate);
   if (problem.empty()) problem = ArgumentOrderProblem(options.scenario, options.plugins);
   if (problem.empty()) problem = InputsProblem(options);
-  if (!problem.empty()) {
-    output::Error(problem + UsageHint("run"));
-    return exit_code::kBadInput;
-  }
+  if (!problem.empty()) return UsageError("run", problem, options.json);
   // Read as it is flown: checked whole here, its rows read again one by one.
   std::optional<host::ScenarioFile> scenario;
   try {

@@ -1,4 +1,6 @@
 // init: the entry points in the host's order, and what DLLInit writes.
+#include <nlohmann/json.hpp>
+
 #include "init_faults.h"
 #include "plugin_info_fields.h"
 #include "support.h"
@@ -40,7 +42,8 @@ CheckResult InitCheck(const CheckOptions& o) {
     f.Warn("DLLInitPrivate returned " + std::to_string(returned) + ", not the reference number " + ref);
   if (after != reference)
     f.Fail("DLLGetReferenceNumber gives " + std::to_string(after) + " after DLLInitPrivate handed it " + ref);
-  for (const std::string& fault : host::InitFaults(p)) f.Fail(fault);
+  const std::vector<std::string> faults = host::InitFaults(p);
+  for (const std::string& fault : faults) f.Fail(fault);
   std::vector<std::string> set;
   const std::vector<int> null = p.NullCallbackSlots();
   for (int slot : p.CallbackSlotsSet()) {
@@ -50,8 +53,24 @@ CheckResult InitCheck(const CheckOptions& o) {
                   (std::find(null.begin(), null.end(), slot) != null.end() ? " (NULL)" : ""));
   }
   if (set.empty()) f.Warn("set no callback, so the host never calls it");
-  return f.Result("SDK " + std::to_string(sdk) + "; reference number " + std::to_string(before) +
+  nlohmann::ordered_json callbacks = nlohmann::ordered_json::array();
+  for (int slot : p.CallbackSlotsSet()) {
+    if (slot >= static_cast<int>(kPluginCallbackSlots)) continue;
+    const char* name = host::CallbackName(slot);
+    callbacks.push_back({{"slot", slot},
+                         {"callback", name ? nlohmann::ordered_json(name) : nlohmann::ordered_json()},
+                         {"null", std::find(null.begin(), null.end(), slot) != null.end()}});
+  }
+  CheckResult result = f.Result("SDK " + std::to_string(sdk) + "; reference number " + std::to_string(before) +
                   " before DLLInitPrivate, " + std::to_string(after) + " after; DLLInit returned " +
                   std::to_string(init) + "; " + FieldText(p, host::kInfoNameOffset) + " " +
                   FieldText(p, host::kInfoVersionOffset) + "; callbacks set: " + (set.empty() ? "none" : Join(set)));
+  result.details = nlohmann::ordered_json{{"sdkVersion", sdk},
+                                          {"referenceBefore", before},
+                                          {"referenceAfter", after},
+                                          {"initResult", init},
+                                          {"callbacks", callbacks},
+                                          {"faults", faults}}
+                       .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return result;
 }

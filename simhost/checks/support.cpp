@@ -7,15 +7,15 @@
 
 namespace checks {
 
-CheckResult Pass(std::string message) { return {CheckStatus::Pass, std::move(message), std::nullopt}; }
-CheckResult Warn(std::string message) { return {CheckStatus::Warn, std::move(message), std::nullopt}; }
-CheckResult Fail(std::string message) { return {CheckStatus::Fail, std::move(message), std::nullopt}; }
+CheckResult Pass(std::string message) { return {CheckStatus::Pass, std::move(message), std::nullopt, {}}; }
+CheckResult Warn(std::string message) { return {CheckStatus::Warn, std::move(message), std::nullopt, {}}; }
+CheckResult Fail(std::string message) { return {CheckStatus::Fail, std::move(message), std::nullopt, {}}; }
 
 CheckResult Findings::Result(std::string passed) const {
   if (whys_.empty()) return Pass(std::move(passed));
   std::string message;
   for (const auto& why : whys_) message += (message.empty() ? "" : "; ") + why;
-  return {status_, message, std::nullopt};
+  return {status_, message, std::nullopt, {}};
 }
 
 std::string Join(const std::vector<std::string>& items, std::size_t most) {

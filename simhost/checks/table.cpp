@@ -110,7 +110,7 @@ CheckResult RunCheck(const CheckEntry& check, const CheckOptions& options) {
   try {
     return check.run(options);
   } catch (const std::exception& e) {
-    return {CheckStatus::Fail, host::EscapedText(e.what()), std::nullopt};
+    return {CheckStatus::Fail, host::EscapedText(e.what()), std::nullopt, {}};
   }
 }
 
