@@ -83,12 +83,16 @@ std::int32_t PLUGIN_CDECL SendRequest(VarRequest* request) {
   auto& variables = TheWorld().variables;
   if (const auto found = variables.find(code); found != variables.end()) call.before = found->second;
   // A read of the other type than the value's gets it converted; the
-  // flight's summary names the mismatch.
+  // flight's summary names the mismatch. A double is copied, never returned
+  // by a function: on i686 that passes it through the x87 unit, which would
+  // quieten a signalling NaN.
   if (request->operation == kGetd && call.before) {
     if (integer)
-      request->value.integer = AsInteger(*call.before);
+      request->value.integer = call.before->isInteger ? call.before->integer : AsInteger(*call.before);
+    else if (call.before->isInteger)
+      request->value.real = static_cast<double>(call.before->integer);
     else
-      request->value.real = AsReal(*call.before);
+      request->value.real = call.before->real;
   } else if (request->operation == kSetd) {
     Variable written;
     written.isInteger = integer;

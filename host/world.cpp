@@ -20,8 +20,6 @@ std::int32_t AsInteger(const Variable& v) {
   return static_cast<std::int32_t>(v.real);
 }
 
-double AsReal(const Variable& v) { return v.isInteger ? static_cast<double>(v.integer) : v.real; }
-
 void World::SetAircraftName(const std::string& name) {
   aircraftName.fill('\0');
   std::memcpy(aircraftName.data(), name.data(), std::min(name.size(), aircraftName.size() - 1));
