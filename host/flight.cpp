@@ -64,7 +64,9 @@ class Flight::State {
     world_.ApplyCameraRequest();
     if (world_.activeCamera != before) Emit(kHostSource, event::CameraSwitch{before, world_.activeCamera});
     keys_.clear();
+    rowVariables_.clear();
     while (const ScenarioRow* row = nextRow()) Apply(*row);
+    if (options_.model == Model::Engine) StepModel();
     return FlyFrame();
   }
 
@@ -94,6 +96,14 @@ class Flight::State {
       if (!CallAndCollect(p, [&] { host_.CallUpdate(p); })) return false;
     const int owner = world_.CameraOwner(world_.activeCamera);
     return !(owner >= 0 && hasCamera_[owner]) || PlaceCamera(owner);
+  }
+
+  // The first frame starts the engine from what the host holds; each later
+  // one steps it by a frame's time.
+  void StepModel() {
+    const double dt = frame_ == 0 ? 0.0 : 1.0 / options_.rate;
+    auto set = engine_model::Step(world_, dt, rowVariables_);
+    if (!set.empty()) Emit(kHostSource, event::Model{std::move(set)});
   }
 
   template <class E>
@@ -133,6 +143,7 @@ class Flight::State {
     for (const auto& [code, value] : row.variables) {
       world_.variables[code] = value;
       setBy_[code] = kScenarioSource;
+      rowVariables_.push_back(code);
       if (code == kThrottle && !value.isInteger) summary_.finalThrottle = value.real;
       if (std::find(scenarioVariables_.begin(), scenarioVariables_.end(), code) ==
           scenarioVariables_.end())
@@ -273,6 +284,7 @@ class Flight::State {
   double position_[3] = {0.0, 0.0, 0.0};
   double angles_[2] = {0.0, 0.0};
   std::vector<KeyPress> keys_;  // of the frame's rows
+  std::vector<FourCC> rowVariables_;  // the variables the frame's rows set
   std::vector<int> keyPlugins_, updatePlugins_;
   std::vector<bool> hasCamera_;
 

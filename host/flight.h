@@ -7,6 +7,7 @@
 // time. Each frame, in this order:
 //   1. a camera switch a plug-in asked for in an earlier frame takes effect;
 //   2. the frame's rows are applied (a row's camera wins over that switch);
+//   2a. with the engine model, the model steps (engine_model.h);
 //   3. their keys go to every plug-in that set KeyCallback, in load order;
 //   4. every UpdateCallback is called, in load order;
 //   5. the CameraCallback of the plug-in that registered the active camera,
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "call_log.h"
+#include "engine_model.h"
 #include "host.h"
 #include "scenario.h"
 
@@ -92,6 +94,10 @@ struct ServiceCall {  // any service call, with tracing on
   static constexpr const char* kKind = "call";
   host::Call call;
 };
+struct Model {  // what the engine model changed in the frame, after its rows
+  static constexpr const char* kKind = "model";
+  std::vector<std::pair<FourCC, double>> set;
+};
 struct Trap {  // a plug-in's first call to a slot not modelled here; the summary counts the rest
   static constexpr const char* kKind = "trap";
   int slot;
@@ -102,7 +108,7 @@ struct Trap {  // a plug-in's first call to a slot not modelled here; the summar
 using EventData =
     std::variant<event::Row, event::Registration, event::Text, event::SoundLoad, event::SoundStart,
                  event::Write, event::CameraRequest, event::CameraSwitch, event::Eye, event::View,
-                 event::Animation, event::ServiceCall, event::Trap>;
+                 event::Animation, event::ServiceCall, event::Trap, event::Model>;
 
 // "write": the event's kind.
 inline const char* KindOf(const EventData& what) {
@@ -128,6 +134,7 @@ struct FlightOptions {
   double rate = 20.0;  // frames per second
   bool trace = false;  // also an event::ServiceCall for every service call
   bool strict = false;  // a call to a slot not modelled here is a fault of the run
+  Model model = Model::None;  // Model::Engine: an event::Model in every frame it changes something
   // Called as each frame begins, with its number, its time and how many
   // frames there are; false stops the flight before that frame.
   std::function<bool(long long frame, double time, long long frames)> onFrame = nullptr;

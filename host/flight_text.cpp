@@ -73,6 +73,11 @@ class Words {
                      (a.before ? std::to_string(*a.before) + " -> " : std::string("= ")) + std::to_string(a.value);
             },
             [](const ev::ServiceCall& c) { return fmt::format("call {:>3} {}", c.call.slot, CallText(c.call)); },
+            [&](const ev::Model& m) {
+              std::string text = "engine model:";
+              for (const auto& [code, value] : m.set) text += (text.back() == ':' ? " " : ", ") + CodeText(code) + " " + Num(value);
+              return text;
+            },
             [](const ev::Trap& t) {
               return "called service slot " + std::to_string(t.slot) +
                      ", not modelled here: answered with 0 (the summary counts the later calls)";
@@ -124,20 +129,28 @@ void AddPluginFacts(std::vector<Fact>& facts, const Host& host, const Sources& s
   }
 }
 
+void AddModelFact(std::vector<Fact>& facts, Model model) {
+  if (model == Model::Engine)
+    facts.push_back(Line("model", "engine, the stand-in's own and not the host's: it sets rpm1, oilT and eCHT "
+                                  "every frame from thro, chSw, sped and airT (docs/engine-model.md)"));
+}
+
 }  // namespace
 
 std::vector<Fact> HeaderFacts(const Host& host, const Sources& sources, const std::string& scenario,
-                              std::size_t rows, double rate, long long frames) {
+                              std::size_t rows, double rate, long long frames, Model model) {
   std::vector<Fact> facts;
   facts.push_back(Line("scenario", EscapedText(scenario) + ", " + std::to_string(rows) + " rows"));
   facts.push_back(Line("flying", std::to_string(frames) + " frames at " + Num(rate) + " Hz"));
+  AddModelFact(facts, model);
   AddPluginFacts(facts, host, sources);
   return facts;
 }
 
-std::vector<Fact> LiveHeaderFacts(const Host& host, const Sources& sources, double rate) {
+std::vector<Fact> LiveHeaderFacts(const Host& host, const Sources& sources, double rate, Model model) {
   std::vector<Fact> facts;
   facts.push_back(Line("flying", "by hand, at " + Num(rate) + " Hz"));
+  AddModelFact(facts, model);
   AddPluginFacts(facts, host, sources);
   return facts;
 }

@@ -13,6 +13,7 @@
 //                             else a double; "gear:int" or "gear:real" states
 //                             the type (chSw and mfSS keep theirs)
 //
+// Lines end in LF, CR LF or a CR alone, and the last line may have no end.
 // Lines whose first non-blank character is '#' are comments: a row keeps
 // those below the header and above it, as its notes. Blank lines are skipped.
 // Cells are separated by commas; a cell may be quoted ("a, b", "" for a

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_model.h"
 #include "fpu.h"
 
 // How long a plug-in may take to load, or to return from a call, in info,
@@ -25,6 +26,7 @@ struct RunOptions {
   long long timeout = kDefaultCallTimeout;  // seconds to load or to return from a call
   bool quiet = false;  // no report and no progress: errors and the exit code only
   bool strict = false;  // a call to a slot not modelled here fails the run
+  host::Model model = host::Model::None;  // the flight as the scenario and the plug-ins set it
 };
 
 int RunCommand(const RunOptions& options);
@@ -37,6 +39,7 @@ struct LiveOptions {
   std::optional<std::string> record;  // the recording's file, written as the flight goes
   int port = 0;                       // 0: a free one
   bool paused = false;                // the first frame waits for the page
+  host::Model model = host::Model::Engine;  // a bench answers like an engine
 };
 
 // simhost live (live.cpp): flies the plug-ins by hand from a page in the browser.

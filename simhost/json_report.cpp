@@ -101,6 +101,10 @@ void Fill(Json& j, const host::EventData& what) {
                    j["slot"] = c.call.slot;
                    j["call"] = host::CallText(c.call);
                  },
+                 [&](const ev::Model& m) {
+                   Json& set = j["set"] = Json::object();
+                   for (const auto& [code, value] : m.set) set[Code(code)] = value;
+                 },
                  [&](const ev::Trap& t) {
                    j["slot"] = t.slot;
                    // Hex text: a 64-bit word would lose digits as a JSON number.
@@ -117,16 +121,14 @@ namespace flight_json {
 
 Json VariableJson(const host::Variable& v) { return v.isInteger ? Json(v.integer) : Json(v.real); }
 
-Json Run(const std::string& scenario, std::size_t rows, double rate, long long frames, const host::Host& host,
-         const host::Sources& sources, const std::vector<host::Fact>& header) {
-  return {{"event", "run"},
-          {"schema", kRunSchema},
-          {"scenario", EscapedText(scenario)},
-          {"rows", rows},
-          {"rate", rate},
-          {"frames", frames},
-          {"plugins", Plugins(host, sources)},
-          {"facts", Facts(header)}};
+Json Run(const std::string& scenario, std::size_t rows, double rate, long long frames, host::Model model,
+         const host::Host& host, const host::Sources& sources, const std::vector<host::Fact>& header) {
+  Json run = {{"event", "run"}, {"schema", kRunSchema}, {"scenario", EscapedText(scenario)}, {"rows", rows}, {"rate", rate}, {"frames", frames}};
+  // Only when there is one: without it a run's JSON is what it always was.
+  if (model != host::Model::None) run["model"] = host::ModelName(model);
+  run["plugins"] = Plugins(host, sources);
+  run["facts"] = Facts(header);
+  return run;
 }
 
 Json Plugins(const host::Host& host, const host::Sources& sources) {
@@ -217,7 +219,8 @@ void JsonReport::Print(const Json& j) const {
 }
 
 void JsonReport::Begin(long long frames) {
-  Print(flight_json::Run(scenario_.Path(), scenario_.RowCount(), rate_, frames, host_, sources_, HeaderFacts(frames)));
+  Print(flight_json::Run(scenario_.Path(), scenario_.RowCount(), rate_, frames, model_, host_, sources_,
+                         HeaderFacts(frames)));
 }
 
 void JsonReport::Event(const host::FlightEvent& e) { Print(flight_json::Event(e, sources_)); }

@@ -44,7 +44,8 @@ int LiveCommand(const LiveOptions& options) {
 
   std::string names;
   for (const std::string& p : options.plugins) names += (names.empty() ? "" : ", ") + host::EscapedText(host::LibraryName(p));
-  output::Print("simhost live: {} at {} Hz{}\n", names, host::RealText(options.rate),
+  output::Print("simhost live: {} at {} Hz{}{}\n", names, host::RealText(options.rate),
+                options.model == host::Model::Engine ? ", with the stand-in's engine model" : "",
                 options.paused ? ", paused before the first frame" : "");
   output::Print("  open {}\n", server.Url());
   output::Print("  Ctrl+C ends the flight{}\n",

@@ -34,10 +34,17 @@ std::vector<std::string> About(const LiveOptions& o) {
   const std::string rate = host::RealText(o.rate);
   std::string again = "simhost run --rate " + rate;
   if (o.x87ControlWord != host::fpu::kFreshThread) again += fmt::format(" --x87 0x{:04X}", o.x87ControlWord);
-  return {fmt::format("Flown by hand with simhost live on {:%Y-%m-%d %H:%M:%S} UTC, at {} Hz.",
-                      fmt::gmtime(std::time(nullptr)), rate),
-          "Plug-ins, in load order: " + plugins,
-          "Fly it again: " + again + " THIS-FILE " + plugins};
+  std::vector<std::string> about{fmt::format("Flown by hand with simhost live on {:%Y-%m-%d %H:%M:%S} UTC, at {} Hz.",
+                                             fmt::gmtime(std::time(nullptr)), rate),
+                                 "Plug-ins, in load order: " + plugins};
+  // The engine answered the rows: run gives the same events only with it.
+  if (o.model != host::Model::None) {
+    const std::string option = std::string("--model ") + host::ModelName(o.model);
+    about.push_back("With the stand-in's engine model (" + option + "): fly it with the same option.");
+    again += " " + option;
+  }
+  about.push_back("Fly it again: " + again + " THIS-FILE " + plugins);
+  return about;
 }
 
 std::string NameText(const std::array<char, 32>& name) {
@@ -244,14 +251,15 @@ std::string FlightThread::Stop(long long frame, const std::string& why) {
 void FlightThread::Fly(host::Host& host) {
   const host::Sources sources(host);
   const double rate = options_.rate;
-  feed_.Publish(JsonLine(Json{{"run", flight_json::Run(options_.record.value_or(""), 0, rate, 0, host, sources,
-                                                        host::LiveHeaderFacts(host, sources, rate))}}));
+  feed_.Publish(JsonLine(Json{{"run", flight_json::Run(options_.record.value_or(""), 0, rate, 0, options_.model, host,
+                                                        sources, host::LiveHeaderFacts(host, sources, rate,
+                                                                                       options_.model))}}));
 
   Json events = Json::array();
   const host::EventSink sink = [&](const host::FlightEvent& e) { events.push_back(flight_json::Event(e, sources)); };
   // Not strict: a call to a slot not modelled here is answered and counted,
   // as in run by default, and the flight goes on.
-  host::Flight flight(host, 0.0, {.rate = rate}, sink);
+  host::Flight flight(host, 0.0, {.rate = rate, .model = options_.model}, sink);
   if (!events.empty()) feed_.Publish(JsonLine(Json{{"frame", -1}, {"t", 0.0}, {"events", events}}));
   events = Json::array();
   {

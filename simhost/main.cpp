@@ -68,6 +68,11 @@ int main(int argc, char** argv) {
       ->transform(kTimeout);
   info->add_option("PLUGIN", infoPlugin, "plug-in library (.so or .dll)")->required()->transform(path);
 
+  // --model's words, turned into the option once parsed.
+  const auto kModels = CLI::IsMember({host::ModelName(host::Model::Engine), host::ModelName(host::Model::None)});
+  std::string runModel = host::ModelName(host::Model::None);
+  std::string liveModel = host::ModelName(host::Model::Engine);
+
   RunOptions runOptions;
   const auto kControlWord = WholeNumber<std::uint16_t>(0, 0xFFFF);
   CLI::App* run = app.add_subcommand("run", "fly a scenario through plug-ins, report what reached the host");
@@ -82,6 +87,9 @@ int main(int argc, char** argv) {
   run->add_option("--html", runOptions.html, "also write the run as one HTML page to this file")->transform(path);
   run->add_flag("-q,--quiet", runOptions.quiet, "no report and no progress: errors, the page and the exit code only");
   run->add_flag("--strict", runOptions.strict, "a call to a service slot not modelled here fails the run (exit 3)");
+  run->add_option("--model", runModel,
+                  "engine: the stand-in's engine model answers the throttle (docs/engine-model.md); none (default)")
+      ->check(kModels);
   run->add_option("SCENARIO", runOptions.scenario, "scenario file (CSV)")->required()->transform(path);
   run->add_option("PLUGIN", runOptions.plugins, "plug-in libraries, loaded in this order")
       ->required()
@@ -100,6 +108,9 @@ int main(int argc, char** argv) {
   live->add_option("--record", liveOptions.record, "write the recording (a scenario) to this file as the flight goes")
       ->transform(path);
   live->add_flag("--paused", liveOptions.paused, "wait for the page before the first frame");
+  live->add_option("--model", liveModel,
+                   "engine (default): the stand-in's engine model answers the throttle; none: values stay as set")
+      ->check(kModels);
   live->add_option("PLUGIN", liveOptions.plugins, "plug-in libraries, loaded in this order")
       ->required()
       ->transform(path);
@@ -161,6 +172,8 @@ int main(int argc, char** argv) {
       return UsageError(name, (command ? name + ": " : std::string()) + what, json);
     }
     if (*info) code = InfoCommand(infoPlugin, infoTimeout);
+    runOptions.model = host::ModelNamed(runModel).value_or(host::Model::None);
+    liveOptions.model = host::ModelNamed(liveModel).value_or(host::Model::Engine);
     if (*run) code = RunCommand(runOptions);
     if (*live) code = LiveCommand(liveOptions);
     if (*check) {

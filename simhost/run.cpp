@@ -102,8 +102,9 @@ int RunCommand(const RunOptions& options) {
     return exit_code::kBadInput;
   }
   plugin_guard::SetPage(&page);
-  TextReport text(host, *scenario, options.rate);
-  JsonReport json(host, *scenario, options.rate, !options.quiet && options.json, page.IsOpen() ? &page : nullptr);
+  TextReport text(host, *scenario, options.rate, options.model, options.trace);
+  JsonReport json(host, *scenario, options.rate, options.model, !options.quiet && options.json,
+                  page.IsOpen() ? &page : nullptr);
   std::vector<Report*> reports;
   if (!options.quiet && !options.json) reports.push_back(&text);
   if (json.Writes()) reports.push_back(&json);
@@ -117,8 +118,11 @@ int RunCommand(const RunOptions& options) {
   };
   host::FlightSummary summary;
   try {
-    const host::FlightOptions flight{
-        .rate = options.rate, .trace = options.trace, .strict = options.strict, .onFrame = goOn};
+    const host::FlightOptions flight{.rate = options.rate,
+                                     .trace = options.trace,
+                                     .strict = options.strict,
+                                     .model = options.model,
+                                     .onFrame = goOn};
     summary = host::Fly(host, *scenario, flight, [&](const host::FlightEvent& e) {
       for (Report* r : reports) r->Event(e);
     });

@@ -192,6 +192,80 @@ TEST(ScenarioReader, RejectsBadInputNamingLineAndColumn) {
   }
 }
 
+// Every way a line or a file may end, read as run reads a file (checked
+// whole, then row by row) and as text in memory: the same rows or the same
+// error, and a reader that ends. A CR LF or a last line cut by the reader's
+// 64 KB reads is read as if it were not.
+TEST(ScenarioReader, EveryLineEndingReadsAsRunReadsIt) {
+  const std::string rows = "0 0.5 1 0.6";  // t and thro of each row
+  // A comment after `head` that puts `tail` at byte `at`: 65536 is where the
+  // reader's second read begins.
+  const auto At = [](const std::string& head, std::size_t at, const std::string& tail) {
+    return head + "#" + std::string(at - head.size() - 1, 'x') + tail;
+  };
+  const struct {
+    const char* name;
+    std::string csv;
+    std::string read;  // rows as "t thro ...", or the error
+  } cases[] = {
+      {"LF", "t,thro\n0,0.5\n1,0.6\n", rows},
+      {"no end", "t,thro\n0,0.5\n1,0.6", rows},
+      {"CR alone", "t,thro\r0,0.5\r1,0.6\r", rows},
+      {"CR alone, no end", "t,thro\r0,0.5\r1,0.6", rows},
+      {"CR LF", "t,thro\r\n0,0.5\r\n1,0.6\r\n", rows},
+      {"CR LF, no end", "t,thro\r\n0,0.5\r\n1,0.6", rows},
+      {"mixed", "t,thro\r\n0,0.5\n1,0.6\r", rows},
+      {"trailing blanks", "t,thro\n0,0.5\n1,0.6 \t ", rows},
+      {"a blank last line", "t,thro\n0,0.5\n1,0.6\n  \t", rows},
+      {"empty last lines", "t,thro\n0,0.5\n1,0.6\n\n\r\n\r", rows},
+      {"a comment last, no end", "t,thro\n0,0.5\n1,0.6\n# end", rows},
+      {"CR CR is two lines", "t,thro\r\r0,x", "test.csv:3:3: column 'thro': 'x' is not a number"},
+      {"lines counted at CR", "t,thro\r0,0.5\r1,x", "test.csv:3:3: column 'thro': 'x' is not a number"},
+      {"NUL in the last line", std::string("t,thro\n0,0.5\n1,0.6\0", 20), "test.csv:3: a NUL byte: not a text file, so not a scenario"},
+      {"NUL alone last", std::string("t,thro\n0,0.5\n1,0.6\n\0", 21), "test.csv:4: a NUL byte: not a text file, so not a scenario"},
+      {"only a header, no end", "t,thro", "test.csv: no rows after the header"},
+      {"only a header, CR", "t,thro\r", "test.csv: no rows after the header"},
+      {"empty", "", "test.csv: no header row"},
+      {"only line ends", "\r\n\n\r", "test.csv: no header row"},
+      {"CR LF across a read", At("t,thro\n", 65535, "\r\n0,0.5\r\n1,0.6"), rows},
+      {"CR across a read", At("t,thro\n", 65535, "\r0,0.5\r1,0.6\r"), rows},
+      {"last line across a read", At("t,thro\n0,0.5\n", 65533, "\n1,0.6"), rows},
+  };
+  const auto Read = [](const std::vector<host::ScenarioRow>& read) {
+    std::string text;
+    for (const host::ScenarioRow& row : read)
+      text += (text.empty() ? "" : " ") + RealText(row.t) + " " + host::VariableText(row.variables.at(0).second);
+    return text;
+  };
+  const std::string path = (std::filesystem::temp_directory_path() / "test.csv").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary) << c.csv;
+    std::string fromFile, fromText;
+    try {
+      host::ScenarioFile file(path);
+      std::vector<host::ScenarioRow> read;
+      while (const host::ScenarioRow* row = file.Next()) {
+        read.push_back(*row);
+        ASSERT_LE(read.size(), file.RowCount()) << "a reader that does not end";
+      }
+      EXPECT_EQ(file.Next(), nullptr) << "a row after the end";
+      EXPECT_EQ(read.size(), file.RowCount());
+      fromFile = Read(read);
+    } catch (const ScenarioError& e) {
+      fromFile = std::string(e.what()).replace(0, path.size(), "test.csv");
+    }
+    try {
+      fromText = Read(ParseScenario(c.csv, "test.csv").rows);
+    } catch (const ScenarioError& e) {
+      fromText = e.what();
+    }
+    EXPECT_EQ(fromFile, c.read);
+    EXPECT_EQ(fromText, c.read);
+  }
+  std::filesystem::remove(path);
+}
+
 // Read whole, so capped: a larger file is refused unread, and so is one
 // that never ends.
 TEST(ScenarioReader, AFileOverTheCapIsRefused) {
@@ -428,6 +502,7 @@ TEST_P(ScenarioBundled, FliesCleanlyAndShowsWhatItIsNamedFor) {
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, ScenarioBundled,
     ::testing::Values(Bundled{"cold-oil-run-up.csv", "enginewatch text \"Oil T too low!\""},
+                      Bundled{"cold-engine-run-up.csv", "enginewatch write thro 1 -> 0.8"},
                       Bundled{"hot-climb.csv", "enginewatch text \"CHT too hight!\""},
                       Bundled{"carb-heat-left-on.csv", "enginewatch text \"Carburator should be OFF\""},
                       Bundled{"heavy-throttle.csv",
@@ -455,6 +530,12 @@ TEST(SimhostRun, ExitCodesAndMessages) {
   const std::string bad = Quote(badFile);
   const std::string longFile = (std::filesystem::temp_directory_path() / "long_scenario.csv").string();
   std::ofstream(longFile) << "t\n0\n1e7\n";
+  const std::string noEnd = (std::filesystem::temp_directory_path() / "no_end.csv").string();
+  std::ofstream(noEnd, std::ios::binary) << "t,thro\n0,0.5\n1,0.6";
+  const std::string crAlone = (std::filesystem::temp_directory_path() / "cr_alone.csv").string();
+  std::ofstream(crAlone, std::ios::binary) << "t,thro\r0,0.5\r1,0.6";
+  const std::string headerOnly = (std::filesystem::temp_directory_path() / "header_only.csv").string();
+  std::ofstream(headerOnly, std::ios::binary) << "t,thro";
   const struct {
     std::string args;
     int status;
@@ -488,11 +569,20 @@ TEST(SimhostRun, ExitCodesAndMessages) {
       {"run " + cold + " " + plugins + " " + Quote(FaultyPath("x87_stack")), 3,
        "simhost: plug-in x87_stack: UpdateCallback left 1 value on the x87 register stack at frame 0 (t = 0.000 s)"},
       {"run " + cold, 2, "PLUGIN"},
+      // The last line with no end, or ended by a CR alone: a row like any other.
+      {"run " + Quote(noEnd) + " " + plugins, 0, "  frames    21 at 20 Hz, 0.000 s to 1.000 s"},
+      {"run " + Quote(crAlone) + " " + plugins, 0, "  frames    21 at 20 Hz, 0.000 s to 1.000 s"},
+      {"run " + Quote(headerOnly) + " " + plugins, 2, "header_only.csv: no rows after the header"},
       {"run " + cold + " " + Quote(PluginPath("no-such-plugin")), 3, PluginPath("no-such-plugin") + ": no such file"},
       // A slot not modelled here is answered and counted; --strict fails it.
       {"run " + cold + " " + Quote(KT27_TRAP_PLUGIN), 0,
        "\n            plug-in trap_plugin called service slot 12 (51 times), not modelled here: answered with 0"},
       {"info " + Quote(KT27_TRAP_PLUGIN), 0, "  slot 400 (1 call) is not modelled here: answered with 0"},
+      // The engine model: said in the header; an unknown model is a usage error.
+      {"run --model engine " + cold + " " + plugins, 0,
+       "\nmodel     engine, the stand-in's own and not the host's: it sets rpm1, oilT and eCHT"},
+      {"run --model turbine " + cold + " " + plugins, 2, "run: --model: turbine not in {engine,none}"},
+      {"live --model turbine " + plugins, 2, "live: --model: turbine not in {engine,none}"},
       {"run --strict " + cold + " " + Quote(KT27_TRAP_PLUGIN), 3,
        "simhost: plug-in trap_plugin called service slot 12 (51 times), not modelled here: a fault under --strict"},
       {"run " + cold + " " + Quote(FaultyPath("unmodelled_direction_flag")), 3,
@@ -504,6 +594,26 @@ TEST(SimhostRun, ExitCodesAndMessages) {
     EXPECT_EQ(o.status, c.status);
     EXPECT_THAT(o.output, HasSubstr(c.says));
   }
+}
+
+// The engine model's values come nearly every frame: the readable report
+// prints them with the service calls only, the JSON always.
+TEST(SimhostRun, TheEngineModelsValuesAreReportedInJsonAndUnderTrace) {
+  const std::string flight = Quote(std::string(KT27_SCENARIO_DIR) + "/cold-oil-run-up.csv") + " " +
+                             Quote(PluginPath("enginewatch"));
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  const Outcome plain = Simhost("run --model engine " + flight), trace = Simhost("run --trace --model engine " + flight),
+                json = Simhost("run --json --model engine " + flight);
+  // Frame 0's rows set all three; every later frame moves them.
+  EXPECT_EQ(count(plain.output, "engine model:"), 0u);
+  EXPECT_EQ(count(trace.output, "  host         engine model: "), 50u);
+  EXPECT_EQ(count(json.output, "\"event\":\"model\""), 50u);
+  EXPECT_THAT(json.output, HasSubstr("\"frames\":51,\"model\":\"engine\","));
+  EXPECT_THAT(trace.output, HasSubstr("\n   0.050  host         engine model: rpm1 814.286, oilT 20.0031, eCHT 59.9958\n"));
 }
 
 // The first breach of the calling contract ends the run, since what follows

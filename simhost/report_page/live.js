@@ -25,6 +25,7 @@
     { column: 'sped', range: [0, 300, 1] },
     { column: 'alti', range: [0, 10000, 10] },
     { column: 'vsi_', range: [-2000, 2000, 10] },
+    { column: 'airT', about: 'outside air, for the engine model', range: [-30, 45, 1] },
     { column: 'px', about: 'reference position' },
     { column: 'py', about: 'reference position' },
     { column: 'pz', about: 'reference position' },

@@ -16,6 +16,7 @@
     alti: 'altitude',
     vsi_: 'vertical speed',
     mfSS: 'warning code for the host',
+    airT: 'outside air temperature, degrees',
   };
   const POSITION = { px: 0, py: 1, pz: 2 };
   const ANGLES = { pitch: 0, heading: 1 };
@@ -159,6 +160,7 @@
   const LIST_KINDS = new Map([
     ['text', 'text'], ['sound-load', 'sound'], ['sound-start', 'sound'], ['write', 'write'], ['camera', 'camera'],
     ['camera-request', 'camera'], ['trap', 'trap'], ['eye', 'value'], ['view', 'value'], ['animation', 'value'],
+    ['model', 'model'],
   ]);
   function listKind(e) {
     if (e.event === 'row') return e.set && e.set.key ? 'key' : 'row';
@@ -263,7 +265,8 @@
       return g;
     }
 
-    // The value the host holds, whoever set it.
+    // The value the host holds, whoever set it; "host (model)" once the
+    // engine model sets it.
     world(g) {
       return g.byKey.get('value') || g.seriesFor('value', 'value', 'held', 'c-blue');
     }
@@ -340,6 +343,14 @@
           l.effect = { variable: e.variable };
           break;
         }
+        case 'model':
+          for (const name in e.set) {
+            const g = this.variable(name);
+            const s = this.world(g);
+            s.label = 'host (model)';
+            g.slot(e.t).put(s, e.frame, e.set[name]);
+          }
+          break;
         case 'animation': {
           const a = o.animations;
           const s = a.seriesFor(e.name, e.name, 'held', SERIES_COLOURS[a.series.length % SERIES_COLOURS.length]);

@@ -8,7 +8,8 @@
   const KINDS = [
     ['text', 'texts', true], ['sound', 'sounds', true], ['write', 'writes', true], ['camera', 'camera', true],
     ['key', 'keys', true], ['note', 'notes', true], ['trap', 'traps', true], ['fault', 'faults', true],
-    ['row', 'rows', false], ['value', 'eye, view, animations', false], ['other', 'other', true],
+    ['row', 'rows', false], ['value', 'eye, view, animations', false], ['model', 'engine model', false],
+    ['other', 'other', true],
   ];
   const ROW_HEIGHT = 22;
 

@@ -11,18 +11,24 @@
 // line, on the page too, and run of the recording meets the same fault at
 // the same frame; with --trap-plugin, one that calls service slots not
 // modelled here: each is answered, its first call shown and counted, and the
-// flight goes on. Prints the latency of
-// the changes made, from the click to its effect drawn on the page.
+// flight goes on. The flight by hand is flown with --model none, so that the
+// engine stays where the person sets it; a second flight asks the tester's
+// question with the engine model, on by default: the throttle pulled back
+// while the oil is still cold, the engine slowing, the cuts stopping, and
+// run of the recording with the options its header gives flying to the same
+// events. Prints the latency of the changes made, from the click to its
+// effect drawn on the page.
 //
 //   node live_test.mjs --simhost BIN --plugins EYEPOINT,ENGINEWATCH --out DIR
 //                      [--wine SCRIPT] [--crash-plugin LIB] [--contract-plugin LIB] [--trap-plugin LIB] [--latency N]
-//                      [--screenshot PNG] [--shots DIR]
+//                      [--screenshot PNG] [--model-screenshot PNG] [--shots DIR]
 //
 // --wine runs BIN (simhost.exe) under that script, for the Win32 DLLs.
 // --latency flies once more for the README's figure: N key presses, one
 // every 137 ms (out of step with the frames), each timed from the press to
 // the eye's new place drawn on the page.
-// --screenshot saves the page mid-flight for the README; --shots saves
+// --screenshot saves the page mid-flight for the README, --model-screenshot
+// the flight with the engine model after the throttle was pulled back; --shots saves
 // live-flight.png, live-ended.png (and live-crash.png) there.
 import { existsSync, mkdirSync, readFileSync, rmSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -69,6 +75,9 @@ const slide = (page, column, value) => page.eval(`(() => {
 const click = (page, selector) => page.eval(`document.querySelector(${JSON.stringify(selector)}).click()`);
 const recordingRows = (page) => page.eval(`livePage.recording.split('\\n').filter((l) => /^[0-9]/.test(l)).length`);
 const frame = (page) => page.eval('livePage.frame');
+// The options a recording's header says to fly it again with: "Fly it
+// again: simhost run --rate 20 --model engine THIS-FILE ...".
+const againOptions = (text) => /^# Fly it again: simhost run (.*) THIS-FILE /m.exec(text)[1].split(' ');
 
 async function openLive(browser, live, flying = true) {
   const page = await browser.newPage();
@@ -85,7 +94,7 @@ async function flight(browser) {
   const downloads = join(out, 'downloads');
   rmSync(downloads, { recursive: true, force: true });
   mkdirSync(downloads, { recursive: true });
-  const live = await Live.start(command, ['--record', record, ...plugins]);
+  const live = await Live.start(command, ['--model', 'none', '--record', record, ...plugins]);
   const page = await openLive(browser, live);
   await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
 
@@ -278,12 +287,91 @@ async function contract(browser) {
     'the recording ends in the frame of the breach, saying why');
   // Run meets the same breach in the same frame; the row that ends the
   // recording is the one event it has beyond the flight's.
-  const run = simhostRun(command, ['run', '--json', record, faulty]);
+  check(againOptions(kept).join(' ') === '--rate 20 --model engine', `the header says to fly it again with the engine model: ${againOptions(kept)}`);
+  const run = simhostRun(command, ['run', ...againOptions(kept), '--json', record, faulty]);
   const ran = run.stdout.trim().split('\n').map((l) => JSON.parse(l)).filter((o) => o.event !== 'run' && o.event !== 'summary');
   const ending = (e) => e.event === 'row' && (e.comments || []).some((c) => c.startsWith('This row only ends the recording'));
   check(run.status === 3 && ran.filter(ending).length === 1 && JSON.stringify(ran.filter((e) => !ending(e))) === flown,
     `run of it meets the same breach (exit ${run.status}) after the same ${ran.length - 1} events and the recording's last row`);
   await page.send('Page.close').catch(() => {});
+}
+
+// ------------------------------------------------------------ the tester's question, with the engine model
+
+// "What if I pull the throttle back while the oil is still cold?" With the
+// model the engine follows the throttle: opened up, it passes 2000 rpm and
+// Enginewatch cuts; pulled back, the engine slows, the cuts stop and the
+// warning goes, while the oil warms on slowly.
+async function pullBack(browser) {
+  console.log(`the throttle pulled back with cold oil, with the engine model, ${target}:`);
+  const record = join(out, 'model-recording.csv');
+  const live = await Live.start(command, ['--record', record, ...plugins]);
+  check(live.stdout.includes("with the stand-in's engine model"), `simhost live says the model is on: ${live.stdout.split('\n')[0]}`);
+  const page = await openLive(browser, live);
+  await page.waitFor(`/model\\s*engine, the stand-in's own/.test(document.getElementById('facts').textContent)`, 'the header to say so',
+    `document.getElementById('facts').textContent`);
+  check(true, 'the page\'s header says so');
+  await page.waitFor(`document.querySelector('[data-column="rpm1"] .ctl-host').textContent === '700'`, 'a cold engine at idle');
+  check(true, 'the engine starts cold, at idle: rpm1 700');
+  await type(page, 'aircraft', 'KT-27');
+  await type(page, 'oilT', '20');
+  await type(page, 'thro', '0.9');
+  // The engine runs up by itself; past 2000 rpm the cuts begin.
+  await page.waitFor(`livePage.data.events.some((e) => e.event === 'write' && e.variable === 'thro')`, 'the first cut',
+    `document.querySelector('[data-column="rpm1"] .ctl-host').textContent`);
+  const firstCut = await page.eval(`livePage.data.events.find((e) => e.event === 'write' && e.variable === 'thro')`);
+  const typed = await page.eval(`livePage.data.events.find((e) => e.event === 'row' && e.set.thro === 0.9).frame`);
+  check(firstCut.frame > typed + 10, `the engine took ${firstCut.frame - typed} frames to pass 2000 rpm before the first cut, ${firstCut.what}`);
+  await page.waitFor(`document.getElementById('screen').textContent.includes('Oil T too low!')`, 'the warning on the pilot\'s screen');
+  check(true, 'the warning "Oil T too low!" is on the pilot\'s screen');
+  // The throttle pulled back: the engine slows, the cuts stop (the frame
+  // the change lands in may still cut it once more).
+  await type(page, 'thro', '0.5');
+  await page.waitFor(`Number(document.querySelector('[data-column="rpm1"] .ctl-host').textContent) < 1800`, 'the engine to slow',
+    `document.querySelector('[data-column="rpm1"] .ctl-host').textContent`);
+  const cuts = () => page.eval(`livePage.data.events.filter((e) => e.event === 'write' && e.variable === 'thro').length`);
+  const n = await cuts();
+  const pulled = await frame(page);
+  await page.waitFor(`livePage.frame >= ${pulled + 40} && !document.getElementById('screen').textContent.includes('Oil T too low!')`,
+    'the warning to go', `document.getElementById('screen').textContent`);
+  check(await cuts() === n, `no cut after the pull-back: still ${n}, and the warning is gone from the pilot's screen`);
+  const rpm = await heldNumber(page, 'rpm1');
+  const oil = await heldNumber(page, 'oilT');
+  const thro = await heldNumber(page, 'thro');
+  check(thro <= 0.5 && thro >= 0.4 && Math.abs(rpm - (700 + 2000 * thro)) < 150,
+    `the engine heads for what the throttle left, ${700 + 2000 * thro} rpm at ${thro}: ${rpm}`);
+  check(oil > 20 && oil < 45, `the oil warms, still cold: ${oil}`);
+  check(await page.eval(`[...document.querySelectorAll('[data-plot="var-rpm1"] .key-item')].some((k) => k.textContent === 'host (model)')`),
+    'the rpm1 plot shows the host\'s value as host (model)');
+  if (opts['model-screenshot']) await page.screenshot(opts['model-screenshot'], 1500);
+  if (opts.shots) await page.screenshot(join(opts.shots, 'live-model.png'), 1500);
+
+  await click(page, '#end');
+  await page.waitFor(`livePage.over !== null && livePage.data.summary !== null`, 'the end of the flight');
+  const events = await page.eval('JSON.stringify(livePage.data.events)');
+  const summary = await page.eval('JSON.stringify(livePage.data.summary)');
+  const end = await live.stop();
+  check(end.code === 0, `Ctrl+C ends simhost with exit code 0 (${end.code})`);
+  // The recording says how to fly it again; run with that gives the same
+  // events, frame for frame, and without the model it does not.
+  const written = readFileSync(record, 'utf8');
+  check(/^# With the stand-in's engine model \(--model engine\): fly it with the same option\.$/m.test(written) &&
+        againOptions(written).join(' ') === '--rate 20 --model engine', 'its header carries the option, in the line that flies it again');
+  const run = simhostRun(command, ['run', ...againOptions(written), '--json', record, ...plugins]);
+  check(run.status === 0, `simhost run ${againOptions(written).join(' ')} --json of the recording: exit ${run.status} ${run.stderr}`);
+  const objects = run.stdout.trim().split('\n').map((l) => JSON.parse(l));
+  const ran = objects.filter((o) => o.event !== 'run' && o.event !== 'summary');
+  const flown = JSON.parse(events);
+  let first = -1;
+  for (let i = 0; i < Math.max(ran.length, flown.length) && first < 0; ++i)
+    if (JSON.stringify(ran[i]) !== JSON.stringify(flown[i])) first = i;
+  check(first < 0 && flown.some((e) => e.event === 'model'), `run gives the live flight's ${flown.length} events, the model's among them, frame for frame`
+    + (first < 0 ? '' : `; they part at ${first}:\n      live ${JSON.stringify(flown[first])}\n      run  ${JSON.stringify(ran[first])}`));
+  check(JSON.stringify(objects[objects.length - 1]) === summary, 'and the same summary');
+  // Without the option the engine is not there: the flight is another.
+  const open = simhostRun(command, ['run', '--json', record, ...plugins]);
+  const openLoop = open.stdout.trim().split('\n').map((l) => JSON.parse(l)).filter((o) => o.event === 'write' && o.variable === 'thro').length;
+  check(openLoop === 0, `without the option, run of it has no engine to pass 2000 rpm: ${openLoop} cuts`);
 }
 
 // ------------------------------------------------------------ a plug-in that calls slots not modelled here
@@ -330,6 +418,7 @@ const browser = await Browser.launch({ width: 1600, height: 1100 });
 let latencies = [];
 try {
   latencies = await flight(browser);
+  await pullBack(browser);
   if (opts['crash-plugin']) await crash(browser);
   if (opts['contract-plugin']) await contract(browser);
   if (opts['trap-plugin']) await unmodelled(browser);

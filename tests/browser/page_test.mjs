@@ -7,12 +7,13 @@
 //
 //   node page_test.mjs --simhost BIN --plugins A,B --scenarios DIR --out DIR
 //                      [--trap-plugin LIB] [--fpu-plugin LIB] [--only NAME.csv]
-//                      [--screenshot PNG] [--phone-screenshot PNG]
+//                      [--screenshot PNG] [--phone-screenshot PNG] [--model-screenshot PNG]
 //
 // --trap-plugin adds runs with a plug-in that calls services not modelled
 // here, by default and under --strict, --fpu-plugin one with a plug-in that leaves the FPU changed.
 // --screenshot saves the (last) page at 1600x1000 with the cursor pinned on
-// its first throttle cut, --phone-screenshot the same at 390x844, for the README.
+// its first throttle cut, --phone-screenshot the same at 390x844, for the README;
+// --model-screenshot the page of the cold engine run-up with the engine model.
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, join, resolve } from 'node:path';
@@ -55,6 +56,7 @@ function expectations(objects) {
   for (const e of events) {
     if (e.event === 'row') for (const k of Object.keys(e.set)) if (!SCENARIO_KEYS.has(k)) variables.add(k);
     if (e.event === 'write') variables.add(e.variable);
+    if (e.event === 'model') for (const k of Object.keys(e.set)) variables.add(k);
   }
   const summary = objects[objects.length - 1];
   const count = (pred) => events.filter(pred).length;
@@ -75,17 +77,24 @@ function expectations(objects) {
   const comments = events.reduce((n, e) => n + (e.comments?.length || 0), 0);
   const faultLines = summary.facts.filter((f) => f.fault).reduce((n, f) => n + f.lines.length, 0);
   // The events table lists by default all but rows without a key and plotted values.
-  const listed = (e) => !(e.event === 'row' && !e.set.key) && !['eye', 'view', 'animation'].includes(e.event);
+  const listed = (e) => !(e.event === 'row' && !e.set.key) && !['eye', 'view', 'animation', 'model'].includes(e.event);
   return { run, summary, events, variables, texts, lanes, comments, faultLines, listed, frameTime: (f) => summary.start + f / run.rate };
 }
 
-// The value the host holds after frame f (rows and writes), or undefined.
+// The value an event gives the host's variable, or undefined: a row's, a
+// write's or the engine model's.
+function valueOf(e, code) {
+  if ((e.event === 'row' || e.event === 'model') && code in e.set) return e.set[code];
+  if (e.event === 'write' && e.variable === code) return e.after;
+  return undefined;
+}
+
+// The value the host holds after frame f, or undefined.
 function valueAt(events, code, f) {
   let value;
   for (const e of events) {
     if (e.frame > f) break;
-    if (e.event === 'row' && code in e.set) value = e.set[code];
-    if (e.event === 'write' && e.variable === code) value = e.after;
+    value = valueOf(e, code) ?? value;
   }
   return value;
 }
@@ -209,6 +218,7 @@ async function checkLanes(page, x) {
     await waitFrame(page, first.frame);
     check(await page.eval(`runPage.timeline.pinned === ${first.frame}`), `Enter on the first text marker pins frame ${first.frame}`);
     await page.key('Escape');
+    await page.key('0');  // a marker of a long run zooms in to its events: the whole run again
   }
 }
 
@@ -278,6 +288,9 @@ async function checkCursor(page, x) {
   const probe = write ? { code: write.variable, frame: write.frame }
                       : row && { code: Object.keys(row.set).find((k) => x.variables.has(k)), frame: row.frame };
   if (!probe) return;
+  // A long run has many frames to a pixel: the view closes in on the probe first.
+  if (x.summary.end - x.summary.start > 60)
+    await page.eval(`runPage.timeline.setView(${x.frameTime(probe.frame) - 2}, ${x.frameTime(probe.frame) + 2})`);
   const plot = await page.eval(`document.querySelector('[data-plot="var-${probe.code}"]').classList.contains('collapsed') ? 'lanes' : 'var-${probe.code}'`);
   const t = x.frameTime(probe.frame);
   const p = await pointAt(page, plot, t);
@@ -315,7 +328,8 @@ async function checkCursor(page, x) {
   // The side fits the window, and the hash follows the pinned cursor.
   const fit = await page.eval(`(() => { const r = document.getElementById('side').getBoundingClientRect(); return { bottom: r.bottom, h: innerHeight }; })()`);
   check(fit.bottom <= fit.h + 1, `the readout and the list fit the window: bottom ${fit.bottom} of ${fit.h}`);
-  check(await page.eval('location.hash') === `#t=${Number(t.toFixed(6))}`, `the hash follows the cursor to #t=${t}, is ${await page.eval('location.hash')}`);
+  // (With the view after it when the view was closed in on the probe.)
+  check((await page.eval('location.hash')).split('&')[0] === `#t=${Number(t.toFixed(6))}`, `the hash follows the cursor to #t=${t}, is ${await page.eval('location.hash')}`);
   // The keyboard: a frame on, a frame back, the next event listed; one short announcement.
   await page.key('ArrowRight');
   await waitFrame(page, probe.frame + 1);
@@ -335,6 +349,7 @@ async function checkCursor(page, x) {
     `one short announcement per move, not the whole readout: ${json(spoken)}`);
   await page.key('Escape');
   check(await page.eval('runPage.timeline.pinned') === null, 'Esc lets the cursor go');
+  await page.key('0');
 }
 
 // ------------------------------------------------------------ plots and zoom
@@ -349,7 +364,7 @@ async function checkPlots(page, x) {
     const values = new Set();
     let written = false;
     for (const e of x.events) {
-      if (e.event === 'row' && p.title in e.set) values.add(e.set[p.title]);
+      if ((e.event === 'row' || e.event === 'model') && p.title in e.set) values.add(e.set[p.title]);
       if (e.event === 'write' && e.variable === p.title) written = true;
     }
     const flat = values.size === 1 && !written;
@@ -416,15 +431,19 @@ async function checkZoom(page, x) {
   // Each open plot's y scale fits what its series take in the span.
   const scales = await page.eval(`runPage.timeline.groupPlots.filter((p) => p.u && p.group.id.startsWith('var-')).map((p) => [p.group.title, p.u.scales.y.min, p.u.scales.y.max])`);
   for (const [code, lo, hi] of scales) {
+    // The host's value and the scenario's dashed line, each as it stands
+    // when the span begins and as it goes on in it.
     const seen = [];
-    let held;
-    for (const e of x.events) {
-      const v = e.event === 'row' && code in e.set ? e.set[code] : e.event === 'write' && e.variable === code ? e.after : undefined;
-      if (v === undefined) continue;
-      if (e.t < min - 1e-9) held = v;
-      else if (e.t <= max + 1e-9) seen.push(v);
+    for (const of of [(e) => valueOf(e, code), (e) => (e.event === 'row' ? valueOf(e, code) : undefined)]) {
+      let held;
+      for (const e of x.events) {
+        const v = of(e);
+        if (v === undefined) continue;
+        if (e.t < min - 1e-9) held = v;
+        else if (e.t <= max + 1e-9) seen.push(v);
+      }
+      if (held !== undefined) seen.push(held);
     }
-    if (held !== undefined) seen.push(held);
     if (!seen.length) continue;  // nothing yet in the span
     const a = Math.min(...seen);
     const b = Math.max(...seen);
@@ -530,9 +549,9 @@ async function checkOnce(browser, file, x) {
 
 // ------------------------------------------------------------ the README's pictures
 
-async function pictures(browser, file, x) {
+async function pictures(browser, file, x, shots = [[opts.screenshot, 1600, 1000, false], [opts['phone-screenshot'], 390, 844, true]]) {
   const cut = x.events.find((e) => e.event === 'write' && e.variable === 'thro');
-  for (const [path, width, height, mobile] of [[opts.screenshot, 1600, 1000, false], [opts['phone-screenshot'], 390, 844, true]]) {
+  for (const [path, width, height, mobile] of shots) {
     if (!path) continue;
     const page = await browser.newPage();
     await page.viewport(width, height, mobile);
@@ -549,7 +568,7 @@ async function pictures(browser, file, x) {
 
 // ------------------------------------------------------------ cases
 
-async function checkScenario(browser, scenario, { name = basename(scenario, '.csv'), with: libs = plugins, flags = [], status = 0, faultList, once = false } = {}) {
+async function checkScenario(browser, scenario, { name = basename(scenario, '.csv'), with: libs = plugins, flags = [], status = 0, faultList, once = false, model = false } = {}) {
   const objects = simhost(['run', ...flags, '--json', scenario, ...libs], status).trim().split('\n').map((l) => JSON.parse(l));
   const x = expectations(objects);
   if (faultList) check(x.summary[faultList]?.length > 0, `the run has ${faultList}`);
@@ -564,12 +583,38 @@ async function checkScenario(browser, scenario, { name = basename(scenario, '.cs
   await checkPlots(page, x);
   await checkCursor(page, x);
   await checkZoom(page, x);
+  if (model) await checkModel(page, x);
   check(page.errors.length === 0, `no console error: ${page.errors.join('; ')}`);
   await page.eval('window.scrollTo(0, 0)');
   await page.screenshot(join(opts.out, `${name}.png`));
   await page.send('Page.close');
   if (once) await checkOnce(browser, file, x);
-  if (opts.only || once) await pictures(browser, file, x);
+  if (model && opts['model-screenshot']) await pictures(browser, file, x, [[opts['model-screenshot'], 1600, 1000, false]]);
+  else if (opts.only || once) await pictures(browser, file, x);
+}
+
+// With the engine model: the header says so, each variable it sets is
+// plotted as "host (model)" beside the scenario's, and the model's values
+// stay out of the events table unless asked for.
+async function checkModel(page, x) {
+  check(x.run.model === 'engine', `the run's JSON says the model is on: ${x.run.model}`);
+  const facts = await page.eval(`document.getElementById('facts').textContent`);
+  check(/model\s*engine, the stand-in's own/.test(facts), `the header says the engine model is on: ${facts.slice(0, 300)}`);
+  for (const code of ['rpm1', 'oilT', 'eCHT']) {
+    const keys = await page.eval(`[...document.querySelectorAll('[data-plot="var-${code}"] .key-item')].map((k) => k.textContent)`);
+    check(keys.includes('host (model)') && keys.includes('scenario'), `${code} is plotted as host (model) beside the scenario: ${json(keys)}`);
+  }
+  const modelled = x.events.filter((e) => e.event === 'model');
+  check(modelled.length > 0, `the run has the model's values: ${modelled.length} events`);
+  // The first frame the model moved rpm1 in, pinned: the readout shows its value.
+  const moved = modelled.find((e) => e.frame > 0 && 'rpm1' in e.set);
+  await page.eval(`runPage.timeline.pin(${moved.frame})`);
+  await waitFrame(page, moved.frame);
+  await page.key('x');
+  const shown = await readout(page, 'var-rpm1', 'value');
+  check(shown === String(moved.set.rpm1), `pinned on frame ${moved.frame}, the readout shows the model's rpm1 ${moved.set.rpm1}, showed ${shown}`);
+  await page.key('x');
+  await page.key('Escape');
 }
 
 // Names and texts from files go into the page as text: a scenario whose
@@ -610,6 +655,11 @@ const cases = readdirSync(opts.scenarios)
   .filter((f) => f.endsWith('.csv') && (!opts.only || f === opts.only)).sort()
   .map((f) => [f, (browser) => checkScenario(browser, join(opts.scenarios, f), { once: f === ONCE })]);
 if (!opts.only) cases.push(['markup in file texts', checkMarkupIsText]);
+// The scenario made for the engine model, flown with it.
+const MODEL = 'cold-engine-run-up.csv';
+if (!opts.only || opts.only === MODEL)
+  cases.push([`${MODEL} with the engine model`, (browser) => checkScenario(browser, join(opts.scenarios, MODEL),
+    { name: 'cold-engine-run-up-model', flags: ['--model', 'engine'], model: true })]);
 // Its page shows the traps in their lane and in the summary, and under
 // --strict, where they fail the run, in the alerts too.
 if (opts['trap-plugin'])
