@@ -50,8 +50,13 @@ std::string Hex(std::uint64_t value, int digits) { return fmt::format("{:#0{}x}"
 
 std::string RuleText(const ContractFault& f) {
   switch (f.rule) {
-    case Rule::StackPointer:
-      return fmt::format("moved {} by {:+d}", kStackPointerName, static_cast<std::int64_t>(f.seen));
+    case Rule::StackPointer: {
+      const auto moved = static_cast<std::int64_t>(f.seen);
+      // What a callee built stdcall does: `ret 4n` pops its n arguments.
+      const bool popped = kWin32 && moved > 0 && moved % 4 == 0;
+      return fmt::format("moved {} by {:+d}{}", kStackPointerName, moved,
+                         popped ? ": it pops its arguments, as stdcall does: the host calls cdecl" : "");
+    }
     case Rule::SavedRegister:
       return fmt::format("changed {} from {} to {}", kSavedRegisterNames[f.which], Hex(f.expected, kPointerDigits),
                          Hex(f.seen, kPointerDigits));

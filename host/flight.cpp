@@ -115,7 +115,11 @@ class Flight::State {
   void FindCallbacks() {
     hasCamera_.assign(host_.PluginCount(), false);
     for (int p = 0; p < host_.PluginCount(); ++p) {
+      // A slot set to NULL is never called: the header's "check would
+      // FAIL init" line names it.
+      const std::vector<int> null = host_.Plugin(p).NullCallbackSlots();
       for (int slot : host_.Plugin(p).CallbackSlotsSet()) {
+        if (std::find(null.begin(), null.end(), slot) != null.end()) continue;
         if (slot == kKeySlot) keyPlugins_.push_back(p);
         if (slot == kUpdateSlot) updatePlugins_.push_back(p);
         if (slot == kCameraSlot) hasCamera_[p] = true;
@@ -138,6 +142,7 @@ class Flight::State {
       if (row.angles[i]) angles_[i] = *row.angles[i];
     for (const auto& [code, value] : row.variables) {
       world_.variables[code] = value;
+      setBy_[code] = kScenarioSource;
       rowVariables_.push_back(code);
       if (code == kThrottle && !value.isInteger) summary_.finalThrottle = value.real;
       if (std::find(scenarioVariables_.begin(), scenarioVariables_.end(), code) ==
@@ -214,8 +219,9 @@ class Flight::State {
                        Emit(c.plugin, event::SoundStart{s.sound, s.level});
                      },
                      [&](const SendRequestCall& r) {
-                       if (r.sent.operation == kGetd) variablesRead_.insert(r.sent.variable);
+                       if (r.sent.operation == kGetd) NoteRead(c.plugin, r);
                        if (!r.written) return;
+                       setBy_[r.sent.variable] = c.plugin;
                        if (r.sent.variable == kThrottle) NoteThrottle(c.plugin, *r.written);
                        Emit(c.plugin, event::Write{r.sent.variable, r.before, *r.written});
                      },
@@ -238,6 +244,25 @@ class Flight::State {
                summary_.traps, [&](const TrapHit& t) { return t.plugin == plugin && t.slot == slot; },
                [&] { return TrapHit{plugin, slot, 0}; })
         .count;
+  }
+
+  // A read: of a variable the host holds no value for, or of the other type
+  // than its value was set with.
+  void NoteRead(int plugin, const SendRequestCall& r) {
+    const FourCC code = r.sent.variable;
+    variablesRead_.insert(code);
+    if (!r.before) {
+      if (unsetNoted_.insert(code).second) summary_.unsetReads.push_back(UnsetRead{code, plugin, frame_, time_});
+      return;
+    }
+    const bool asInteger = IsIntegerRequest(r.sent);
+    if (r.before->isInteger == asInteger) return;
+    const auto found = setBy_.find(code);
+    const int setBy = found == setBy_.end() ? kScenarioSource : found->second;
+    CountDistinct(
+        summary_.typeMismatches,
+        [&](const TypeMismatch& m) { return m.variable == code && m.plugin == plugin && m.readAsInteger == asInteger; },
+        [&] { return TypeMismatch{code, plugin, asInteger, setBy, frame_, time_, 0}; });
   }
 
   // A plug-in's write of the throttle: the lowest so far, and what the host now holds.
@@ -270,6 +295,8 @@ class Flight::State {
 
   std::vector<FourCC> scenarioVariables_;
   std::set<FourCC> variablesRead_;
+  std::set<FourCC> unsetNoted_;
+  std::map<FourCC, int> setBy_;  // who last set each variable: a plug-in or kScenarioSource
   FlightSummary summary_;
 };
 

@@ -175,6 +175,27 @@ struct FlightStop {
   long long planned;  // frames the run would have had
 };
 
+// A variable a plug-in read while the host held no value for it: the
+// request's value stayed as the record held it. The first such read.
+struct UnsetRead {
+  FourCC variable;
+  int plugin;
+  long long frame;
+  double time;
+};
+
+// A variable read with the other type than its value was set with: the
+// value was handed over converted. The first such read of each plug-in.
+struct TypeMismatch {
+  FourCC variable;
+  int plugin;
+  bool readAsInteger;
+  int setBy;  // the plug-in that wrote the value, or kScenarioSource
+  long long frame;
+  double time;
+  long count;
+};
+
 struct FlightSummary {
   long long frames = 0;  // flown
   double start = 0.0, end = 0.0;       // times of the first and last frame
@@ -185,6 +206,8 @@ struct FlightSummary {
   FourCC camera = 0;                    // active in the last frame
   std::optional<FourCC> pendingCamera;  // asked for in the last frame
   std::vector<FourCC> unreadVariables;  // set by the scenario, read by no plug-in
+  std::vector<UnsetRead> unsetReads;    // read by a plug-in while unset, each variable once
+  std::vector<TypeMismatch> typeMismatches;  // each variable and reader once, in order
   std::vector<TrapHit> traps;           // each plug-in and slot once, in order
   bool strict = false;                  // FlightOptions::strict: the traps are faults
   std::vector<ContractFault> contractFaults;  // calls that broke the calling contract

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "init_faults.h"
 #include "overloaded.h"
 #include "plugin_info_fields.h"
 #include "text.h"
@@ -123,6 +124,8 @@ void AddPluginFacts(std::vector<Fact>& facts, const Host& host, const Sources& s
                                           EscapedText(plugin.InfoText(kInfoVersionOffset)) + "  (" +
                                           EscapedText(plugin.path) + ")"}},
                      false});
+    if (const std::string line = InitFaultsLine(plugin); !line.empty())
+      facts.push_back({"init", {{sources.Of(p), line}}, true});
   }
 }
 
@@ -205,6 +208,29 @@ std::vector<Fact> SummaryFacts(const FlightSummary& s, const Sources& sources, d
     std::string codes;
     for (FourCC code : s.unreadVariables) codes += (codes.empty() ? "" : ", ") + CodeText(code);
     facts.push_back(Line("unread", codes + ": set by the scenario, read by no plug-in"));
+  }
+  if (!s.unsetReads.empty()) {
+    Fact unset{"unset", {}, false};
+    for (const UnsetRead& u : s.unsetReads)
+      unset.lines.push_back({sources.Of(u.plugin), QuotedText(CodeText(u.variable)) + " read at " + SecondsText(u.time) +
+                                                       " s, set by no row or plug-in before: the record kept its value"});
+    facts.push_back(std::move(unset));
+  }
+  if (!s.typeMismatches.empty()) {
+    Fact types{"types", {}, false};
+    const auto type = [](bool integer) { return integer ? "an int32" : "a double"; };
+    for (const TypeMismatch& m : s.typeMismatches) {
+      const std::string code = CodeText(m.variable);
+      types.lines.push_back(
+          {sources.Of(m.plugin),
+           QuotedText(code) + " read as " + type(m.readAsInteger) + " at " + SecondsText(m.time) + " s" +
+               (m.count > 1 ? " (" + Times(m.count) + ")" : "") + ", set as " + type(!m.readAsInteger) + " by " +
+               (m.setBy == kScenarioSource ? "the scenario (" + code + (m.readAsInteger ? ":int" : ":real") +
+                                                 " in its header gives the type)"
+                                           : sources.Of(m.setBy)) +
+               ": handed over converted"});
+    }
+    facts.push_back(std::move(types));
   }
   // The lists: each one that is not empty, each entry a line that stands
   // alone; every one a fault but the traps without --strict.

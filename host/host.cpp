@@ -4,6 +4,7 @@
 
 #include "callback_registry.h"
 #include "quiet.h"
+#include "tally.h"
 #include "text.h"
 
 namespace host {
@@ -50,6 +51,7 @@ int Host::Load(const std::string& path, LoadOptions options) {
   p->registration = 7001 + index;
   if (options.quiet && !quietServices_) quietServices_ = std::make_unique<HostServices>(QuietServicesTable());
   p->table = options.quiet ? quietServices_.get() : &services_;
+  p->tripHandedTable = options.tripHandedTable && !options.quiet;
   gate_.WatchTable(index, p->table, options.quiet ? &QuietServicesTable() : &ServicesTable());
   p->callbackBlock.fill(kCanaryByte);
   p->infoBlock.fill(kCanaryByte);
@@ -81,13 +83,21 @@ std::int32_t Host::CallGetSDKVersion(int plugin) {
   return gate_.Call(plugin, "DLLGetSDKVersion", Plugin(plugin).Exports().GetSDKVersion);
 }
 std::int32_t Host::CallInitPrivate(int plugin, const void* services, std::int32_t reference) {
-  return gate_.Call(plugin, "DLLInitPrivate", Plugin(plugin).Exports().InitPrivate, services, reference);
+  const std::int32_t result = gate_.Call(plugin, "DLLInitPrivate", Plugin(plugin).Exports().InitPrivate, services, reference);
+  LoadedPlugin& p = Plugin(plugin);
+  if (p.tripHandedTable && services == p.table) {
+    *p.table = HandedTripwireTable();
+    gate_.WatchTable(plugin, p.table, &HandedTripwireTable());
+  }
+  return result;
 }
 std::int32_t Host::CallGetReferenceNumber(int plugin) {
   return gate_.Call(plugin, "DLLGetReferenceNumber", Plugin(plugin).Exports().GetReferenceNumber);
 }
 std::int32_t Host::CallInit(int plugin, PluginCallbacks* callbacks, PluginInfo* info, std::int32_t registration) {
-  return gate_.Call(plugin, "DLLInit", Plugin(plugin).Exports().Init, callbacks, info, registration);
+  const std::int32_t result = gate_.Call(plugin, "DLLInit", Plugin(plugin).Exports().Init, callbacks, info, registration);
+  Plugin(plugin).initResult = result;
+  return result;
 }
 void Host::CallKill(int plugin) { gate_.Call(plugin, "DLLKill", Plugin(plugin).Exports().Kill); }
 void Host::CallMessage(int plugin, FourCC classCode, FourCC itemCode, std::int32_t** answer) {
@@ -129,6 +139,22 @@ std::vector<int> LoadedPlugin::CallbackSlotsSet() const {
       slots.push_back(static_cast<int>(slot));
   }
   return slots;
+}
+
+std::vector<int> LoadedPlugin::NullCallbackSlots() const {
+  std::vector<int> slots;
+  for (int slot : CallbackSlotsSet()) {
+    if (slot >= static_cast<int>(kPluginCallbackSlots)) break;
+    const auto* begin = callbackBlock.data() + slot * sizeof(void*);
+    if (std::all_of(begin, begin + sizeof(void*), [](std::uint8_t b) { return b == 0; })) slots.push_back(slot);
+  }
+  return slots;
+}
+
+void Host::NoteHandedTableCall(int slot) {
+  CountDistinct(
+      handedTableCalls_, [&](const HandedTableCall& c) { return c.plugin == ActivePlugin() && c.slot == slot; },
+      [&] { return HandedTableCall{ActivePlugin(), slot, 0}; });
 }
 
 std::string LoadedPlugin::InfoText(std::size_t offset) const {

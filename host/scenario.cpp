@@ -59,6 +59,7 @@ struct Column {
   std::string name;
   int index = 0;    // Position: 0..2, Angle: 0..1
   FourCC code = 0;  // Variable
+  bool integer = false;  // Variable: its values are int32
 };
 
 std::optional<Column> NamedColumn(std::string_view name) {
@@ -257,20 +258,37 @@ class ScenarioReader {
     for (const Cell& cell : cells_) {
       if (cell.text.empty()) Fail(line, cell.column, "empty column name");
       std::optional<Column> column = NamedColumn(cell.text);
-      if (!column) {
-        const std::optional<FourCC> code = ParseCode(cell.text);
-        if (!code)
-          Fail(line, cell.column,
-               "unknown column " + Quoted(cell.text) +
-                   ": neither a scenario column nor a four-character variable code");
-        column = Column{Kind::Variable, cell.text, 0, *code};
-      }
+      if (!column) column = VariableColumn(line, cell);
       if (!names.insert(column->name).second)
         Fail(line, cell.column, "column " + Quoted(cell.text) + " appears twice");
       haveTime = haveTime || column->kind == Kind::Time;
       columns_.push_back(std::move(*column));
     }
     if (!haveTime) Fail(line, 1, "no column 't' in the header");
+  }
+
+  // A four-character code, "gear", or one with its type, "gear:int" or
+  // "gear:real"; without one a double, but for the host's own int32
+  // variables, which keep their type.
+  Column VariableColumn(int line, const Cell& cell) const {
+    const std::string_view text = cell.text;
+    std::optional<FourCC> code = ParseCode(text);
+    std::optional<bool> integer;
+    if (!code && text.size() > 5 && text[4] == ':') {
+      const std::string_view type = text.substr(5);
+      if (type == "int") integer = true;
+      if (type == "real") integer = false;
+      if (integer) code = ParseCode(text.substr(0, 4));
+    }
+    if (!code)
+      Fail(line, cell.column,
+           "unknown column " + Quoted(cell.text) +
+               ": neither a scenario column nor a four-character variable code (typed as gear:int or gear:real)");
+    if (integer && !*integer && IsIntegerVariable(*code))
+      Fail(line, cell.column, "column " + Quoted(cell.text) + ": " + std::string(text.substr(0, 4)) +
+                                  " is an int32 variable of the host's, whatever a request says");
+    return Column{Kind::Variable, std::string(text.substr(0, 4)), 0, *code,
+                  integer.value_or(IsIntegerVariable(*code))};
   }
 
   double Real(int line, const Cell& cell, const Column& column) const {
@@ -366,7 +384,7 @@ class ScenarioReader {
           break;
         case Kind::Variable: {
           Variable v;
-          v.isInteger = IsIntegerVariable(column.code);
+          v.isInteger = column.integer;
           if (v.isInteger)
             v.integer = Integer(line, cell, column);
           else
@@ -421,7 +439,7 @@ class ScenarioFile::Lines {
  public:
   explicit Lines(const std::string& path) : path_(path) {
     file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) throw ScenarioError(path, 0, 0, std::string("cannot open: ") + std::strerror(errno));
+    if (!file_) throw ScenarioError(path, 0, 0, CannotOpenText(errno));
     std::error_code ec;
     if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxScenarioBytes) {
       std::fclose(file_);  // no destructor for a constructor that throws

@@ -10,7 +10,8 @@
 //   px, py, pz                the reference position
 //   pitch, heading            the angles, radians
 //   any four-character code   a host variable: int32 for IsIntegerVariable codes,
-//                             else a double
+//                             else a double; "gear:int" or "gear:real" states
+//                             the type (chSw and mfSS keep theirs)
 //
 // Lines end in LF, CR LF or a CR alone, and the last line may have no end.
 // Lines whose first non-blank character is '#' are comments: a row keeps

@@ -69,26 +69,33 @@ void PLUGIN_CDECL RegisterCode(std::int32_t registration, FourCC classCode, Four
 }
 
 // Bytes of a record the host fills or a request writes as its value.
-bool IsValueByte(std::size_t i, FourCC variable) {
+bool IsValueByte(std::size_t i, bool integer) {
   const std::size_t begin = offsetof(VarRequest, value);
-  const std::size_t end = begin + (IsIntegerVariable(variable) ? 4 : 8);
+  const std::size_t end = begin + (integer ? 4 : 8);
   return i >= begin && i < end;
 }
 
 std::int32_t PLUGIN_CDECL SendRequest(VarRequest* request) {
   Host& host = Current();
   const FourCC code = request->variable;
+  const bool integer = IsIntegerRequest(*request);
   SendRequestCall call{request, *request, {}, std::nullopt, std::nullopt};
   auto& variables = TheWorld().variables;
   if (const auto found = variables.find(code); found != variables.end()) call.before = found->second;
+  // A read of the other type than the value's gets it converted; the
+  // flight's summary names the mismatch. A double is copied, never returned
+  // by a function: on i686 that passes it through the x87 unit, which would
+  // quieten a signalling NaN.
   if (request->operation == kGetd && call.before) {
-    if (call.before->isInteger)
-      request->value.integer = call.before->integer;
+    if (integer)
+      request->value.integer = call.before->isInteger ? call.before->integer : AsInteger(*call.before);
+    else if (call.before->isInteger)
+      request->value.real = static_cast<double>(call.before->integer);
     else
       request->value.real = call.before->real;
   } else if (request->operation == kSetd) {
     Variable written;
-    written.isInteger = IsIntegerVariable(code);
+    written.isInteger = integer;
     if (written.isInteger)
       written.integer = request->value.integer;
     else
@@ -100,7 +107,7 @@ std::int32_t PLUGIN_CDECL SendRequest(VarRequest* request) {
     const std::uint32_t n = ++host.scribble.count;
     auto* bytes = reinterpret_cast<std::uint8_t*>(request);
     for (std::size_t i = 0; i < sizeof *request; ++i)
-      if (!IsValueByte(i, code)) bytes[i] = static_cast<std::uint8_t>(0x80 | ((n * 37 + i * 11) & 0x7F));
+      if (!IsValueByte(i, integer)) bytes[i] = static_cast<std::uint8_t>(0x80 | ((n * 37 + i * 11) & 0x7F));
   }
   call.returned = *request;
   Record(std::move(call));
@@ -186,6 +193,35 @@ void PLUGIN_CDECL SetPartAnimation(const ObjectHandle* handle, const char* name,
 
 const HostServices& Host::ServicesTable() {
   static const HostServices table = AssembleTable(HOST_MODELLED_SERVICE_FUNCTIONS, UnmodelledStubs::Recording);
+  return table;
+}
+
+namespace {
+// A modelled slot of the handed table: notes the call as made through it,
+// then serves it as the copy would. Offset is the slot's in HostServices.
+template <class Fn>
+struct Tripwire;
+template <class R, class... A>
+struct Tripwire<R(PLUGIN_CDECL*)(A...)> {
+  template <std::size_t Offset>
+  static R PLUGIN_CDECL Call(A... a) {
+    Current().NoteHandedTableCall(SlotAt(Offset));
+    R(PLUGIN_CDECL * served)(A...);
+    std::memcpy(&served, reinterpret_cast<const char*>(&Host::ServicesTable()) + Offset, sizeof served);
+    return served(a...);
+  }
+};
+}  // namespace
+
+const HostServices& Host::HandedTripwireTable() {
+  static const HostServices table = [] {
+    HostServices t = ServicesTable();
+#define HOST_TRIPWIRE_SLOT(field) \
+  t.field = &Tripwire<decltype(HostServices::field)>::Call<offsetof(HostServices, field)>;
+    HOST_MODELLED_SERVICES(HOST_TRIPWIRE_SLOT)
+#undef HOST_TRIPWIRE_SLOT
+    return t;
+  }();
   return table;
 }
 

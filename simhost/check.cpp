@@ -23,22 +23,26 @@ using Json = nlohmann::ordered_json;
 // What a child process answered, or how it ended.
 CheckResult Outcome(const ChildResult& child, std::uint64_t seed, std::chrono::seconds timeout) {
   const std::string seedText = "(seed " + std::to_string(seed) + ")";
-  if (!child.startError.empty()) return {CheckStatus::Fail, "could not run the check: " + child.startError, {}};
+  if (!child.startError.empty()) return {CheckStatus::Fail, "could not run the check: " + child.startError, {}, {}};
   if (child.timedOut)
-    return {CheckStatus::Fail, "no answer within " + std::to_string(timeout.count()) + " s " + seedText, {}};
+    return {CheckStatus::Fail, "no answer within " + std::to_string(timeout.count()) + " s " + seedText, {}, {}};
   const std::optional<CheckAnswer> answer = FindAnswer(child.output);
   if (child.crashed || (answer && answer->status == "CRASH")) {
     const bool said = answer && answer->status == "CRASH";
     const std::string what = child.crashed ? child.crash : answer->message;
-    return {CheckStatus::Fail, "crashed " + seedText + (said ? " in " + answer->doing : "") + ": " + what, {}};
+    Json details{{"crashed", host::EscapedText(what)}};
+    if (said) details["doing"] = answer->doing;
+    return {CheckStatus::Fail, "crashed " + seedText + (said ? " in " + answer->doing : "") + ": " + what, {},
+            details.dump()};
   }
   if (!answer || child.exitCode != 0)
     return {CheckStatus::Fail,
-            "the process ended without an answer (exit code " + std::to_string(child.exitCode) + ") " + seedText, {}};
+            "the process ended without an answer (exit code " + std::to_string(child.exitCode) + ") " + seedText, {},
+            {}};
   const CheckStatus status = answer->status == "PASS"   ? CheckStatus::Pass
                              : answer->status == "WARN" ? CheckStatus::Warn
                                                         : CheckStatus::Fail;
-  return {status, answer->message, answer->digest};
+  return {status, answer->message, answer->digest, answer->details};
 }
 
 // The checks asked for, in the table's order.
@@ -57,7 +61,7 @@ std::string UnknownChecks(const std::vector<std::string>& names) {
     if (FindCheck(name)) continue;
     for (const CheckEntry& check : AllChecks())
       if (name == check.name) return name + " is a check of the Win32 simhost.exe only";
-    return "no such check: " + host::EscapedText(name) + " (simhost check --list names them)";
+    return "no such check: " + host::EscapedText(name) + "; simhost check --list names them";
   }
   return {};
 }
@@ -81,6 +85,9 @@ int CheckCommand(const CheckOptions& asked) {
   options.seed = seed;
   const std::chrono::seconds timeout(options.timeout);
   int passed = 0, warned = 0, failed = 0;
+  if (options.json)
+    output::Write(JsonLine(Json{{"schema", kCheckSchema}, {"plugin", host::EscapedText(options.plugin)}, {"seed", seed}}) +
+                  "\n");
   std::string stopped, laterNeed;  // the check that stopped the series, and why
   for (const CheckEntry* check : Chosen(options)) {
     const std::string name = check->name;
@@ -89,6 +96,7 @@ int CheckCommand(const CheckOptions& asked) {
     (result.status == CheckStatus::Pass ? passed : result.status == CheckStatus::Warn ? warned : failed)++;
     if (options.json) {
       Json line{{"check", name}, {"result", StatusText(result.status)}, {"message", result.message}};
+      if (!result.details.empty()) line["details"] = Json::parse(result.details);
       if (result.digest) line["digest"] = fmt::format("{:016x}", *result.digest);
       output::Write(JsonLine(line) + "\n");
     } else {
@@ -107,7 +115,10 @@ int CheckCommand(const CheckOptions& asked) {
   const int run = passed + warned + failed;
   if (options.json) {
     Json summary{{"checks", run}, {"passed", passed}, {"warned", warned}, {"failed", failed}, {"seed", seed}};
-    if (!stopped.empty()) summary["stopped after"] = stopped;
+    if (!stopped.empty()) {
+      summary["stoppedAfter"] = stopped;
+      summary["stopped after"] = stopped;  // the old key, kept for one version of the schema
+    }
     output::Write(Json{{"summary", summary}}.dump() + "\n");
   } else {
     output::Print("{} checks: {} passed, {} warned, {} failed (seed {}){}\n", run, passed, warned, failed, seed,
@@ -123,7 +134,8 @@ int CheckOneCommand(const std::string& requestText) {
   PrepareCrashAnswer(*request.options.seed);
   crash_guard::Install(WriteCrashAnswer);
   const CheckResult result = RunCheck(*check, request.options);
-  output::Write(AnswerLine({StatusText(result.status), result.message, *request.options.seed, result.digest, ""}) +
+  output::Write(AnswerLine({StatusText(result.status), result.message, *request.options.seed, result.digest, "",
+                            result.details}) +
                 "\n");
   output::Flush();
   return exit_code::kOk;

@@ -78,6 +78,7 @@ std::string AnswerLine(const CheckAnswer& a) {
   Json j{{"status", a.status}, {"message", a.message}, {"seed", a.seed}};
   j["digest"] = a.digest ? Json(Hex(*a.digest)) : Json();
   if (!a.doing.empty()) j["doing"] = a.doing;
+  if (!a.details.empty()) j["details"] = Json::parse(a.details);
   return JsonLine(j);
 }
 
@@ -99,6 +100,7 @@ std::optional<CheckAnswer> FindAnswer(const std::string& output) {
       if (j.contains("digest") && j["digest"].is_string())
         a.digest = std::stoull(j["digest"].get<std::string>(), nullptr, 16);
       if (j.contains("doing")) a.doing = j["doing"].get<std::string>();
+      if (j.contains("details") && j["details"].is_object()) a.details = j["details"].dump();
       found = a;
     } catch (const std::exception&) {
       continue;

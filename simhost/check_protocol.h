@@ -26,6 +26,7 @@ struct CheckAnswer {
   std::uint64_t seed = 0;
   std::optional<std::uint64_t> digest;  // of a run that the seed repeats
   std::string doing;                    // for CRASH, what the child was doing: "UpdateCallback, frame 25"
+  std::string details;                  // CheckResult::details
 };
 
 // The answer as its line, without the newline.

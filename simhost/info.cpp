@@ -6,6 +6,7 @@
 #include "exit_codes.h"
 #include "host.h"
 #include "image.h"
+#include "init_faults.h"
 #include "output.h"
 #include "plugin_guard.h"
 #include "plugin_info_fields.h"
@@ -58,6 +59,7 @@ int InfoCommand(const std::string& pluginPath, long long timeout) {
   // Answered, and not judged here: `check services` says more.
   if (const std::string unmodelled = host::UnmodelledSlotsText(host.Calls()); !unmodelled.empty())
     output::Print("unmodelled slots called while initialising\n  {}: answered with 0\n", unmodelled);
+  if (const std::string line = host::InitFaultsLine(p); !line.empty()) output::Print("{}\n", line);
   const std::vector<std::string> breaches = host.ContractFaultTexts();
   if (!breaches.empty()) {
     output::Print("calling contract broken\n");

@@ -11,3 +11,10 @@ template <class Json>
 std::string JsonLine(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
+
+// The version of each JSON Lines output, its first line's "schema"; the
+// schemas themselves are simhost/schemas/*.schema.json. Version 2: camelCase
+// keys, typed details; version 1's "stopped after" stays beside
+// "stoppedAfter" for this version.
+inline constexpr const char* kCheckSchema = "simhost-check/2";
+inline constexpr const char* kRunSchema = "simhost-run/2";

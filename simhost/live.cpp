@@ -20,7 +20,7 @@ int LiveCommand(const LiveOptions& options) {
   if (problem.empty()) problem = PluginsProblem(options.plugins);
   if (problem.empty() && options.record) problem = OutputProblem("--record", *options.record, "", options.plugins);
   if (!problem.empty()) {
-    output::Error(problem);
+    output::Error(problem + UsageHint("live"));
     return exit_code::kBadInput;
   }
 
@@ -37,7 +37,7 @@ int LiveCommand(const LiveOptions& options) {
   if (!server.Listen(options.port, &why)) {
     flight.End("the server could not start");
     flight.Join();
-    output::Error(why);
+    output::Error(why + UsageHint("live"));
     return exit_code::kBadInput;
   }
   server.Start();

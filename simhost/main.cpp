@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "host.h"
+#include "input_checks.h"
 #include "kt27_version.h"
 #include "output.h"
 #include "paths.h"
@@ -18,7 +19,7 @@
 namespace {
 
 // The longest robustness run `check` accepts: one that ends well inside a
-// check's time-out on every target (README, "Checking any plug-in").
+// check's time-out on every target (docs/simhost.md, "Checking any plug-in").
 constexpr long long kMaxFrames = 10'000'000;
 
 int Fail(int code, const std::string& what) {
@@ -143,8 +144,22 @@ int main(int argc, char** argv) {
   CLI::App* checkOne = app.add_subcommand("check-one", "")->group("");
   checkOne->add_option("REQUEST", checkRequest)->required();
 
+  for (CLI::App* sub : {info, run, live, check}) sub->footer(exit_code::HelpText(sub->get_name()));
+  app.footer("Exit codes: each subcommand's --help lists its own.");
+
   int code = exit_code::kOk;
   try {
+    // A word that is no subcommand would otherwise be "a subcommand is required".
+    if (argc > 1 && argv[1][0] != '-') {
+      const std::string word = argv[1];
+      std::string names;
+      bool known = false;
+      for (const CLI::App* sub : {info, run, live, check}) {
+        names += (names.empty() ? "" : ", ") + sub->get_name();
+        known = known || sub->get_name() == word || word == checkOne->get_name();
+      }
+      if (!known) return UsageError("", "no such subcommand: " + host::EscapedText(word) + "; the subcommands are " + names, false);
+    }
     try {
       app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -155,8 +170,10 @@ int main(int argc, char** argv) {
       for (std::size_t at; (at = what.find("\\x0a")) != std::string::npos;) what.replace(at, 4, "; ");
       const CLI::App* command = nullptr;
       for (const CLI::App* sub : app.get_subcommands()) command = sub;
-      return Fail(exit_code::kBadInput, (command ? command->get_name() + ": " : std::string()) + what +
-                                            " (simhost " + (command ? command->get_name() + " " : "") + "--help)");
+      bool json = false;
+      for (int i = 2; i < argc; ++i) json = json || std::string_view(argv[i]) == "--json";
+      const std::string name = command ? command->get_name() : "";
+      return UsageError(name, (command ? name + ": " : std::string()) + what, json);
     }
     if (*info) code = InfoCommand(infoPlugin, infoTimeout);
     runOptions.model = host::ModelNamed(runModel).value_or(host::Model::None);
@@ -170,11 +187,11 @@ int main(int argc, char** argv) {
         at = comma + 1;
       }
       if (const std::string unknown = UnknownChecks(checkOptions.only); !unknown.empty())
-        return Fail(exit_code::kBadInput, unknown);
+        return UsageError("check", unknown, checkOptions.json);
       if (listChecks)
         code = ListChecks(checkOptions.json);
       else if (checkOptions.plugin.empty())
-        return Fail(exit_code::kBadInput, "check: PLUGIN is required");
+        return UsageError("check", "check: PLUGIN is required", checkOptions.json);
       else
         code = CheckCommand(checkOptions);
     }

@@ -57,14 +57,10 @@ std::string InputsProblem(const RunOptions& o) {
 }  // namespace
 
 int RunCommand(const RunOptions& options) {
-  if (const std::string problem = RateProblem(options.rate); !problem.empty()) {
-    output::Error(problem);
-    return exit_code::kBadInput;
-  }
-  if (const std::string problem = InputsProblem(options); !problem.empty()) {
-    output::Error(problem);
-    return exit_code::kBadInput;
-  }
+  std::string problem = RateProblem(options.rate);
+  if (problem.empty()) problem = ArgumentOrderProblem(options.scenario, options.plugins);
+  if (problem.empty()) problem = InputsProblem(options);
+  if (!problem.empty()) return UsageError("run", problem, options.json);
   // Read as it is flown: checked whole here, its rows read again one by one.
   std::optional<host::ScenarioFile> scenario;
   try {

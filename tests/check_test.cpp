@@ -54,6 +54,7 @@ struct Report {
   std::map<std::string, std::pair<std::string, std::string>> checks;  // name: result, message
   std::vector<std::string> order;
   Json summary;
+  Json header;  // the first line: the schema, the plug-in, the seed
   std::string output;
 };
 
@@ -66,7 +67,9 @@ Report Check(const std::string& args) {
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || line[0] != '{') continue;  // a sanitizer's or Wine's own chatter
     const Json j = Json::parse(line);
-    if (j.contains("summary")) {
+    if (j.contains("schema")) {
+      report.header = j;
+    } else if (j.contains("summary")) {
       report.summary = j["summary"];
     } else {
       report.checks[j["check"]] = {j["result"], j["message"]};
@@ -86,6 +89,8 @@ TEST(SimhostCheck, OurPluginsPassEveryCheck) {
     for (const auto& [name, result] : r.checks) EXPECT_EQ(result.first, "PASS") << name << ": " << result.second;
     EXPECT_EQ(r.summary["passed"], kChecks.size());
     EXPECT_EQ(r.summary["seed"], 11);
+    EXPECT_EQ(r.header["schema"], "simhost-check/2");
+    EXPECT_EQ(r.header["seed"], 11);
   }
 }
 
@@ -299,14 +304,15 @@ TEST(SimhostCheck, FilesThatAreNoPluginStopAtTheirCheck) {
     EXPECT_EQ(r.order.back(), c.check);  // nothing after it
     EXPECT_EQ(r.checks.at(c.check).first, "FAIL");
     EXPECT_NE(r.checks.at(c.check).second.find(c.says), std::string::npos) << r.checks.at(c.check).second;
-    EXPECT_EQ(r.summary["stopped after"], c.check);
+    EXPECT_EQ(r.summary["stoppedAfter"], c.check);
+    EXPECT_EQ(r.summary["stopped after"], c.check);  // the old key, for one version
   }
 }
 
-// The README's table of checks is the one --list prints: "| `name` | what |",
+// docs/simhost.md's table of checks is the one --list prints: "| `name` | what |",
 // "| `name` (Win32) | what |", the description with its code marks.
 TEST(SimhostCheck, TheReadmeTableIsTheListedOne) {
-  std::ifstream readme(KT27_README);
+  std::ifstream readme(KT27_SIMHOST_DOC);
   std::vector<Listed> table;
   bool inTable = false;
   for (std::string line; std::getline(readme, line);) {
@@ -372,3 +378,36 @@ TEST(SimhostCheck, TextReport) {
 }
 
 }  // namespace
+
+// The schemas refuse what they do not describe, so that the suite's holding
+// of every JSON line to them means something.
+TEST(JsonSchemas, RefuseWhatTheyDoNotDescribe) {
+  const struct {
+    const char* schema;
+    const char* line;
+    bool valid;
+  } cases[] = {
+      {"check", R"({"schema":"simhost-check/2","plugin":"a.dll","seed":1})", true},
+      {"check", R"({"schema":"simhost-check/1","plugin":"a.dll","seed":1})", false},
+      {"check", R"({"check":"load","result":"PASS","message":"loaded"})", true},
+      {"check", R"({"check":"load","result":"OK","message":"loaded"})", false},
+      {"check", R"({"check":"load","message":"loaded"})", false},
+      {"check", R"({"check":"load","result":"PASS","message":"loaded","extra":1})", false},
+      {"check",
+       R"({"check":"contract","result":"FAIL","message":"m","details":{"faults":[{"call":"DLLInit","rule":"stackPointer","seen":12,"expected":0,"calls":1}]}})",
+       true},
+      {"check",
+       R"({"check":"contract","result":"FAIL","message":"m","details":{"faults":[{"call":"DLLInit","rule":"stdcall","seen":12,"expected":0,"calls":1}]}})",
+       false},
+      {"check", R"({"summary":{"checks":2,"passed":1,"warned":0,"failed":1,"seed":3,"stoppedAfter":"exports","stopped after":"exports"}})", true},
+      {"check", R"({"summary":{"checks":2,"passed":1,"warned":0,"failed":1}})", false},
+      {"check", R"({"schema":"simhost-check/2","error":{"kind":"usage","message":"m","exitCode":2}})", true},
+      {"run", R"({"t":0,"frame":0,"source":"scenario","event":"row","what":"line 2","line":2,"set":{"rpm1":800}})", true},
+      {"run", R"({"t":0,"frame":0,"source":"scenario","event":"explosion","what":"boom"})", false},
+      {"run", R"({"t":"0","frame":0,"source":"scenario","event":"row","what":"line 2"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(json_schema::CheckLine(c.schema, c.line).empty(), c.valid) << json_schema::CheckLine(c.schema, c.line);
+  }
+}

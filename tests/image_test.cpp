@@ -733,7 +733,7 @@ TEST(MalformedImage, AMissingFileCannotBeOpened) {
         try {
           ReadLibraryImage("no-such-library.dll");
         } catch (const ImageError& e) {
-          EXPECT_THAT(e.what(), HasSubstr("no-such-library.dll: cannot open: "));
+          EXPECT_THAT(e.what(), HasSubstr("no-such-library.dll: no such file"));
           throw;
         }
       },

@@ -99,8 +99,25 @@ TEST(ScenarioReader, ReadsEveryKindOfColumn) {
   EXPECT_EQ(s.rows[3].t, 1.0);
 }
 
+// A column may state its variable's type; without one a code is a double,
+// but for the host's own int32 variables.
+TEST(ScenarioReader, ATypedColumnSetsItsVariablesType) {
+  const Scenario s = ParseScenario("t, gear:int, flap:real, mfSS:int, rpm1\n0, -3, 2, 4, 5\n", "test.csv");
+  const auto& v = s.rows.at(0).variables;
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(v[0].first, fourcc("gear"));
+  EXPECT_TRUE(v[0].second.isInteger);
+  EXPECT_EQ(v[0].second.integer, -3);
+  EXPECT_EQ(v[1].first, fourcc("flap"));
+  EXPECT_FALSE(v[1].second.isInteger);
+  EXPECT_EQ(v[1].second.real, 2.0);
+  EXPECT_TRUE(v[2].second.isInteger);
+  EXPECT_FALSE(v[3].second.isInteger);
+}
+
 TEST(ScenarioReader, RejectsBadInputNamingLineAndColumn) {
-  const std::string unknown = "': neither a scenario column nor a four-character variable code";
+  const std::string unknown =
+      "': neither a scenario column nor a four-character variable code (typed as gear:int or gear:real)";
   const std::string noScanCode = "' is not a scan code (1 to 255, optionally followed by +0 or +1)";
   // Many columns, the last one a second rpm1; and cells too long to quote whole.
   std::string wide = "t,rpm1";
@@ -122,6 +139,12 @@ TEST(ScenarioReader, RejectsBadInputNamingLineAndColumn) {
       {"t,throttle\n0,1\n", "test.csv:1:3: unknown column 'throttle" + unknown},
       {"t,rpm\n0,1\n", "test.csv:1:3: unknown column 'rpm" + unknown},
       {"t,rpm1,rpm1\n0,1,2\n", "test.csv:1:8: column 'rpm1' appears twice"},
+      {"t,gear,gear:int\n0,1,2\n", "test.csv:1:8: column 'gear:int' appears twice"},
+      {"t,gear:bool\n0,1\n", "test.csv:1:3: unknown column 'gear:bool" + unknown},
+      {"t,gea:int\n0,1\n", "test.csv:1:3: unknown column 'gea:int" + unknown},
+      {"t,chSw:real\n0,1\n",
+       "test.csv:1:3: column 'chSw:real': chSw is an int32 variable of the host's, whatever a request says"},
+      {"t,gear:int\n0,1.5\n", "test.csv:2:3: column 'gear': '1.5' is not an integer"},
       {"rpm1,oilT\n0,1\n", "test.csv:1:1: no column 't' in the header"},
       {"t,,rpm1\n0,1\n", "test.csv:1:3: empty column name"},
       {"t,rpm1\n0,2o00\n", "test.csv:2:3: column 'rpm1': '2o00' is not a number"},
@@ -270,7 +293,7 @@ TEST(ScenarioReader, MissingFileIsNamed) {
     ADD_FAILURE() << "accepted";
   } catch (const ScenarioError& e) {
     EXPECT_EQ(e.File(), "no-such-scenario.csv");
-    EXPECT_THAT(e.what(), HasSubstr("no-such-scenario.csv: cannot open: "));
+    EXPECT_THAT(e.what(), HasSubstr("no-such-scenario.csv: no such file"));
   }
 }
 
@@ -523,9 +546,19 @@ TEST(SimhostRun, ExitCodesAndMessages) {
       {"run --strict --rate 10 " + cold + " " + plugins, 0, "  frames    26 at 10 Hz, 0.000 s to 2.500 s"},
       {"run " + bad + " " + plugins, 2,
        "bad_scenario.csv:3:7: column 'rpm1': '2,4' is not a number"},
-      {"run " + Quote(dir + "/no-such.csv") + " " + plugins, 2, "no-such.csv: cannot open: "},
+      {"run " + Quote(dir + "/no-such.csv") + " " + plugins, 2, "no-such.csv: no such file"},
       {"run --rate 0 " + cold + " " + plugins, 2, "--rate"},
-      {"run --rate 1001 " + cold + " " + plugins, 2, "--rate must be from 0.001 to 1000 frames per second"},
+      {"run --rate 1001 " + cold + " " + plugins, 2,
+       "--rate must be from 0.001 to 1000 frames per second (simhost run --help)"},
+      // Usage errors end with where to look; each --help gives the exit codes.
+      {"frobnicate " + cold, 2, "simhost: no such subcommand: frobnicate; the subcommands are info, run, live, check (simhost --help)\n"},
+      {"check", 2, "simhost: check: PLUGIN is required (simhost check --help)\n"},
+      {"check --only frob " + Quote(PluginPath("eyepoint")), 2, "no such check: frob; simhost check --list names them (simhost check --help)\n"},
+      {"run --html " + cold + " " + cold + " " + plugins, 2, "would overwrite the scenario"},
+      {"run --help", 0, "Exit codes: 0 done; 2 a usage error or bad input"},
+      {"check --help", 0, "Exit codes: 0 nothing failed; 1 a check failed (a missing or broken plug-in fails load)"},
+      {"info --help", 0, "Exit codes: 0 done; 2 a usage error; 3 a plug-in is missing"},
+      {"live --help", 0, "Exit codes: 0 ended by Ctrl+C or from the page"},
       {"run " + Quote(longFile) + " " + plugins, 2,
        "long_scenario.csv: 1e+07 s at 20 Hz is more than the 10000000 frames a run may have"},
       // The x87 control word handed to every call: at 24-bit precision this

@@ -17,6 +17,7 @@ struct CheckResult {
   CheckStatus status = CheckStatus::Pass;
   std::string message;                 // why, for WARN and FAIL; what was seen, for PASS
   std::optional<std::uint64_t> digest;  // of a run that a seed repeats
+  std::string details;                  // what was seen, typed: a JSON object's text, or empty
 };
 
 // What `simhost check` was asked; each child gets the same, with the seed chosen.

@@ -1,5 +1,9 @@
 // contract: every entry point and callback keeps the calling contract and
 // leaves the host's services table as the host filled it.
+#include <nlohmann/json.hpp>
+
+#include "call_trampoline.h"
+#include "service_registry.h"
 #include "support.h"
 
 using namespace checks;
@@ -12,6 +16,38 @@ constexpr const char* kKept =
              "and the SEH chain head as handed, and the host's services table unwritten"
            : "rsp, rbx, rbp and r12-r15, a clear direction flag, an empty x87 stack, the x87 control word and "
              "MXCSR as handed, and the host's services table unwritten";
+
+// The rule, as check --json's details name it.
+const char* RuleName(host::Rule rule) {
+  switch (rule) {
+    case host::Rule::StackPointer: return "stackPointer";
+    case host::Rule::SavedRegister: return "savedRegister";
+    case host::Rule::DirectionFlag: return "directionFlag";
+    case host::Rule::X87Stack: return "x87Stack";
+    case host::Rule::X87ControlWord: return "x87ControlWord";
+    case host::Rule::Mxcsr: return "mxcsr";
+    case host::Rule::SehHead: return "sehHead";
+    case host::Rule::ServicesTable: return "servicesTable";
+  }
+  return "unknown";
+}
+
+// Each breach, typed: the call, the rule, the register or slot, what was
+// seen and what was expected, how often.
+std::string FaultDetails(const std::vector<host::ContractFault>& faults) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const host::ContractFault& f : faults) {
+    nlohmann::ordered_json j{{"call", f.call}, {"rule", RuleName(f.rule)}};
+    if (f.rule == host::Rule::SavedRegister) j["register"] = host::kSavedRegisterNames[f.which];
+    if (f.rule == host::Rule::ServicesTable) j["slot"] = f.which;
+    if (f.rule == host::Rule::StackPointer) j["seen"] = static_cast<std::int64_t>(f.seen);
+    else j["seen"] = f.seen;
+    j["expected"] = f.expected;
+    j["calls"] = f.count;
+    list.push_back(j);
+  }
+  return nlohmann::ordered_json{{"faults", list}}.dump();
+}
 
 }  // namespace
 
@@ -30,5 +66,8 @@ CheckResult ContractCheck(const CheckOptions& o) {
   ++calls;
   Findings f;
   for (const std::string& fault : host.ContractFaultTexts()) f.Fail(fault);
-  return f.Result(std::to_string(calls) + " calls from DLLGetSDKVersion to DLLKill, each of them keeping " + kKept);
+  CheckResult result =
+      f.Result(std::to_string(calls) + " calls from DLLGetSDKVersion to DLLKill, each of them keeping " + kKept);
+  result.details = FaultDetails(host.ContractFaults());
+  return result;
 }

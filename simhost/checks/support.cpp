@@ -7,15 +7,15 @@
 
 namespace checks {
 
-CheckResult Pass(std::string message) { return {CheckStatus::Pass, std::move(message), std::nullopt}; }
-CheckResult Warn(std::string message) { return {CheckStatus::Warn, std::move(message), std::nullopt}; }
-CheckResult Fail(std::string message) { return {CheckStatus::Fail, std::move(message), std::nullopt}; }
+CheckResult Pass(std::string message) { return {CheckStatus::Pass, std::move(message), std::nullopt, {}}; }
+CheckResult Warn(std::string message) { return {CheckStatus::Warn, std::move(message), std::nullopt, {}}; }
+CheckResult Fail(std::string message) { return {CheckStatus::Fail, std::move(message), std::nullopt, {}}; }
 
 CheckResult Findings::Result(std::string passed) const {
   if (whys_.empty()) return Pass(std::move(passed));
   std::string message;
   for (const auto& why : whys_) message += (message.empty() ? "" : "; ") + why;
-  return {status_, message, std::nullopt};
+  return {status_, message, std::nullopt, {}};
 }
 
 std::string Join(const std::vector<std::string>& items, std::size_t most) {
@@ -36,6 +36,7 @@ int LoadPlugin(host::Host& host, const CheckOptions& o, host::LoadOptions load) 
   host.SetStackOffset(0);
   host.SetX87ControlWord(o.x87ControlWord);
   crash_guard::Doing("loading the library");
+  load.tripHandedTable = true;
   return host.Load(o.plugin, load);
 }
 

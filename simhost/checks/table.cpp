@@ -26,12 +26,13 @@ const CheckEntry kAllChecks[] = {
     {"init",
      "the SDK version; the reference number before and after DLLInitPrivate; DLLInit returns 1; every PluginInfo "
      "string ends with a NUL inside its 128-byte field; nothing is written past the 644-byte PluginInfo or the "
-     "26-slot callback table; which callbacks were set.",
+     "26-slot callback table; no callback slot is set to NULL; which callbacks were set.",
      InitCheck, false, nullptr},
     {"services",
      "every service slot the plug-in calls while starting and in a plain run: the KT-27 and another aircraft, each "
      "engine rule, keys, camera passes. The stand-in models 17 of the table's 537 slots; a call to any other is "
-     "answered with 0, and is a WARN naming each such slot with its count; under --strict it FAILs.",
+     "answered with 0, and is a WARN naming each such slot with its count; under --strict it FAILs. A call through "
+     "the table handed to DLLInitPrivate, once that call has returned, FAILs: the plug-in must copy the table.",
      ServicesCheck, false, nullptr},
     {"contract",
      "every entry point from DLLGetSDKVersion to DLLKill and every registered callback in a plain run must keep the "
@@ -110,7 +111,7 @@ CheckResult RunCheck(const CheckEntry& check, const CheckOptions& options) {
   try {
     return check.run(options);
   } catch (const std::exception& e) {
-    return {CheckStatus::Fail, host::EscapedText(e.what()), std::nullopt};
+    return {CheckStatus::Fail, host::EscapedText(e.what()), std::nullopt, {}};
   }
 }
 
