@@ -714,7 +714,7 @@ async function checkJumps(browser) {
   const cuts = x.events.filter((e) => e.event === 'write' && e.variable === 'thro');
   check(cuts.length >= 3 && cuts[0].t === 60, `the flight cuts the throttle from 60 s: ${cuts.map((c) => c.t)}`);
   const file = join(dir, 'jumps.html');
-  simhost(['run', '-q', '--html', file, scenario, ...plugins]);
+  simhost(['run', '-q', '--force', '--html', file, scenario, ...plugins]);
   const page = await browser.newPage();
   await page.viewport(1440, 900);
   await page.open(pathToFileURL(resolve(file)).href);
@@ -852,7 +852,7 @@ async function checkNumbers(browser) {
     ...values.map((v, i) => `${(i + 1) * 0.05},,,,${v},${v},${v},${v}`), '1'].join('\n') + '\n');
   const objects = simhost(['run', '--json', scenario, ...plugins]).trim().split('\n').map((l) => JSON.parse(l));
   const file = join(dir, 'numbers.html');
-  simhost(['run', '-q', '--html', file, scenario, ...plugins]);
+  simhost(['run', '-q', '--force', '--html', file, scenario, ...plugins]);
   const page = await openPage(browser, file);
   await checkData(page, objects);
   await page.send('Page.close');
@@ -860,7 +860,7 @@ async function checkNumbers(browser) {
   const ticks = join(dir, 'ticks.csv');
   writeFileSync(ticks, 't,fuel\n0,0\n0.5,100\n1,110\n1.5\n');
   const ticksPage = join(dir, 'ticks.html');
-  simhost(['run', '-q', '--html', ticksPage, ticks, ...plugins]);
+  simhost(['run', '-q', '--force', '--html', ticksPage, ticks, ...plugins]);
   const p2 = await openPage(browser, ticksPage);
   const ys = await p2.eval(`(async () => {
     const p = runPage.timeline.groupPlots.find((g) => g.group.id === 'var-fuel');
@@ -882,7 +882,7 @@ async function checkReads(browser) {
   const want = objects.filter((o) => o.event === 'call' && o.frame === cut.frame && o.source === cut.source)
     .map((o) => /^SendRequest\('getd', '(.+)', (.*)\)$/.exec(o.call)).filter(Boolean).map((m) => `${m[1]} ${m[2]}`);
   const file = join(opts.out, 'trace.html');
-  simhost(['run', '--trace', '-q', '--html', file, scenario, ...plugins]);
+  simhost(['run', '--trace', '-q', '--force', '--html', file, scenario, ...plugins]);
   const page = await openPage(browser, file, `#t=${cut.t}`);
   await waitFrame(page, cut.frame);
   const reads = await page.eval(`[...document.querySelectorAll('.ro-events li.reads')].map((li) => [li.dataset.source, li.textContent, li.previousElementSibling.textContent])`);
@@ -899,7 +899,7 @@ async function checkLongTimes(browser) {
   const scenario = join(dir, 'past-an-hour.csv');
   writeFileSync(scenario, 't,aircraft,rpm1,oilT\n0,KT-27,800,20\n# An hour and a bit on.\n3661.5,,900\n3662\n');
   const file = join(dir, 'past-an-hour.html');
-  simhost(['run', '-q', '--html', file, scenario, ...plugins]);
+  simhost(['run', '-q', '--force', '--html', file, scenario, ...plugins]);
   const page = await openPage(browser, file, '#t=3661.5');
   await page.waitFor(`document.querySelector('.ro-time').textContent.startsWith('1:01:01.500')`, 'the readout in h:mm:ss.sss',
     `document.querySelector('.ro-time').textContent`);
