@@ -142,13 +142,21 @@ std::vector<Fact> LiveHeaderFacts(const Host& host, const Sources& sources, doub
 const FaultFamily& FamilyOf(Rule rule) {
   switch (rule) {
     case Rule::StackPointer:
-    case Rule::SavedRegister: return kFaultFamilies[0];
+    case Rule::SavedRegister:
+    case Rule::CallerFrame:
+    case Rule::StackDepth: return kFaultFamilies[0];
     case Rule::X87Stack:
     case Rule::X87ControlWord:
+    case Rule::X87Exceptions:
     case Rule::Mxcsr: return kFaultFamilies[1];
-    case Rule::DirectionFlag: return kFaultFamilies[2];
+    case Rule::DirectionFlag:
+    case Rule::AlignmentFlag: return kFaultFamilies[2];
     case Rule::SehHead: return kFaultFamilies[3];
-    case Rule::ServicesTable: break;
+    case Rule::ServicesTable:
+    case Rule::HandedBlock:
+    case Rule::PluginInfo:
+    case Rule::CallbackTable:
+    case Rule::Answer: break;
   }
   return kFaultFamilies[4];
 }

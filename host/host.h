@@ -163,6 +163,7 @@ class Host {
   std::uint32_t CallsInAndOut() const { return gate_.CallsInAndOut(); }
   void SetStackOffset(std::optional<std::uint32_t> offset) { gate_.SetStackOffset(offset); }
   void SetX87ControlWord(std::uint16_t word) { gate_.SetX87ControlWord(word); }
+  void MeasureStack(bool on) { gate_.MeasureStack(on); }
   const std::set<std::uint32_t>& StackOffsetsUsed() const { return gate_.StackOffsetsUsed(); }
   const std::vector<ContractFault>& ContractFaults() const { return gate_.ContractFaults(); }
   // Each breach as text, the plug-in named (escaped).
@@ -170,6 +171,7 @@ class Host {
 
  private:
   std::vector<std::unique_ptr<LoadedPlugin>> plugins_;
+  std::vector<std::string> names_;  // by index, kept after unloading for the faults' texts
   CallLog calls_;
   CallGate gate_;
   // The tables this host hands out: one the services record, one quiet.

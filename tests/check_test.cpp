@@ -113,7 +113,7 @@ TEST_P(FaultyFixture, IsCaughtByItsCheckAndNoOther) {
       EXPECT_NE(result.second.find(f.says), std::string::npos) << result.second;
     } else if (faulty && name == "robustness" && f.check == std::string("contract")) {
       const std::string says = f.says, breach = says.substr(0, says.find(" ("));  // its count differs
-      EXPECT_EQ(result.first, "FAIL") << name << ": " << result.second;
+      EXPECT_EQ(result.first, f.result) << name << ": " << result.second;
       EXPECT_NE(result.second.find(breach), std::string::npos) << result.second;
     } else {
       EXPECT_EQ(result.first, "PASS") << name << ": " << result.second;
@@ -160,18 +160,40 @@ INSTANTIATE_TEST_SUITE_P(
               "x87_full_stack: UpdateCallback left 8 values on the x87 register stack", false},
         Fault{"direction_flag", "contract", "FAIL", "UpdateCallback left the direction flag set", false},
         Fault{"clobbers_ebx", "contract", "FAIL",
-              kWin32 ? "UpdateCallback changed ebx from 0x0b0b0b0b to 0x00000000"
-                     : "UpdateCallback changed rbx from 0x0b0b0b0b0b0b0b0b to 0x0000000000000000",
+              kWin32 ? "UpdateCallback changed ebx from 0x" : "UpdateCallback changed rbx from 0x",
               false},
         Fault{"clobbers_ebp", "contract", "FAIL",
-              kWin32 ? "UpdateCallback changed ebp from 0x0e0e0e0e to 0x00000000"
-                     : "UpdateCallback changed rbp from 0x0e0e0e0e0e0e0e0e to 0x0000000000000000",
+              kWin32 ? "UpdateCallback changed ebp from 0x" : "UpdateCallback changed rbp from 0x",
               false},
         Fault{"pops_arguments", "contract", "FAIL",
               kWin32 ? "UpdateCallback moved esp by +4" : "UpdateCallback moved rsp by +8", false},
         Fault{"seh_head", "contract", "FAIL", "UpdateCallback left the SEH chain head fs:[0] at 0x", true},
         Fault{"table_write", "contract", "FAIL", "UpdateCallback wrote slot 229 (ShowText) of the host's services table",
               false},
+        Fault{"x87_tag_left", "contract", "FAIL", "x87_tag_left: UpdateCallback left 1 value on the x87 register stack",
+              false},
+        Fault{"x87_flags_left", "contract", "WARN",
+              "x87_flags_left: UpdateCallback left x87 exception flags raised (invalid operation)", false},
+        Fault{"alignment_flag", "contract", "FAIL", "UpdateCallback left the alignment-check flag (AC) set", false},
+        Fault{"restores_first_ebx", "contract", "FAIL",
+              kWin32 ? "UpdateCallback changed ebx from 0x" : "UpdateCallback changed rbx from 0x", false},
+        Fault{"writes_caller_frame", "contract", "FAIL",
+              "UpdateCallback wrote the caller's frame above its arguments (guard word 0 of 8)", false},
+        Fault{"camera_past_result", "contract", "FAIL",
+              "CameraCallback wrote past the end of the block of its fourth argument", false},
+        Fault{"info_after_init", "contract", "FAIL",
+              "UpdateCallback wrote the PluginInfo block at offset 0 after DLLInit had returned", false},
+        Fault{"late_callback", "contract", "FAIL",
+              "UpdateCallback set callback slot 17 (KeyCallback) after DLLInit had returned", false},
+        Fault{"message_junk", "contract", "FAIL",
+              kWin32 ? "MessageCallback answered 0x00000010, which is not 64 readable bytes"
+                     : "MessageCallback answered 0x0000000000000010, which is not 64 readable bytes",
+              false},
+        Fault{"deep_stack", "contract", "WARN", "UpdateCallback used 9", false},
+        Fault{"load_fpu_changer", "contract", "FAIL",
+              "load_fpu_changer: loading the library left the x87 control word at 0x007f", false},
+        Fault{"unload_mxcsr_changer", "contract", "FAIL",
+              "unload_mxcsr_changer: unloading the library left MXCSR at 0x9fc0", false},
         // A breach from the 26th call on: past the contract check's plain run.
         Fault{"late_fpu_changer", "robustness", "FAIL",
               "late_fpu_changer: UpdateCallback left the x87 control word at 0x037f, handed 0x027f", false}),

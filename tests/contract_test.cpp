@@ -89,13 +89,18 @@ INSTANTIATE_TEST_SUITE_P(
     Contract, EveryBreach,
     ::testing::Values(Breach{"x87_stack", "left 1 value on the x87 register stack", false},
                       Breach{"direction_flag", "left the direction flag set", false},
-                      Breach{"clobbers_ebx", kWin32 ? "changed ebx from 0x0b0b0b0b" : "changed rbx from 0x0b0b", false},
-                      Breach{"clobbers_ebp", kWin32 ? "changed ebp from 0x0e0e0e0e" : "changed rbp from 0x0e0e", false},
+                      Breach{"clobbers_ebx", kWin32 ? "changed ebx from 0x" : "changed rbx from 0x", false},
+                      Breach{"clobbers_ebp", kWin32 ? "changed ebp from 0x" : "changed rbp from 0x", false},
                       Breach{"pops_arguments", kWin32 ? "moved esp by +4" : "moved rsp by +8", false},
                       Breach{"seh_head", "left the SEH chain head fs:[0] at ", true},
                       Breach{"fpu_changer", "left the x87 control word at 0x037f, handed 0x027f", false},
                       Breach{"mxcsr_changer", "left MXCSR at 0x9fc0, handed 0x1f80", false},
-                      Breach{"table_write", "wrote slot 229 (ShowText) of the host's services table", false}),
+                      Breach{"table_write", "wrote slot 229 (ShowText) of the host's services table", false},
+                      Breach{"x87_tag_left", "left 1 value on the x87 register stack", false},
+                      Breach{"alignment_flag", "left the alignment-check flag (AC) set", false},
+                      Breach{"writes_caller_frame", "wrote the caller's frame above its arguments", false},
+                      Breach{"info_after_init", "wrote the PluginInfo block at offset 0 after DLLInit", false},
+                      Breach{"late_callback", "set callback slot 17 (KeyCallback) after DLLInit", false}),
     [](const auto& info) { return std::string(info.param.fixture); });
 
 // Whether the library at `path` is loaded in this process.

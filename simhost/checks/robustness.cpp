@@ -108,6 +108,7 @@ void CallWithRandomArguments(host::Host& host, int p, host::Callback callback, R
 
 CheckResult RobustnessCheck(const CheckOptions& o) {
   host::Host host;
+  host.MeasureStack(true);
   const int p = StartPlugin(host, o);
   const std::vector<host::Callback> callbacks = KnownCallbacks(host.Plugin(p));
   if (callbacks.empty()) return Pass("no callback to call");
@@ -148,9 +149,10 @@ CheckResult RobustnessCheck(const CheckOptions& o) {
   // A breach under hostile input harms the host as one in a plain run does,
   // and it may come late, or with some values only: the contract check's
   // plain run never sees those.
+  crash_guard::Doing("unloading the library");
+  host.Unload();  // its destructors and DllMain are held too
   Findings f;
-  for (const std::string& fault : host.ContractFaultTexts())
-    f.Fail(fault + " in " + std::to_string(o.frames) + " frames (seed " + std::to_string(seed) + ")");
+  AddContractFaults(f, host, " in " + std::to_string(o.frames) + " frames (seed " + std::to_string(seed) + ")");
   CheckResult result = f.Result(std::to_string(o.frames) + " frames, " + std::to_string(calls) +
                                 " callback calls, no crash, no breach of the calling contract; run digest " +
                                 fmt::format("{:016x}", digest.Value()) + " (seed " + std::to_string(seed) + ")");
