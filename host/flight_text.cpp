@@ -1,5 +1,6 @@
 #include "flight_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -216,7 +217,13 @@ std::vector<Fact> SummaryFacts(const FlightSummary& s, const Sources& sources, d
                     (t.count > 1 ? " (" + Times(t.count) + ")" : "") + ", not modelled here: " +
                     (s.strict ? "a fault under --strict" : "answered with 0"));
   listed("traps", std::move(traps), s.strict);
-  for (const FaultFamily& family : kFaultFamilies) faults(family.term, FaultLines(s, sources, family));
+  // A family of warnings alone (call_gate.h) is told, a fault only under --strict.
+  for (const FaultFamily& family : kFaultFamilies) {
+    const bool fails = std::any_of(s.contractFaults.begin(), s.contractFaults.end(), [&](const ContractFault& f) {
+      return &FamilyOf(f.rule) == &family && (s.strict || !IsWarning(f.rule));
+    });
+    listed(family.term, FaultLines(s, sources, family), fails);
+  }
   if (s.cutShort)
     faults("cut short", {"the run was cut short at frame " + std::to_string(s.cutShort->frame) + " (t = " +
                          SecondsText(s.cutShort->time) + " s): " + s.cutShort->why});

@@ -454,6 +454,11 @@ TEST(SimhostRun, ExitCodesAndMessages) {
       {"run " + cold + " " + Quote(FaultyPath("fpu_crash")), 0, "  frames    51 at 20 Hz, 0.000 s to 2.500 s"},
       {"run " + cold + " " + plugins + " " + Quote(FaultyPath("x87_stack")), 3,
        "simhost: plug-in x87_stack: UpdateCallback left 1 value on the x87 register stack at frame 0 (t = 0.000 s)"},
+      // A warning of the contract is told and the flight goes on; --strict fails it.
+      {"run " + cold + " " + Quote(FaultyPath("x87_flags_left")), 0,
+       "  FPU       plug-in x87_flags_left: UpdateCallback left x87 exception flags raised (invalid operation)"},
+      {"run --strict " + cold + " " + Quote(FaultyPath("x87_flags_left")), 3,
+       "simhost: plug-in x87_flags_left: UpdateCallback left x87 exception flags raised (invalid operation)"},
       {"run " + cold, 2, "PLUGIN"},
       {"run " + cold + " " + Quote(PluginPath("no-such-plugin")), 3, PluginPath("no-such-plugin") + ": no such file"},
       // A slot not modelled here is answered and counted; --strict fails it.
