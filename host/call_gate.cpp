@@ -177,12 +177,7 @@ void CallGate::AfterAround(const Before& before) {
   const std::uint32_t mxcsr = fpu::Mxcsr();
   std::uintptr_t flags;
   asm volatile("pushf\n\tpop %0" : "=r"(flags));
-  if ((control ^ before.x87Control) & fpu::kX87ControlBits) Note(Rule::X87ControlWord, 0, control, before.x87Control);
-  if ((mxcsr ^ before.mxcsr) & fpu::kMxcsrControlBits)
-    Note(Rule::Mxcsr, 0, mxcsr & fpu::kMxcsrControlBits, before.mxcsr & fpu::kMxcsrControlBits);
-  const int top = (status >> 11) & 7, depth = X87Depth(tags);
-  if (depth != 0 || top != 0) Note(Rule::X87Stack, top, depth, 0);
-  if (status & kX87ExceptionFlags) Note(Rule::X87Exceptions, 0, status & kX87ExceptionFlags, 0);
+  HoldToTheFpu(control, status, tags, mxcsr, before.x87Control, before.mxcsr);
   if (flags & kAlignmentFlag) Note(Rule::AlignmentFlag, 0, 1, 0);
   asm volatile("fninit\n\tfldcw %0" : : "m"(before.x87Control));
   fpu::SetMxcsr(before.mxcsr);
@@ -238,15 +233,20 @@ void CallGate::HoldToTheContract(const TrampolineFrame& frame) {
   if (frame.flags & kAlignmentFlag) Note(Rule::AlignmentFlag, 0, 1, 0);
   if (frame.guardsChanged) Note(Rule::CallerFrame, 0, frame.guardsChanged, 0);
   if (frame.stackUsed > kStackBound) Note(Rule::StackDepth, 0, frame.stackUsed, kStackBound);
-  const std::uint16_t control = EnvWord(frame, 0), status = EnvWord(frame, 1), tags = EnvWord(frame, 2);
+  HoldToTheFpu(EnvWord(frame, 0), EnvWord(frame, 1), EnvWord(frame, 2), static_cast<std::uint32_t>(frame.mxcsr),
+               static_cast<std::uint16_t>(frame.x87Handed), static_cast<std::uint32_t>(frame.ownMxcsr));
+  if (kWin32 && frame.seh != frame.ownSeh) Note(Rule::SehHead, 0, frame.seh, frame.ownSeh);
+}
+
+void CallGate::HoldToTheFpu(std::uint16_t control, std::uint16_t status, std::uint16_t tags, std::uint32_t mxcsr,
+                            std::uint16_t handedControl, std::uint32_t handedMxcsr) {
   const int top = (status >> 11) & 7, depth = X87Depth(tags);
   if (depth != 0 || top != 0) Note(Rule::X87Stack, top, depth, 0);
   if (status & kX87ExceptionFlags) Note(Rule::X87Exceptions, 0, status & kX87ExceptionFlags, 0);
-  if ((control ^ frame.x87Handed) & fpu::kX87ControlBits) Note(Rule::X87ControlWord, 0, control, frame.x87Handed);
+  if ((control ^ handedControl) & fpu::kX87ControlBits) Note(Rule::X87ControlWord, 0, control, handedControl);
   // MXCSR's flags come and go with the arithmetic: its control bits alone.
-  if ((frame.mxcsr ^ frame.ownMxcsr) & fpu::kMxcsrControlBits)
-    Note(Rule::Mxcsr, 0, frame.mxcsr & fpu::kMxcsrControlBits, frame.ownMxcsr & fpu::kMxcsrControlBits);
-  if (kWin32 && frame.seh != frame.ownSeh) Note(Rule::SehHead, 0, frame.seh, frame.ownSeh);
+  if ((mxcsr ^ handedMxcsr) & fpu::kMxcsrControlBits)
+    Note(Rule::Mxcsr, 0, mxcsr & fpu::kMxcsrControlBits, handedMxcsr & fpu::kMxcsrControlBits);
 }
 
 void CallGate::HoldToTheTable() {

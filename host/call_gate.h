@@ -150,6 +150,8 @@ class CallGate {
   std::uintptr_t Enter(const void* fn, const std::uintptr_t* words, std::size_t count);
   void Note(Rule rule, int which, std::uint64_t seen, std::uint64_t expected);
   void HoldToTheContract(const TrampolineFrame& frame);
+  void HoldToTheFpu(std::uint16_t control, std::uint16_t status, std::uint16_t tags, std::uint32_t mxcsr,
+                    std::uint16_t handedControl, std::uint32_t handedMxcsr);
   void HoldToTheTable();
   void HoldToTheBlocks();
   Before BeforeAround();

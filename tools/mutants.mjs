@@ -3,7 +3,8 @@
 // can catch it run; a mutant no test catches survived. The scratch copy is
 // made once (build/mutants/src, with its own build directory, so that each
 // mutant rebuilds only what it touched) and set back to the working tree's
-// bytes before each mutant. Prints mutant | killed by | survived | time, the
+// bytes before each mutant. A mutant of the Win32 code names the win32
+// preset: it is built for Win32 and its tests run under Wine. Prints mutant | killed by | survived | time, the
 // count and the time; exits 1 if one survived that the catalogue does not
 // argue equivalent, or if a mutant does not apply, does not build, or its
 // tests fail unmutated.
@@ -24,7 +25,7 @@ const scratch = path.resolve(option('--scratch', path.join(root, 'build/mutants'
 const jobs = option('--jobs', '4');
 const only = option('--only', '') ? option('--only', '').split(',') : [];
 const src = path.join(scratch, 'src');
-const build = path.join(src, 'build/native');
+const BuildDir = (preset) => path.join(src, 'build', preset);
 
 // Blocks of "key value" lines, one block per mutant, "#" lines aside:
 //   mutant ID          what it is called
@@ -32,6 +33,7 @@ const build = path.join(src, 'build/native');
 //   from TEXT          the one line's text, found exactly once
 //   to TEXT            what it becomes
 //   tests REGEX        the ctest names that can catch it
+//   preset NAME        native (the default) or win32
 //   equivalent WHY     only for a mutant no test can catch, and why
 function ReadCatalogue(file) {
   const mutants = [];
@@ -42,12 +44,13 @@ function ReadCatalogue(file) {
     const key = space < 0 ? line : line.slice(0, space), value = space < 0 ? '' : line.slice(space + 1);
     if (key === 'mutant') mutants.push((current = { id: value, line: i + 1 }));
     else if (!current) throw new Error(`${file}:${i + 1}: "${key}" before any mutant`);
-    else if (['file', 'from', 'to', 'tests', 'equivalent'].includes(key)) current[key] = value;
+    else if (['file', 'from', 'to', 'tests', 'equivalent', 'preset'].includes(key)) current[key] = value;
     else throw new Error(`${file}:${i + 1}: unknown key "${key}"`);
   });
   for (const m of mutants)
     for (const key of ['file', 'from', 'to', 'tests'])
       if (m[key] === undefined) throw new Error(`${file}:${m.line}: mutant ${m.id} has no "${key}"`);
+  for (const m of mutants) m.preset ??= 'native';
   return mutants;
 }
 
@@ -56,26 +59,29 @@ function Run(command, argv, options = {}) {
   return { status: r.status ?? 1, output: (r.stdout ?? '') + (r.stderr ?? '') };
 }
 
-// The working tree's files, tracked and new, as git lists them.
+// The working tree's files, tracked and new, as git lists them, read once:
+// edits made while the mutants run do not reach them.
 function SourceFiles() {
   const r = Run('git', ['ls-files', '-z', '--cached', '--others', '--exclude-standard'], { cwd: root });
   if (r.status !== 0) throw new Error('git ls-files: ' + r.output);
-  return r.output.split('\0').filter((f) => f && fs.existsSync(path.join(root, f)) && fs.statSync(path.join(root, f)).isFile());
+  const files = new Map();
+  for (const f of r.output.split('\0')) {
+    const from = path.join(root, f);
+    if (f && fs.existsSync(from) && fs.statSync(from).isFile())
+      files.set(f, { bytes: fs.readFileSync(from), mode: fs.statSync(from).mode });
+  }
+  return files;
 }
 
 // Writes only the files whose bytes differ, so that the build sees those alone as changed.
 function Sync(files) {
-  let written = 0;
-  for (const f of files) {
-    const from = path.join(root, f), to = path.join(src, f);
-    const bytes = fs.readFileSync(from);
+  for (const [f, { bytes, mode }] of files) {
+    const to = path.join(src, f);
     if (fs.existsSync(to) && fs.readFileSync(to).equals(bytes)) continue;
     fs.mkdirSync(path.dirname(to), { recursive: true });
     fs.writeFileSync(to, bytes);
-    fs.chmodSync(to, fs.statSync(from).mode);
-    written++;
+    fs.chmodSync(to, mode);
   }
-  return written;
 }
 
 const env = {
@@ -86,12 +92,13 @@ const env = {
   CCACHE_NOHASHDIR: '1',
 };
 
-function Build() {
-  return Run('cmake', ['--build', build, '-j', jobs], { env });
+function Build(preset) {
+  return Run('cmake', ['--build', BuildDir(preset), '-j', jobs], { env });
 }
 
 // Runs the tests; returns the names of those that failed (null: none matched).
-function Tests(regex) {
+function Tests(preset, regex) {
+  const build = BuildDir(preset);
   const listed = Run('ctest', ['--test-dir', build, '-N', '-R', regex], { env });
   const count = Number((listed.output.match(/Total Tests: (\d+)/) || [0, 0])[1]);
   if (count === 0) return null;
@@ -124,24 +131,24 @@ const files = SourceFiles();
 fs.mkdirSync(src, { recursive: true });
 Sync(files);
 console.log(`== ${mutants.length} mutants, scratch copy ${src}`);
-let r = Run('cmake', ['--preset', 'native'], { cwd: src, env });
-if (r.status !== 0) {
-  console.log(r.output);
-  process.exit(1);
-}
-r = Build();
-if (r.status !== 0) {
-  console.log(r.output.slice(-4000));
-  console.log('the scratch copy does not build unmutated');
-  process.exit(1);
+const presets = [...new Set(mutants.map((m) => m.preset))];
+for (const preset of presets) {
+  let r = Run('cmake', ['--preset', preset], { cwd: src, env });
+  if (r.status === 0) r = Build(preset);
+  if (r.status !== 0) {
+    console.log(r.output.slice(-4000));
+    console.log(`the scratch copy does not build unmutated (${preset})`);
+    process.exit(1);
+  }
 }
 // Every mutant's tests must exist and pass unmutated, or its verdict means nothing.
 const problems = [];
-const regexes = [...new Set(mutants.map((m) => m.tests))];
-for (const regex of regexes) {
-  const failed = Tests(regex);
-  if (failed === null) problems.push(`tests "${regex}": none matches`);
-  else if (failed.length) problems.push(`tests "${regex}" fail unmutated: ${failed.join(', ')}`);
+const suites = [...new Set(mutants.map((m) => m.preset + '\t' + m.tests))];
+for (const suite of suites) {
+  const [preset, regex] = suite.split('\t');
+  const failed = Tests(preset, regex);
+  if (failed === null) problems.push(`${preset} tests "${regex}": none matches`);
+  else if (failed.length) problems.push(`${preset} tests "${regex}" fail unmutated: ${failed.join(', ')}`);
 }
 if (problems.length) {
   for (const p of problems) console.log(p);
@@ -155,18 +162,18 @@ for (const m of mutants) {
   let killedBy = '', survived = '', note = '';
   const applied = Apply(m);
   if (applied) note = applied;
-  else if (Build().status !== 0) note = 'did not build';
+  else if (Build(m.preset).status !== 0) note = 'did not build';
   else {
-    const failed = Tests(m.tests);
+    const failed = Tests(m.preset, m.tests);
     if (failed.length) killedBy = failed[0] + (failed.length > 1 ? ` (+${failed.length - 1} more)` : '');
     else survived = m.equivalent ? 'equivalent: ' + m.equivalent : 'SURVIVED';
   }
   const seconds = ((Date.now() - t0) / 1000).toFixed(0);
-  rows.push({ id: m.id, killedBy: note ? 'ERROR: ' + note : killedBy, survived, seconds });
+  rows.push({ id: m.id + (m.preset === 'native' ? '' : ` (${m.preset})`), killedBy: note ? 'ERROR: ' + note : killedBy, survived, seconds });
   console.log(`  ${m.id}: ${note || killedBy || survived} (${seconds} s)`);
 }
 Sync(files);  // the scratch copy back as the working tree has it
-Build();
+for (const preset of presets) Build(preset);
 
 console.log('\n| mutant | killed by | survived | time |\n|---|---|---|---|');
 for (const row of rows) console.log(`| ${row.id} | ${row.killedBy} | ${row.survived} | ${row.seconds} s |`);
