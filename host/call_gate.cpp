@@ -203,6 +203,7 @@ std::uintptr_t CallGate::Enter(const void* fn, const std::uintptr_t* words, std:
   HoldToTheContract(frame);
   HoldToTheTable();
   HoldToTheBlocks();
+  if (afterEachCall_) afterEachCall_(activeCall_);
   return frame.result;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -115,6 +116,9 @@ class CallGate {
   // A fault the host found in what `plugin`'s call `what` handed back, as
   // if the gate had: an unreadable answer, a guard word written.
   void NoteAfter(int plugin, const char* what, Rule rule, int which, std::uint64_t seen, std::uint64_t expected);
+  // Called after every call and every load or unload, once the gate has
+  // held it, with the call's name: what the process check watches.
+  void AfterEachCall(std::function<void(const char*)> f) { afterEachCall_ = std::move(f); }
   // Draws the next call's canaries and guard word; Call does it itself.
   void Draw();
 
@@ -179,6 +183,7 @@ class CallGate {
   std::uint64_t draws_ = 0x853C49E6748FEA9Bull;  // splitmix64's state: canaries differ at every call
   std::uintptr_t canaries_[6] = {};
   std::uintptr_t guard_ = 0;
+  std::function<void(const char*)> afterEachCall_;
   std::vector<ContractFault> faults_;
 };
 
@@ -210,7 +215,10 @@ decltype(auto) CallGate::Around(int plugin, const char* what, F&& f) {
   struct Held {
     CallGate& gate;
     Before before;
-    ~Held() { gate.AfterAround(before); }
+    ~Held() {
+      gate.AfterAround(before);
+      if (gate.afterEachCall_) gate.afterEachCall_(gate.activeCall_);
+    }
   } held{*this, BeforeAround()};
   return f();
 }

@@ -194,6 +194,18 @@ INSTANTIATE_TEST_SUITE_P(
               "load_fpu_changer: loading the library left the x87 control word at 0x007f", false},
         Fault{"unload_mxcsr_changer", "contract", "FAIL",
               "unload_mxcsr_changer: unloading the library left MXCSR at 0x9fc0", false},
+        // The process's own state, as a host would notice it.
+        Fault{"sets_locale", "process", "FAIL", "UpdateCallback changed the C locale from \"C\" to \"", false},
+        Fault{"changes_directory", "process", "FAIL",
+              kWin32 ? "DLLInit changed the current directory from \"" : "DLLInit changed the working directory from \"",
+              false},
+        Fault{"crash_handler", "process", "FAIL",
+              kWin32 ? "DLLInit changed the unhandled-exception filter from " : "DLLInit changed the handler of SIGSEGV",
+              false},
+        Fault{"takes_tls_slots", "process", "FAIL", "grew after 5 calls: taken call after call, they run out", false},
+        Fault{"reserves_address_space", "process", "FAIL", "the address space reserved grew by ", false},
+        Fault{"patches_host_image", "process", "FAIL",
+              "UpdateCallback changed simhost's own code and read-only data from hash ", false},
         // A breach from the 26th call on: past the contract check's plain run.
         Fault{"late_fpu_changer", "robustness", "FAIL",
               "late_fpu_changer: UpdateCallback left the x87 control word at 0x037f, handed 0x027f", false}),
