@@ -96,6 +96,8 @@ struct Fault {
   const char* result;  // FAIL, or WARN for cost and allocations
   const char* says;    // part of the message
   bool win32Only;      // natively the fixture has no such fault
+  bool unseenByWine = false;  // under Wine the check cannot see it (the docs say why)
+  const char* also = nullptr;  // a second check the same fault reaches, as it must
 };
 
 void PrintTo(const Fault& f, std::ostream* os) { *os << f.fixture << " in " << f.check; }
@@ -106,11 +108,13 @@ TEST_P(FaultyFixture, IsCaughtByItsCheckAndNoOther) {
   const Fault& f = GetParam();
   const Report r = Check("--strict --seed 5 " + Quote(FaultyPath(f.fixture)));
   ASSERT_EQ(r.order, kChecks) << r.output;
-  const bool faulty = kWin32 || !f.win32Only;
+  const bool faulty = (kWin32 || !f.win32Only) && !(kWin32 && f.unseenByWine);
   for (const auto& [name, result] : r.checks) {
     if (faulty && name == f.check) {
       EXPECT_EQ(result.first, f.result) << name << ": " << result.second;
       EXPECT_NE(result.second.find(f.says), std::string::npos) << result.second;
+    } else if (faulty && f.also && name == f.also) {
+      EXPECT_NE(result.first, "PASS") << name << ": " << result.second;
     } else if (faulty && name == "robustness" && f.check == std::string("contract")) {
       const std::string says = f.says, breach = says.substr(0, says.find(" ("));  // its count differs
       EXPECT_EQ(result.first, f.result) << name << ": " << result.second;
@@ -128,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"unknown_slot", "services", "FAIL",
               "slot 12 (5 calls) is not modelled here, and --strict fails a call to any such slot", false},
         Fault{"info_overrun", "init", "FAIL", "PluginInfo name (offset 0) has no NUL inside its 128 bytes", false},
-        Fault{"runtime_import", "imports", "FAIL", "libstdc++-6.dll", true},
+        // The runtime DLLs it loads keep a TLS slot after it is unloaded.
+        Fault{"runtime_import", "imports", "FAIL", "libstdc++-6.dll", true, false, "process"},
         Fault{"nan_crash", "robustness", "FAIL", "crashed (seed 5) in UpdateCallback, frame ", false},
         Fault{"allocating", "allocations", "WARN", "UpdateCallback made 500 heap allocations in 500 calls", false},
         Fault{"unaligned_sse", "stack", "FAIL", "crashed (seed 5) in UpdateCallback with esp at 4 mod 16", true},
@@ -147,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
               false},
         // What the other checks must say.
         Fault{"slow_update", "cost", "WARN", "UpdateCallback takes ", false},
+        Fault{"rare_spin", "cost", "WARN", "UpdateCallback: 2 of ", false},
         Fault{"extra_export", "exports", "WARN", "also exports FixtureDebugDump", false},
         Fault{"info_past_block", "init", "FAIL", "wrote 4 bytes past the 644-byte PluginInfo (offsets 700 to 703)",
               false},
@@ -203,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
               kWin32 ? "DLLInit changed the unhandled-exception filter from " : "DLLInit changed the handler of SIGSEGV",
               false},
         Fault{"takes_tls_slots", "process", "FAIL", "grew after 5 calls: taken call after call, they run out", false},
-        Fault{"reserves_address_space", "process", "FAIL", "the address space reserved grew by ", false},
+        // Wine carves a reservation out of its own, which already counts as reserved.
+        Fault{"reserves_address_space", "process", "FAIL", "the address space reserved grew by ", false, true},
         Fault{"patches_host_image", "process", "FAIL",
               "UpdateCallback changed simhost's own code and read-only data from hash ", false},
         // A breach from the 26th call on: past the contract check's plain run.

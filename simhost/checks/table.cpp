@@ -73,8 +73,10 @@ const CheckEntry kAllChecks[] = {
      "repeats the run exactly, down to its digest, a hash of the typed calls' bits.",
      RobustnessCheck, false, nullptr},
     {"cost",
-     "time per call of each callback against services that do nothing. Above 50 us per call is a WARN; a time that "
-     "is no positive number (a clock that did not move, a NaN) FAILs.",
+     "time per call of each callback against services that do nothing, each call timed by itself, 4,000 calls of "
+     "each at the least (or 10 s): the mean, the 99.9th percentile and the slowest call. A mean above 50 us is a "
+     "WARN, and so are two calls or more over 1.67 ms, a tenth of a 60 Hz frame (one alone may be the system's "
+     "doing); a time that is no positive number (a clock that did not move, a NaN) FAILs.",
      CostCheck, false, nullptr},
     {"allocations",
      "heap allocations made inside callbacks after the first frame. Natively the process's allocator is "
