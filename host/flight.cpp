@@ -82,6 +82,7 @@ class Flight::State {
     for (FourCC code : scenarioVariables_)
       if (!variablesRead_.count(code)) s.unreadVariables.push_back(code);
     s.contractFaults = host_.ContractFaults();
+    s.misuses = host_.MisuseTexts();
     s.strict = options_.strict;
     if (Breached()) s.stopped = FlightStop{frame_, time_, 0};
     return s;

@@ -179,6 +179,7 @@ struct FlightSummary {
   std::optional<FourCC> pendingCamera;  // asked for in the last frame
   std::vector<FourCC> unreadVariables;  // set by the scenario, read by no plug-in
   std::vector<TrapHit> traps;           // each plug-in and slot once, in order
+  std::vector<std::string> misuses;     // Host::MisuseTexts: services called at the wrong time or wrongly
   bool strict = false;                  // FlightOptions::strict: the traps are faults
   std::vector<ContractFault> contractFaults;  // calls that broke the calling contract
   std::optional<FlightStop> stopped;         // set when a breach ended the run early

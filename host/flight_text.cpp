@@ -217,6 +217,7 @@ std::vector<Fact> SummaryFacts(const FlightSummary& s, const Sources& sources, d
                     (t.count > 1 ? " (" + Times(t.count) + ")" : "") + ", not modelled here: " +
                     (s.strict ? "a fault under --strict" : "answered with 0"));
   listed("traps", std::move(traps), s.strict);
+  listed("misuses", s.misuses, s.strict);
   // A family of warnings alone (call_gate.h) is told, a fault only under --strict.
   for (const FaultFamily& family : kFaultFamilies) {
     const bool fails = std::any_of(s.contractFaults.begin(), s.contractFaults.end(), [&](const ContractFault& f) {

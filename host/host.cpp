@@ -6,6 +6,8 @@
 #include "callback_registry.h"
 #include "quiet.h"
 #include "readable.h"
+#include "service_registry.h"
+#include "tally.h"
 #include "text.h"
 
 namespace host {
@@ -180,6 +182,33 @@ void Host::CallUpdate(int plugin) {
 std::vector<std::string> Host::ContractFaultTexts() const {
   std::vector<std::string> texts;
   for (const ContractFault& f : ContractFaults()) texts.push_back(ContractFaultText(f, EscapedText(names_.at(f.plugin))));
+  return texts;
+}
+
+bool Host::IsOutOfService(const char* call) {
+  return call == kLoadingCall || call == kUnloadingCall || std::strcmp(call, "DLLKill") == 0;
+}
+
+void Host::NoteOutOfService(int slot) {
+  std::string service = "service slot " + std::to_string(slot);
+  for (const ServiceEntry& e : kServices)
+    if (e.slot == slot) service = e.name;
+  NoteMisuse("called " + service + ", which the host no longer or not yet serves then");
+}
+
+void Host::NoteMisuse(const std::string& what) {
+  const int plugin = gate_.ActivePlugin();
+  const char* call = gate_.ActiveCall() ? gate_.ActiveCall() : "a thread of its own";
+  CountDistinct(
+      misuses_, [&](const Misuse& m) { return m.plugin == plugin && m.call == call && m.what == what; },
+      [&] { return Misuse{plugin, call, what, 0}; });
+}
+
+std::vector<std::string> Host::MisuseTexts() const {
+  std::vector<std::string> texts;
+  for (const Misuse& m : misuses_)
+    texts.push_back("plug-in " + EscapedText(m.plugin >= 0 && m.plugin < static_cast<int>(names_.size()) ? names_[m.plugin] : "?") +
+                    ": " + m.call + " " + m.what + CallsText(m.count));
   return texts;
 }
 

@@ -213,6 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"reserves_address_space", "process", "FAIL", "the address space reserved grew by ", false, true},
         Fault{"patches_host_image", "process", "FAIL",
               "UpdateCallback changed simhost's own code and read-only data from hash ", false},
+        // Services called at the wrong time or with wrong arguments.
+        Fault{"kill_shows_text", "services", "FAIL",
+              "kill_shows_text: DLLKill called ShowText, which the host no longer or not yet serves then, and --strict "
+              "fails it",
+              false},
+        Fault{"null_text", "services", "FAIL", "UpdateCallback called ShowText with a null text (5 calls)", false},
+        Fault{"bad_request", "services", "FAIL",
+              "UpdateCallback sent a request with operation putd, neither getd nor setd (5 calls)", false},
         // A breach from the 26th call on: past the contract check's plain run.
         Fault{"late_fpu_changer", "robustness", "FAIL",
               "late_fpu_changer: UpdateCallback left the x87 control word at 0x037f, handed 0x027f", false}),

@@ -459,6 +459,15 @@ TEST(SimhostRun, ExitCodesAndMessages) {
        "  FPU       plug-in x87_flags_left: UpdateCallback left x87 exception flags raised (invalid operation)"},
       {"run --strict " + cold + " " + Quote(FaultyPath("x87_flags_left")), 3,
        "simhost: plug-in x87_flags_left: UpdateCallback left x87 exception flags raised (invalid operation)"},
+      // A service called wrongly, or at the wrong time, is told; --strict fails it.
+      {"run " + cold + " " + Quote(FaultyPath("null_text")), 0,
+       "  misuses   plug-in null_text: UpdateCallback called ShowText with a null text (51 calls)"},
+      {"run --strict " + cold + " " + Quote(FaultyPath("null_text")), 3,
+       "simhost: plug-in null_text: UpdateCallback called ShowText with a null text (51 calls)"},
+      {"run " + cold + " " + Quote(FaultyPath("kill_shows_text")), 0,
+       "simhost: plug-in kill_shows_text: DLLKill called ShowText, which the host no longer or not yet serves then"},
+      {"run --strict " + cold + " " + Quote(FaultyPath("kill_shows_text")), 3,
+       "kill_shows_text: DLLKill called ShowText, which the host no longer or not yet serves then, a fault under"},
       {"run " + cold, 2, "PLUGIN"},
       {"run " + cold + " " + Quote(PluginPath("no-such-plugin")), 3, PluginPath("no-such-plugin") + ": no such file"},
       // A slot not modelled here is answered and counted; --strict fails it.

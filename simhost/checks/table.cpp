@@ -31,7 +31,10 @@ const CheckEntry kAllChecks[] = {
     {"services",
      "every service slot the plug-in calls while starting and in a plain run: the KT-27 and another aircraft, each "
      "engine rule, keys, camera passes. The stand-in models 17 of the table's 537 slots; a call to any other is "
-     "answered with 0, and is a WARN naming each such slot with its count; under --strict it FAILs.",
+     "answered with 0, and is a WARN naming each such slot with its count; under --strict it FAILs. DLLKill and "
+     "unloading follow, and a service called from DLLKill, while loading or unloading, or with an argument the "
+     "interface does not allow (a null string or pointer, a request neither getd nor setd) is a WARN naming the "
+     "call, with its count; under --strict it FAILs. run tells them too.",
      ServicesCheck, false, nullptr},
     {"contract",
      "every entry point from DLLGetSDKVersion to DLLKill and every registered callback in a plain run must keep the "

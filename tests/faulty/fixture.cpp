@@ -10,6 +10,7 @@ HostServices services;
 HostServices* handed = nullptr;
 PluginCallbacks* callbacks = nullptr;
 PluginInfo* info = nullptr;
+void (*onKill)() = nullptr;
 
 namespace {
 std::int32_t reference;  // 0 until DLLInitPrivate
@@ -54,6 +55,8 @@ std::int32_t PLUGIN_CDECL DLLInit(PluginCallbacks* callbacks, PluginInfo* info, 
   return 1;
 }
 
-void PLUGIN_CDECL DLLKill() {}
+void PLUGIN_CDECL DLLKill() {
+  if (fixture::onKill) fixture::onKill();
+}
 
 }  // extern "C"

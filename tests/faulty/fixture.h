@@ -19,6 +19,8 @@ extern HostServices* handed;
 // may set more callbacks; kept, as a faulty plug-in keeps them.
 extern PluginCallbacks* callbacks;
 extern PluginInfo* info;
+// What DLLKill does, if a fixture sets it (in FixtureInfo): nothing by default.
+extern void (*onKill)();
 // The information block as a well-behaved plug-in fills it: each string
 // NUL-terminated inside its field, then 100 at offset 640.
 void WriteInfo(PluginInfo* info, const char* name);
