@@ -201,18 +201,23 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"unload_mxcsr_changer", "contract", "FAIL",
               "unload_mxcsr_changer: unloading the library left MXCSR at 0x9fc0", false},
         // The process's own state, as a host would notice it.
-        Fault{"sets_locale", "process", "FAIL", "UpdateCallback changed the C locale from \"C\" to \"", false},
+        Fault{"sets_locale", "process", "FAIL",
+              "UpdateCallback changed the C locale, which a host may depend on, and --strict fails: from \"C\" to \"",
+              false},
         Fault{"changes_directory", "process", "FAIL",
-              kWin32 ? "DLLInit changed the current directory from \"" : "DLLInit changed the working directory from \"",
+              kWin32 ? "DLLInit changed the current directory, which a host may depend on, and --strict fails: from \""
+                     : "DLLInit changed the working directory, which a host may depend on, and --strict fails: from \"",
               false},
         Fault{"crash_handler", "process", "FAIL",
-              kWin32 ? "DLLInit changed the unhandled-exception filter from " : "DLLInit changed the handler of SIGSEGV",
+              kWin32 ? "DLLInit changed the unhandled-exception filter, which harms every host: from "
+                     : "DLLInit changed the handler of SIGSEGV, which harms every host: from ",
               false},
         Fault{"takes_tls_slots", "process", "FAIL", "grew after 5 calls: taken call after call, they run out", false},
         // Wine carves a reservation out of its own, which already counts as reserved.
         Fault{"reserves_address_space", "process", "FAIL", "the address space reserved grew by ", false, true},
         Fault{"patches_host_image", "process", "FAIL",
-              "UpdateCallback changed simhost's own code and read-only data from hash ", false},
+              "UpdateCallback changed simhost's own code and read-only data, which harms every host: from hash ",
+              false},
         // Services called at the wrong time or with wrong arguments.
         Fault{"kill_shows_text", "services", "FAIL",
               "kill_shows_text: DLLKill called ShowText, which the host no longer or not yet serves then, and --strict "

@@ -457,6 +457,7 @@ TEST(SimhostRun, ExitCodesAndMessages) {
       // A warning of the contract is told and the flight goes on; --strict fails it.
       {"run " + cold + " " + Quote(FaultyPath("x87_flags_left")), 0,
        "  FPU       plug-in x87_flags_left: UpdateCallback left x87 exception flags raised (invalid operation)"},
+      {"run " + cold + " " + Quote(FaultyPath("x87_flags_left")), 0, "  frames    51 at 20 Hz, 0.000 s to 2.500 s\n"},
       {"run --strict " + cold + " " + Quote(FaultyPath("x87_flags_left")), 3,
        "simhost: plug-in x87_flags_left: UpdateCallback left x87 exception flags raised (invalid operation)"},
       // A service called wrongly, or at the wrong time, is told; --strict fails it.

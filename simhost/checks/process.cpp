@@ -98,13 +98,13 @@ class Watch {
         continue;
       }
       if (!c.changed) continue;
-      const std::string text = c.firstCall + " changed " + name + " from " + c.before.value + " to " + c.after;
+      const std::string change = c.firstCall + " changed " + name, fromTo = ": from " + c.before.value + " to " + c.after;
       if (c.before.harm == host::ProcessHarm::EveryHost)
-        f.Fail(text + ": that harms every host");
+        f.Fail(change + ", which harms every host" + fromTo);
       else if (strict)
-        f.Fail(text + ", and --strict fails a change a host may depend on");
+        f.Fail(change + ", which a host may depend on, and --strict fails" + fromTo);
       else
-        f.Warn(text + ": a host that depends on it is harmed");
+        f.Warn(change + ", which a host may depend on" + fromTo);
     }
   }
 
