@@ -135,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The runtime DLLs it loads keep a TLS slot after it is unloaded.
         Fault{"runtime_import", "imports", "FAIL", "libstdc++-6.dll", true, false, "process"},
         Fault{"nan_crash", "robustness", "FAIL", "crashed (seed 5) in UpdateCallback, frame ", false},
+        Fault{"held_rpm", "robustness", "FAIL", "crashed (seed 5) in UpdateCallback, frame ", false},
         Fault{"allocating", "allocations", "WARN", "UpdateCallback made 500 heap allocations in 500 calls", false},
         Fault{"unaligned_sse", "stack", "FAIL", "crashed (seed 5) in UpdateCallback with esp at 4 mod 16", true},
         Fault{"x87_results", "fpu", "WARN", "UpdateCallback: results differ at rounding down", true},

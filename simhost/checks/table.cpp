@@ -70,7 +70,11 @@ const CheckEntry kAllChecks[] = {
     {"robustness",
      "N frames (--frames: 10,000 by default, at most 10,000,000) of seeded random host state: variables that "
      "include NaN, +/-Inf, denormal and huge values; any 32-byte names, unterminated ones included; any keys, "
-     "modifiers, codes and angles; the same array as position and result. Nothing may crash, and every call must "
+     "modifiers, codes and angles; the same array as position and result. Beside values drawn anew each frame, "
+     "each variable flies trajectories of 1 to 1,000 frames: held, or walking by small steps, from the plain "
+     "states' values perturbed by up to 10% or anything in its range, so that a rule that needs a state held for "
+     "a while is reached. It cannot reach what needs more calls than its frames make, nor anything that depends on "
+     "wall-clock time. Nothing may crash, and every call must "
      "keep the calling contract as the contract check asks (a breach that comes late, or with some values only, "
      "FAILs here, named as there). The same --seed "
      "repeats the run exactly, down to its digest, a hash of the typed calls' bits.",
