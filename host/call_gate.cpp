@@ -74,6 +74,11 @@ std::string GuardWordsText(std::uint64_t words) {
 
 std::string Kilobytes(std::uint64_t n) { return fmt::format("{} KB", (n + 1023) / 1024); }
 
+// A call is handed its state; the loader's work finds the host's own.
+const char* Was(const ContractFault& f) {
+  return f.call == kLoadingCall || f.call == kUnloadingCall ? "where the host had it at" : "handed";
+}
+
 std::string RuleText(const ContractFault& f) {
   switch (f.rule) {
     case Rule::StackPointer:
@@ -87,9 +92,9 @@ std::string RuleText(const ContractFault& f) {
       if (f.seen == 0) return fmt::format("left the x87 register stack's top at {}, with nothing on it", f.which);
       return fmt::format("left {} value{} on the x87 register stack", f.seen, f.seen == 1 ? "" : "s");
     case Rule::X87ControlWord:
-      return fmt::format("left the x87 control word at {}, handed {}", Hex(f.seen, 4), Hex(f.expected, 4));
+      return fmt::format("left the x87 control word at {}, {} {}", Hex(f.seen, 4), Was(f), Hex(f.expected, 4));
     case Rule::Mxcsr:
-      return fmt::format("left MXCSR at {}, handed {}", Hex(f.seen, 4), Hex(f.expected, 4));
+      return fmt::format("left MXCSR at {}, {} {}", Hex(f.seen, 4), Was(f), Hex(f.expected, 4));
     case Rule::SehHead:
       return fmt::format("left the SEH chain head fs:[0] at {}, handed {}", Hex(f.seen, 8), Hex(f.expected, 8));
     case Rule::ServicesTable:
@@ -198,7 +203,7 @@ std::uintptr_t CallGate::Enter(const void* fn, const std::uintptr_t* words, std:
   Draw();
   for (std::size_t r = 0; r < kSavedRegisters; ++r) frame.canaries[r] = canaries_[r];
   frame.guard = guard_;
-  frame.paintBytes = measureStack_ ? kStackPainted : 0;
+  frame.paintBytes = measureEvery_ && ++callsSinceMeasured_ % measureEvery_ == 0 ? kStackPainted : 0;
   CallThroughTrampoline(frame);
   HoldToTheContract(frame);
   HoldToTheTable();

@@ -106,10 +106,10 @@ class CallGate {
   // they hold now after every later call into `plugin`: a byte written is a
   // fault, and what DLLInit left goes back at once.
   void WatchBlocks(int plugin, void* info, std::size_t infoSize, void* callbacks, std::size_t callbackSize);
-  // Paint kStackPainted bytes below the stack pointer before each call and
-  // hold the depth used to kStackBound (off by default: it costs a few
-  // microseconds a call).
-  void MeasureStack(bool on) { measureStack_ = on; }
+  // Paint kStackPainted bytes below the stack pointer before every
+  // `every`th call and hold the depth it used to kStackBound (0, the
+  // default: never; a painted call costs about 20 microseconds).
+  void MeasureStack(unsigned every) { measureEvery_ = every; }
   // The guard word of the call under way or just made, for blocks the host
   // hands in (a new one each call).
   std::uintptr_t Guard() const { return guard_; }
@@ -179,7 +179,8 @@ class CallGate {
   std::uint16_t x87ControlWord_ = fpu::kFreshThread;
   std::set<std::uint32_t> stackOffsetsUsed_;
   std::vector<Watched> watched_;  // by plug-in
-  bool measureStack_ = false;
+  unsigned measureEvery_ = 0;
+  unsigned callsSinceMeasured_ = 0;
   std::uint64_t draws_ = 0x853C49E6748FEA9Bull;  // splitmix64's state: canaries differ at every call
   std::uintptr_t canaries_[6] = {};
   std::uintptr_t guard_ = 0;

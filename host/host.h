@@ -182,7 +182,7 @@ class Host {
   std::uint32_t CallsInAndOut() const { return gate_.CallsInAndOut(); }
   void SetStackOffset(std::optional<std::uint32_t> offset) { gate_.SetStackOffset(offset); }
   void SetX87ControlWord(std::uint16_t word) { gate_.SetX87ControlWord(word); }
-  void MeasureStack(bool on) { gate_.MeasureStack(on); }
+  void MeasureStack(unsigned every) { gate_.MeasureStack(every); }
   void AfterEachCall(std::function<void(const char*)> f) { gate_.AfterEachCall(std::move(f)); }
   const std::set<std::uint32_t>& StackOffsetsUsed() const { return gate_.StackOffsetsUsed(); }
   const std::vector<ContractFault>& ContractFaults() const { return gate_.ContractFaults(); }

@@ -25,7 +25,7 @@ constexpr const char* kKept =
 
 CheckResult ContractCheck(const CheckOptions& o) {
   host::Host host;
-  host.MeasureStack(true);
+  host.MeasureStack(1);
   const int p = StartPlugin(host, o);
   crash_guard::Doing("DLLGetReferenceNumber");
   host.CallGetReferenceNumber(p);

@@ -20,6 +20,10 @@ using namespace checks;
 
 namespace {
 
+// One call in this many has its stack measured: painting costs more than
+// most calls, and the longest runs must end in a check's time.
+constexpr unsigned kStackMeasuredEvery = 32;
+
 class Random {
  public:
   explicit Random(std::uint64_t seed) : state_(seed) {}
@@ -157,7 +161,7 @@ void NextTrajectory(Trajectory& t, FourCC code, Random& random) {
 
 CheckResult RobustnessCheck(const CheckOptions& o) {
   host::Host host;
-  host.MeasureStack(true);
+  host.MeasureStack(kStackMeasuredEvery);
   const int p = StartPlugin(host, o);
   const std::vector<host::Callback> callbacks = KnownCallbacks(host.Plugin(p));
   if (callbacks.empty()) return Pass("no callback to call");
