@@ -24,7 +24,10 @@ namespace host {
 
 namespace {
 
-std::uint64_t Hash(std::uint64_t h, const void* data, std::size_t size) {
+// Reads the image's bytes as they are, the sanitizer's red zones between
+// globals included.
+__attribute__((no_sanitize("address"), noinline)) std::uint64_t Hash(std::uint64_t h, const void* data,
+                                                                      std::size_t size) {
   const auto* p = static_cast<const unsigned char*>(data);
   for (std::size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001B3ull;  // FNV-1a
   return h;
