@@ -22,7 +22,7 @@ namespace {
 
 // One call in this many has its stack measured: painting costs more than
 // most calls, and the longest runs must end in a check's time.
-constexpr unsigned kStackMeasuredEvery = 32;
+constexpr unsigned kStackMeasuredEvery = 256;
 
 class Random {
  public:

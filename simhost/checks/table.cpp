@@ -45,7 +45,7 @@ const CheckEntry kAllChecks[] = {
      "unwritten; the host's services table, and PluginInfo and the callback table once DLLInit has returned, "
      "unwritten; MessageCallback's answer null or pointing at the 64 readable bytes the host reads. Each breach "
      "FAILs, naming the call, the rule and what was seen, with how often. x87 exception flags left raised (but "
-     "precision) and more than 64 KB of stack (measured in a region 256 KB deep painted before every call here, and before one call in 32 in robustness) are a WARN. Loading and "
+     "precision) and more than 64 KB of stack (measured in a region 256 KB deep painted before every call here, and before one call in 256 in robustness) are a WARN. Loading and "
      "unloading the library (its constructors, DllMain) are held to the floating-point and flag rules. The "
      "stand-in puts its own state back after every call, in every command, so a breach harms nothing that "
      "follows.",
