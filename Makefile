@@ -1,10 +1,10 @@
 # The project's commands: `make test`, `make demo`, `make bench`, `make fuzz`,
-# `make dist`, `make dist-check`, `make screenshots` and `make long-run`.
+# `make dist`, `make dist-check`, `make screenshots`, `make long-run` and `make mutants`.
 PRESETS := native sanitize win32 fuzz
 JOBS ?= $(shell nproc)
 WINE := tools/wine-run.sh
 
-.PHONY: all deps test demo bench fuzz dist dist-check screenshots long-run $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
+.PHONY: all deps test demo bench fuzz dist dist-check screenshots long-run mutants $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
 
 all: build-native
 
@@ -63,6 +63,16 @@ fuzz: build-fuzz
 # checked, then written to dist/ with SHA256SUMS.
 dist: deps
 	JOBS=$(JOBS) tools/dist.sh dist
+
+# Every one-line mutant of tests/mutants/catalogue.txt (the gate's rules,
+# the checks' verdicts, the escaping, the exit codes) in a scratch copy of
+# the working tree (build/mutants), built and run against the tests that
+# can catch it: the table mutant | killed by | survived | time, the count
+# and the time; fails if one survives. Not part of `make test`.
+# MUTANTS=id,id runs some.
+MUTANTS ?=
+mutants: deps
+	node tools/mutants.mjs --jobs $(JOBS) $(if $(MUTANTS),--only $(MUTANTS))
 
 # Builds the release twice in different directories, umasks and time zones
 # and fails unless every artefact is the same, byte for byte.

@@ -54,7 +54,11 @@ class Flight::State {
   }
 
   double TimeOf(long long n) const { return start_ + static_cast<double>(n) / options_.rate; }
-  bool Breached() const { return !host_.ContractFaults().empty(); }
+  // A warning's fault (call_gate.h) is told, and the flight goes on.
+  bool Breached() const {
+    const auto& faults = host_.ContractFaults();
+    return std::any_of(faults.begin(), faults.end(), [](const ContractFault& f) { return !IsWarning(f.rule); });
+  }
   long long Frames() const { return frame_ + 1; }
 
   bool Frame(const std::function<const ScenarioRow*()>& nextRow) {
@@ -80,6 +84,7 @@ class Flight::State {
     for (FourCC code : scenarioVariables_)
       if (!variablesRead_.count(code)) s.unreadVariables.push_back(code);
     s.contractFaults = host_.ContractFaults();
+    s.misuses = host_.MisuseTexts();
     s.strict = options_.strict;
     if (Breached()) s.stopped = FlightStop{frame_, time_, 0};
     return s;

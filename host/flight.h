@@ -209,6 +209,7 @@ struct FlightSummary {
   std::vector<UnsetRead> unsetReads;    // read by a plug-in while unset, each variable once
   std::vector<TypeMismatch> typeMismatches;  // each variable and reader once, in order
   std::vector<TrapHit> traps;           // each plug-in and slot once, in order
+  std::vector<std::string> misuses;     // Host::MisuseTexts: services called at the wrong time or wrongly
   bool strict = false;                  // FlightOptions::strict: the traps are faults
   std::vector<ContractFault> contractFaults;  // calls that broke the calling contract
   std::optional<FlightStop> stopped;         // set when a breach ended the run early

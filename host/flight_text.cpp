@@ -1,5 +1,6 @@
 #include "flight_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -158,13 +159,21 @@ std::vector<Fact> LiveHeaderFacts(const Host& host, const Sources& sources, doub
 const FaultFamily& FamilyOf(Rule rule) {
   switch (rule) {
     case Rule::StackPointer:
-    case Rule::SavedRegister: return kFaultFamilies[0];
+    case Rule::SavedRegister:
+    case Rule::CallerFrame:
+    case Rule::StackDepth: return kFaultFamilies[0];
     case Rule::X87Stack:
     case Rule::X87ControlWord:
+    case Rule::X87Exceptions:
     case Rule::Mxcsr: return kFaultFamilies[1];
-    case Rule::DirectionFlag: return kFaultFamilies[2];
+    case Rule::DirectionFlag:
+    case Rule::AlignmentFlag: return kFaultFamilies[2];
     case Rule::SehHead: return kFaultFamilies[3];
-    case Rule::ServicesTable: break;
+    case Rule::ServicesTable:
+    case Rule::HandedBlock:
+    case Rule::PluginInfo:
+    case Rule::CallbackTable:
+    case Rule::Answer: break;
   }
   return kFaultFamilies[4];
 }
@@ -247,7 +256,14 @@ std::vector<Fact> SummaryFacts(const FlightSummary& s, const Sources& sources, d
                     (t.count > 1 ? " (" + Times(t.count) + ")" : "") + ", not modelled here: " +
                     (s.strict ? "a fault under --strict" : "answered with 0"));
   listed("traps", std::move(traps), s.strict);
-  for (const FaultFamily& family : kFaultFamilies) faults(family.term, FaultLines(s, sources, family));
+  listed("misuses", s.misuses, s.strict);
+  // A family of warnings alone (call_gate.h) is told, a fault only under --strict.
+  for (const FaultFamily& family : kFaultFamilies) {
+    const bool fails = std::any_of(s.contractFaults.begin(), s.contractFaults.end(), [&](const ContractFault& f) {
+      return &FamilyOf(f.rule) == &family && (s.strict || !IsWarning(f.rule));
+    });
+    listed(family.term, FaultLines(s, sources, family), fails);
+  }
   if (s.cutShort)
     faults("cut short", {"the run was cut short at frame " + std::to_string(s.cutShort->frame) + " (t = " +
                          SecondsText(s.cutShort->time) + " s): " + s.cutShort->why});

@@ -95,6 +95,17 @@ struct RequestScribble {
   std::uint32_t count = 0;  // requests scribbled so far
 };
 
+// A service called when the host does not serve it (from DLLKill, while
+// the library loads or unloads), or with an argument outside what the
+// interface documents: told, and a fault only under --strict. Each
+// distinct one once, with how often.
+struct Misuse {
+  int plugin;
+  const char* call;  // "DLLKill"
+  std::string what;  // "called ShowText with a null text"
+  long count;
+};
+
 class Host {
  public:
   Host();
@@ -176,7 +187,15 @@ class Host {
   const std::vector<HandedTableCall>& HandedTableCalls() const { return handedTableCalls_; }
   void NoteHandedTableCall(int slot);
   // Used by the services: one call, made for the plug-in being called.
-  void Record(int slot, CallData what) { calls_.push_back({gate_.ActivePlugin(), slot, std::move(what)}); }
+  void Record(int slot, CallData what) {
+    if (const char* call = gate_.ActiveCall(); call && IsOutOfService(call)) NoteOutOfService(slot);
+    calls_.push_back({gate_.ActivePlugin(), slot, std::move(what)});
+  }
+  // Used by the services: what the plug-in being called did wrong.
+  void NoteMisuse(const std::string& what);
+  const std::vector<Misuse>& Misuses() const { return misuses_; }
+  // "plug-in enginewatch: DLLKill called ShowText, ... (3 calls)", the plug-in named (escaped).
+  std::vector<std::string> MisuseTexts() const;
 
   // The call gate's settings and what it saw (call_gate.h).
   int ActivePlugin() const { return gate_.ActivePlugin(); }
@@ -184,13 +203,20 @@ class Host {
   std::uint32_t CallsInAndOut() const { return gate_.CallsInAndOut(); }
   void SetStackOffset(std::optional<std::uint32_t> offset) { gate_.SetStackOffset(offset); }
   void SetX87ControlWord(std::uint16_t word) { gate_.SetX87ControlWord(word); }
+  void MeasureStack(unsigned every) { gate_.MeasureStack(every); }
+  void AfterEachCall(std::function<void(const char*)> f) { gate_.AfterEachCall(std::move(f)); }
   const std::set<std::uint32_t>& StackOffsetsUsed() const { return gate_.StackOffsetsUsed(); }
   const std::vector<ContractFault>& ContractFaults() const { return gate_.ContractFaults(); }
   // Each breach as text, the plug-in named (escaped).
   std::vector<std::string> ContractFaultTexts() const;
 
  private:
+  static bool IsOutOfService(const char* call);
+  void NoteOutOfService(int slot);
+
   std::vector<std::unique_ptr<LoadedPlugin>> plugins_;
+  std::vector<Misuse> misuses_;
+  std::vector<std::string> names_;  // by index, kept after unloading for the faults' texts
   CallLog calls_;
   CallGate gate_;
   // The tables this host hands out: one the services record, one quiet.

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "text.h"
 #include "host.h"
 #include "service_registry.h"
 #include "trig.h"
@@ -40,6 +43,15 @@ void Record(Payload payload) {
 }
 
 TextArg Text(const char* text) { return text ? TextArg(text) : std::nullopt; }
+
+// An argument the interface does not allow: told, and the host goes on as
+// if it had been harmless.
+void Misused(const char* what) { Current().NoteMisuse(what); }
+
+TextArg Text(const char* text, const char* service, const char* argument) {
+  if (!text) Misused(fmt::format("called {} with a null {}", service, argument).c_str());
+  return Text(text);
+}
 
 ObjectArg Object(const ObjectHandle* handle) {
   ObjectArg arg;
@@ -77,6 +89,12 @@ bool IsValueByte(std::size_t i, bool integer) {
 
 std::int32_t PLUGIN_CDECL SendRequest(VarRequest* request) {
   Host& host = Current();
+  if (!request) {
+    Misused("called SendRequest with a null request, which the host would read and write");
+    return 0;
+  }
+  if (request->operation != kGetd && request->operation != kSetd)
+    Misused(fmt::format("sent a request with operation {}, neither getd nor setd", CodeText(request->operation)).c_str());
   const FourCC code = request->variable;
   const bool integer = IsIntegerRequest(*request);
   SendRequestCall call{request, *request, {}, std::nullopt, std::nullopt};
@@ -116,7 +134,7 @@ std::int32_t PLUGIN_CDECL SendRequest(VarRequest* request) {
 
 SoundHandle PLUGIN_CDECL LoadSound(const char* fileName) {
   const SoundHandle handle = ++TheWorld().lastSound;
-  Record(LoadSoundCall{Text(fileName), handle});
+  Record(LoadSoundCall{Text(fileName, "LoadSound", "file name"), handle});
   return handle;
 }
 
@@ -132,33 +150,41 @@ void PLUGIN_CDECL StartSound(SoundHandle sound, float level) { Record(StartSound
 
 void PLUGIN_CDECL GetUserAircraft(ObjectHandle* handle) {
   Record(GetUserAircraftCall{});
+  if (!handle) return Misused("called GetUserAircraft with a null handle, which the host would write");
   *handle = TheWorld().userAircraft;
 }
 
 void PLUGIN_CDECL NamedPart(const ObjectHandle* handle, const char* partName) {
-  Record(NamedPartCall{Object(handle), Text(partName)});
+  Record(NamedPartCall{Object(handle), Text(partName, "NamedPart", "part name")});
 }
 
 void PLUGIN_CDECL GetObjectName(const ObjectHandle* handle, char* buffer, std::int32_t capacity) {
   const auto& name = TheWorld().aircraftName;
   const std::size_t n = capacity < 0 ? 0 : std::min<std::size_t>(capacity, name.size());
-  std::memcpy(buffer, name.data(), n);
+  if (!buffer && n) Misused("called GetObjectName with a null buffer, which the host would write");
+  if (buffer) std::memcpy(buffer, name.data(), n);
   Record(GetObjectNameCall{Object(handle), name, capacity});
 }
 
 void PLUGIN_CDECL ObjectValue(const ObjectHandle* handle, void* value) {
   Record(ObjectValueCall{Object(handle)});
   const double scratch = 1.0;  // the host's to choose; the plug-ins never read it
+  if (!value) return Misused("called ObjectValue with a null value, which the host would write");
   std::memcpy(value, &scratch, sizeof scratch);
 }
 
 void PLUGIN_CDECL ObjectState(const ObjectHandle* handle, std::int32_t* state) {
   const std::int32_t flag = TheWorld().stateFlag;
   Record(ObjectStateCall{Object(handle), flag});
+  if (!state) return Misused("called ObjectState with a null state, which the host would write");
   *state = flag;
 }
 
 Position3 PLUGIN_CDECL OffsetPosition(const double (*position)[3], const double (*offset)[3]) {
+  if (!position || !offset) {
+    Misused("called OffsetPosition with a null position or offset, which the host would read");
+    return {};
+  }
   const Position3 result = OffsetPositionRule(*position, *offset);
   Record(OffsetPositionCall{Triple(*position), Triple(*offset), Triple(result.v)});
   return result;
@@ -181,11 +207,11 @@ void PLUGIN_CDECL SetViewDirection(float pitch, float heading, std::int32_t thir
 }
 
 void PLUGIN_CDECL ShowText(const char* text, std::int32_t duration) {
-  Record(ShowTextCall{Text(text), duration});
+  Record(ShowTextCall{Text(text, "ShowText", "text"), duration});
 }
 
 void PLUGIN_CDECL SetPartAnimation(const ObjectHandle* handle, const char* name, std::int32_t value) {
-  Record(SetPartAnimationCall{Object(handle), Text(name), value});
+  Record(SetPartAnimationCall{Object(handle), Text(name, "SetPartAnimation", "name"), value});
   TheWorld().animations[name ? name : ""] = value;
 }
 

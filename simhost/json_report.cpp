@@ -205,6 +205,7 @@ Json Summary(const host::FlightSummary& s, const host::Sources& sources, double 
   for (const host::FaultFamily& family : host::kFaultFamilies)
     if (std::vector<std::string> lines = host::FaultLines(s, sources, family); family.always || !lines.empty())
       summary[family.json] = lines;
+  if (!s.misuses.empty()) summary["misuses"] = s.misuses;
   if (const auto& stop = s.stopped) summary["stopped"] = {{"frame", stop->frame}, {"t", stop->time}, {"planned", stop->planned}};
   summary["facts"] = Facts(host::SummaryFacts(s, sources, rate));
   return summary;

@@ -150,6 +150,15 @@ int RunCommand(const RunOptions& options) {
     output::Error(page.Error());
     if (status == exit_code::kOk) status = exit_code::kToolFailed;
   }
+  const std::size_t told = host.MisuseTexts().size();
+  // As the host ends: DLLKill, newest first, then the libraries unloaded.
+  for (int p = host.PluginCount() - 1; p >= 0; --p) host.CallKill(p);
   host.Unload();  // a crash as a plug-in unloads is its fault like any other
+  // What the plug-ins did as they unloaded, after the summary.
+  const std::vector<std::string> misuses = host.MisuseTexts();
+  for (std::size_t i = told; i < misuses.size(); ++i) {
+    output::Error(misuses[i] + (options.strict ? ", a fault under --strict" : ""));
+    if (options.strict && status == exit_code::kOk) status = exit_code::kPluginFailed;
+  }
   return cutShort != exit_code::kOk ? cutShort : status;
 }

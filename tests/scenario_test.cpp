@@ -568,6 +568,21 @@ TEST(SimhostRun, ExitCodesAndMessages) {
       {"run " + cold + " " + Quote(FaultyPath("fpu_crash")), 0, "  frames    51 at 20 Hz, 0.000 s to 2.500 s"},
       {"run " + cold + " " + plugins + " " + Quote(FaultyPath("x87_stack")), 3,
        "simhost: plug-in x87_stack: UpdateCallback left 1 value on the x87 register stack at frame 0 (t = 0.000 s)"},
+      // A warning of the contract is told and the flight goes on; --strict fails it.
+      {"run " + cold + " " + Quote(FaultyPath("x87_flags_left")), 0,
+       "  FPU       plug-in x87_flags_left: UpdateCallback left x87 exception flags raised (invalid operation)"},
+      {"run " + cold + " " + Quote(FaultyPath("x87_flags_left")), 0, "  frames    51 at 20 Hz, 0.000 s to 2.500 s\n"},
+      {"run --strict " + cold + " " + Quote(FaultyPath("x87_flags_left")), 3,
+       "simhost: plug-in x87_flags_left: UpdateCallback left x87 exception flags raised (invalid operation)"},
+      // A service called wrongly, or at the wrong time, is told; --strict fails it.
+      {"run " + cold + " " + Quote(FaultyPath("null_text")), 0,
+       "  misuses   plug-in null_text: UpdateCallback called ShowText with a null text (51 calls)"},
+      {"run --strict " + cold + " " + Quote(FaultyPath("null_text")), 3,
+       "simhost: plug-in null_text: UpdateCallback called ShowText with a null text (51 calls)"},
+      {"run " + cold + " " + Quote(FaultyPath("kill_shows_text")), 0,
+       "simhost: plug-in kill_shows_text: DLLKill called ShowText, which the host no longer or not yet serves then"},
+      {"run --strict " + cold + " " + Quote(FaultyPath("kill_shows_text")), 3,
+       "kill_shows_text: DLLKill called ShowText, which the host no longer or not yet serves then, a fault under"},
       {"run " + cold, 2, "PLUGIN"},
       // The last line with no end, or ended by a CR alone: a row like any other.
       {"run " + Quote(noEnd) + " " + plugins, 0, "  frames    21 at 20 Hz, 0.000 s to 1.000 s"},

@@ -73,3 +73,4 @@ CheckResult RobustnessCheck(const CheckOptions& o);   // robustness.cpp
 CheckResult CostCheck(const CheckOptions& o);         // cost.cpp
 CheckResult AllocationsCheck(const CheckOptions& o);  // allocations.cpp
 CheckResult SideEffectsCheck(const CheckOptions& o);  // side_effects.cpp
+CheckResult ProcessCheck(const CheckOptions& o);      // process.cpp

@@ -12,10 +12,18 @@ namespace {
 
 // What a call must keep, in this build's words.
 constexpr const char* kKept =
-    kWin32 ? "esp, ebx, esi, edi and ebp, a clear direction flag, an empty x87 stack, the x87 control word, MXCSR "
-             "and the SEH chain head as handed, and the host's services table unwritten"
-           : "rsp, rbx, rbp and r12-r15, a clear direction flag, an empty x87 stack, the x87 control word and "
-             "MXCSR as handed, and the host's services table unwritten";
+    kWin32 ? "esp, ebx, esi, edi and ebp (against canaries drawn for each call), clear direction and alignment-check "
+             "flags, an empty x87 stack (by its full tag word), the x87 control word, MXCSR and the SEH chain head "
+             "as handed, the caller's frame above the arguments and the blocks around what it is handed unwritten, "
+             "the host's services table, PluginInfo and the callback table as DLLInit left them, an answer the "
+             "host can read, and at most 64 KB of stack; x87 exception flags left raised, and more stack, WARN; "
+             "loading and unloading the library are held to the floating-point and flag rules"
+           : "rsp, rbx, rbp and r12-r15 (against canaries drawn for each call), clear direction and alignment-check "
+             "flags, an empty x87 stack (by its full tag word), the x87 control word and MXCSR as handed, the "
+             "caller's frame above the return address and the blocks around what it is handed unwritten, the "
+             "host's services table, PluginInfo and the callback table as DLLInit left them, an answer the host "
+             "can read, and at most 64 KB of stack; x87 exception flags left raised, and more stack, WARN; the "
+             "library's constructors and destructors are held to the floating-point and flag rules";
 
 // The rule, as check --json's details name it.
 const char* RuleName(host::Rule rule) {
@@ -53,6 +61,7 @@ std::string FaultDetails(const std::vector<host::ContractFault>& faults) {
 
 CheckResult ContractCheck(const CheckOptions& o) {
   host::Host host;
+  host.MeasureStack(1);
   const int p = StartPlugin(host, o);
   crash_guard::Doing("DLLGetReferenceNumber");
   host.CallGetReferenceNumber(p);
@@ -64,8 +73,11 @@ CheckResult ContractCheck(const CheckOptions& o) {
   crash_guard::Doing("DLLKill");
   host.CallKill(p);
   ++calls;
+  // Unloaded here, so that its destructors and DllMain are held too.
+  crash_guard::Doing("unloading the library");
+  host.Unload();
   Findings f;
-  for (const std::string& fault : host.ContractFaultTexts()) f.Fail(fault);
+  AddContractFaults(f, host);
   CheckResult result =
       f.Result(std::to_string(calls) + " calls from DLLGetSDKVersion to DLLKill, each of them keeping " + kKept);
   result.details = FaultDetails(host.ContractFaults());

@@ -56,10 +56,26 @@ CheckResult ServicesCheck(const CheckOptions& o) {
     return WithDetails(Fail(std::string(kept.size() == 1 ? "called slot " : "called slots ") + Join(kept) + " through the table handed to DLLInitPrivate after it returned: copy the table"),
                        host);
   }
-  if (const std::string unmodelled = host::UnmodelledSlotsText(host.Calls()); !unmodelled.empty()) {
-    if (o.strict) return WithDetails(Fail(unmodelled + ", and --strict fails a call to any such slot"), host);
-    return WithDetails(Warn(unmodelled + ": answered with 0; what the plug-in did with the answers is not judged"), host);
+  crash_guard::Doing("DLLKill");
+  host.CallKill(p);
+  crash_guard::Doing("unloading the library");
+  host.Unload();
+  // A call at the wrong time or with a wrong argument depends on what the
+  // host does with it.
+  Findings misused;
+  for (const std::string& m : host.MisuseTexts()) {
+    if (o.strict)
+      misused.Fail(m + ", and --strict fails it");
+    else
+      misused.Warn(m);
   }
+  if (const std::string unmodelled = host::UnmodelledSlotsText(host.Calls()); !unmodelled.empty()) {
+    if (o.strict)
+      misused.Fail(unmodelled + ", and --strict fails a call to any such slot");
+    else
+      misused.Warn(unmodelled + ": answered with 0; what the plug-in did with the answers is not judged");
+  }
+  if (!host.Misuses().empty() || !host::UnmodelledSlotsText(host.Calls()).empty()) return WithDetails(misused.Result(""), host);
   std::map<int, std::string> called;
   for (const host::Call& call : host.Calls()) called.emplace(call.slot, host::ServiceName(call));
   std::vector<std::string> slots;

@@ -69,4 +69,14 @@ std::vector<std::string> CallbackNames(const std::vector<host::Callback>& callba
   return names;
 }
 
+void AddContractFaults(Findings& f, const host::Host& host, const std::string& suffix) {
+  const std::vector<std::string> texts = host.ContractFaultTexts();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (host::IsWarning(host.ContractFaults()[i].rule))
+      f.Warn(texts[i] + suffix);
+    else
+      f.Fail(texts[i] + suffix);
+  }
+}
+
 }  // namespace checks
