@@ -36,6 +36,14 @@ const char* RuleName(host::Rule rule) {
     case host::Rule::Mxcsr: return "mxcsr";
     case host::Rule::SehHead: return "sehHead";
     case host::Rule::ServicesTable: return "servicesTable";
+    case host::Rule::AlignmentFlag: return "alignmentFlag";
+    case host::Rule::X87Exceptions: return "x87Exceptions";
+    case host::Rule::CallerFrame: return "callerFrame";
+    case host::Rule::HandedBlock: return "handedBlock";
+    case host::Rule::PluginInfo: return "pluginInfo";
+    case host::Rule::CallbackTable: return "callbackTable";
+    case host::Rule::Answer: return "answer";
+    case host::Rule::StackDepth: return "stackDepth";
   }
   return "unknown";
 }
@@ -47,7 +55,7 @@ std::string FaultDetails(const std::vector<host::ContractFault>& faults) {
   for (const host::ContractFault& f : faults) {
     nlohmann::ordered_json j{{"call", f.call}, {"rule", RuleName(f.rule)}};
     if (f.rule == host::Rule::SavedRegister) j["register"] = host::kSavedRegisterNames[f.which];
-    if (f.rule == host::Rule::ServicesTable) j["slot"] = f.which;
+    if (f.rule == host::Rule::ServicesTable || f.rule == host::Rule::CallbackTable) j["slot"] = f.which;
     if (f.rule == host::Rule::StackPointer) j["seen"] = static_cast<std::int64_t>(f.seen);
     else j["seen"] = f.seen;
     j["expected"] = f.expected;
