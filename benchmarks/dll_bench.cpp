@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     const bench::Counted counted = bench::CountInstructions(*prepared.back(), cases[i]);
     rows[i].plugin = counted.plugin;
     rows[i].baseline = counted.baseline;
+    rows[i].floor = counted.floor;
     rows[i].error = counted.error;
   }
 

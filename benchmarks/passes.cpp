@@ -87,10 +87,22 @@ struct Recorded {
   BaselineArguments arguments;  // what the pass passed that a baseline is handed
 };
 
-// The recording host's calls of one first pass of a freshly started library.
-Recorded RecordedPass(Host& host, int plugin, const Case& c) {
+// The case's key presses on a freshly started plug-in, through the host's
+// call or, for a quiet one, straight to its callback.
+constexpr std::int32_t kRightArrow = 77, kModifier = 1;
+void PressKeysFirst(Host& host, int plugin, const Case& c) {
+  for (int i = 0; i < c.eyeDistanceSteps; ++i) host.CallKey(plugin, kRightArrow, kModifier);
+}
+void PressKeysFirst(host::LoadedPlugin& plugin, const Case& c) {
+  for (int i = 0; i < c.eyeDistanceSteps; ++i) plugin.Callbacks().KeyCallback(kRightArrow, kModifier);
+}
+
+// The recording host's calls of one first pass of a freshly started library,
+// after the case's key presses if it is the plug-in.
+Recorded RecordedPass(Host& host, int plugin, const Case& c, bool isPlugin) {
   host.world = World{};
   Apply(c.conditions, host.world);
+  if (isPlugin) PressKeysFirst(host, plugin, c);
   host.ClearCalls();
   CallPass(host, plugin, c.kind);
   Recorded r;
@@ -177,21 +189,27 @@ const std::vector<Case>& Cases() {
   };
   const std::vector<std::pair<FourCC, std::int32_t>> carbHeatOff = {{fourcc("chSw"), 0}};
   static const std::vector<Case> cases = {
-      {"CameraCallback, KT-27", "eyepoint", "eyepoint_baseline", PassKind::kCamera, {.reals = flight}},
-      {"CameraCallback, other aircraft", "eyepoint", "eyepoint_baseline_other", PassKind::kCamera,
-       {.aircraft = "KT-28", .reals = flight}},
-      {"KeyCallback, arrow key held", "eyepoint", "eyepoint_baseline", PassKind::kKey, {.reals = flight}},
+      // The eye distance as loaded, 0: the tangent's value does not matter.
+      {"CameraCallback, KT-27, eye distance 0", "eyepoint", "eyepoint_baseline", "eyepoint_floor",
+       PassKind::kCamera, {.reals = flight}},
+      // One step out, 0.1: the tangent's value matters.
+      {"CameraCallback, KT-27, eye distance 0.1", "eyepoint", "eyepoint_baseline", "eyepoint_floor_eye_distance",
+       PassKind::kCamera, {.reals = flight}, 0.0, 1},
+      {"CameraCallback, other aircraft, eye distance 0", "eyepoint", "eyepoint_baseline_other", "eyepoint_floor",
+       PassKind::kCamera, {.aircraft = "KT-28", .reals = flight}},
+      {"KeyCallback, arrow key held", "eyepoint", "eyepoint_baseline", "eyepoint_floor", PassKind::kKey,
+       {.reals = flight}},
       // rpm / cht = 12, oil warm: no rule fires.
-      {"UpdateCallback, quiet engine", "enginewatch", "enginewatch_baseline_quiet", PassKind::kUpdate,
-       {.reals = engine(1200, 60, 100), .integers = carbHeatOff}, 0.9},
+      {"UpdateCallback, quiet engine", "enginewatch", "enginewatch_baseline_quiet", "enginewatch_floor",
+       PassKind::kUpdate, {.reals = engine(1200, 60, 100), .integers = carbHeatOff}, 0.9},
       // rpm / cht = 25 > 21: the throttle-care warning alone.
-      {"UpdateCallback, one warning", "enginewatch", "enginewatch_baseline_warning", PassKind::kUpdate,
-       {.reals = engine(2500, 60, 100), .integers = carbHeatOff}, 0.9},
+      {"UpdateCallback, one warning", "enginewatch", "enginewatch_baseline_warning", "enginewatch_floor",
+       PassKind::kUpdate, {.reals = engine(2500, 60, 100), .integers = carbHeatOff}, 0.9},
       // Cold oil at 2500 rpm; rpm / cht = 16.7 and cht under 171: the oil rule alone.
-      {"UpdateCallback, cold oil", "enginewatch", "enginewatch_baseline_cold_oil", PassKind::kUpdate,
-       {.reals = engine(2500, 30, 150), .integers = carbHeatOff}, 0.9},
-      {"UpdateCallback, other aircraft", "enginewatch", "enginewatch_baseline_other", PassKind::kUpdate,
-       {.aircraft = "KT-28", .reals = engine(2500, 30, 150), .integers = carbHeatOff}, 0.9},
+      {"UpdateCallback, cold oil", "enginewatch", "enginewatch_baseline_cold_oil", "enginewatch_floor",
+       PassKind::kUpdate, {.reals = engine(2500, 30, 150), .integers = carbHeatOff}, 0.9},
+      {"UpdateCallback, other aircraft", "enginewatch", "enginewatch_baseline_other", "enginewatch_floor",
+       PassKind::kUpdate, {.aircraft = "KT-28", .reals = engine(2500, 30, 150), .integers = carbHeatOff}, 0.9},
   };
   return cases;
 }
@@ -242,30 +260,45 @@ double Block(const Pass& p, const Case& c, int passes) {
 
 void Prepare(const Case& c, Prepared& out) {
   Host& host = out.host;
-  const Recorded plugin = RecordedPass(host, host.LoadAndStart(PluginPath(c.plugin), {.privateCopy = true}), c);
+  const Recorded plugin =
+      RecordedPass(host, host.LoadAndStart(PluginPath(c.plugin), {.privateCopy = true}), c, true);
   const int recordedBaseline = host.LoadAndStart(BaselinePath(c.baseline), {.privateCopy = true});
   Hand(host, recordedBaseline, plugin.arguments);
-  if (std::string m = Mismatch(plugin.calls, RecordedPass(host, recordedBaseline, c).calls); !m.empty()) {
+  if (std::string m = Mismatch(plugin.calls, RecordedPass(host, recordedBaseline, c, false).calls); !m.empty()) {
     out.error = m;
+    return;
+  }
+  const int recordedFloor = host.LoadAndStart(BaselinePath(c.floor), {.privateCopy = true});
+  if (std::string m = Mismatch(plugin.calls, RecordedPass(host, recordedFloor, c, false).calls); !m.empty()) {
+    out.error = "floor: " + m;
     return;
   }
 
   const int quietPlugin = host.LoadAndStart(PluginPath(c.plugin), {.privateCopy = true, .quiet = true});
   const int quietBaseline = host.LoadAndStart(BaselinePath(c.baseline), {.privateCopy = true, .quiet = true});
+  const int quietFloor = host.LoadAndStart(BaselinePath(c.floor), {.privateCopy = true, .quiet = true});
   Hand(host, quietBaseline, plugin.arguments);
   UseConditions(c);
+  PressKeysFirst(host.Plugin(quietPlugin), c);
   out.plugin = CallbackOf(host.Plugin(quietPlugin), c.kind);
   out.baseline = CallbackOf(host.Plugin(quietBaseline), c.kind);
+  out.floor = CallbackOf(host.Plugin(quietFloor), c.kind);
   out.pluginImage = ImageOf(out.plugin.callback);
   out.baselineImage = ImageOf(out.baseline.callback);
+  out.floorImage = ImageOf(out.floor.callback);
   RunPass(out.plugin);
   RunPass(out.baseline);
+  RunPass(out.floor);
   PutThrottleBack(c);
   const SlotCounts pluginCounts = QuietCallsOf(out.plugin);
   PutThrottleBack(c);
   const SlotCounts baselineCounts = QuietCallsOf(out.baseline);
+  PutThrottleBack(c);
+  const SlotCounts floorCounts = QuietCallsOf(out.floor);
   if (pluginCounts != baselineCounts)
     out.error = "calls per slot: plug-in " + SlotText(pluginCounts) + ", baseline " + SlotText(baselineCounts);
+  else if (pluginCounts != floorCounts)
+    out.error = "calls per slot: plug-in " + SlotText(pluginCounts) + ", floor " + SlotText(floorCounts);
 }
 
 void UseConditions(const Case& c) {
@@ -294,18 +327,22 @@ Counted CountInstructions(const Prepared& prepared, const Case& c) {
   UseConditions(c);
   RunPass(prepared.plugin);
   RunPass(prepared.baseline);
+  RunPass(prepared.floor);
   Counted counted;
   if (!count(prepared.plugin, prepared.pluginImage, counted.plugin) ||
-      !count(prepared.baseline, prepared.baselineImage, counted.baseline))
+      !count(prepared.baseline, prepared.baselineImage, counted.baseline) ||
+      !count(prepared.floor, prepared.floorImage, counted.floor))
     counted.error = "the instruction count moved from one pass to the next";
   return counted;
 }
 
 void WriteRows(std::FILE* out, const std::vector<Row>& rows) {
   for (const Row& r : rows)
-    std::fprintf(out, "%s\t%.17g\t%.17g\t%.17g\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%s\n",
+    std::fprintf(out,
+                 "%s\t%.17g\t%.17g\t%.17g\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64
+                 "\t%" PRIu64 "\t%s\n",
                  r.name.c_str(), r.pluginNs, r.baselineNs, r.timeRatio, r.plugin.own, r.plugin.services,
-                 r.baseline.own, r.baseline.services, r.error.c_str());
+                 r.baseline.own, r.baseline.services, r.floor.own, r.floor.services, r.error.c_str());
 }
 
 std::vector<Row> ReadRows(std::FILE* in) {
@@ -323,7 +360,7 @@ std::vector<Row> ReadRows(std::FILE* in) {
       }
     }
     fields.push_back(field);
-    if (fields.size() != 9) continue;
+    if (fields.size() != 11) continue;
     Row r;
     r.name = fields[0];
     r.pluginNs = std::stod(fields[1]);
@@ -331,7 +368,8 @@ std::vector<Row> ReadRows(std::FILE* in) {
     r.timeRatio = std::stod(fields[3]);
     r.plugin = {std::stoull(fields[4]), std::stoull(fields[5])};
     r.baseline = {std::stoull(fields[6]), std::stoull(fields[7])};
-    r.error = fields[8];
+    r.floor = {std::stoull(fields[8]), std::stoull(fields[9])};
+    r.error = fields[10];
     rows.push_back(r);
   }
   return rows;
@@ -341,22 +379,28 @@ void PrintTable(std::FILE* out, const std::vector<std::pair<std::string, std::ve
   std::fprintf(out,
                "\n| case | target | plug-in ns/pass | baseline ns/pass | time ratio "
                "| plug-in instructions (own + services) | baseline instructions (own + services) "
-               "| instruction ratio |\n|---|---|---:|---:|---:|---:|---:|---:|\n");
+               "| instruction ratio | floor instructions (own + services) | instruction ratio to floor |\n"
+               "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const Case& c : Cases())
     for (const auto& [target, rows] : targets) {
       const auto it = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.name == c.name; });
       if (it == rows.end()) continue;
       const Row& r = *it;
       if (!r.error.empty()) {
-        std::fprintf(out, "| %s | %s | not measured: %s | | | | | |\n", c.name, target.c_str(), r.error.c_str());
+        std::fprintf(out, "| %s | %s | not measured: %s | | | | | | | |\n", c.name, target.c_str(),
+                     r.error.c_str());
         continue;
       }
       char time[64] = "not timed | |";  // a case the run's filter left out
       if (r.timeRatio > 0)
         std::snprintf(time, sizeof time, "%.1f | %.1f | %.2f", r.pluginNs, r.baselineNs, r.timeRatio);
-      std::fprintf(out, "| %s | %s | %s | %" PRIu64 " + %" PRIu64 " | %" PRIu64 " + %" PRIu64 " | %.3f |\n", c.name,
-                   target.c_str(), time, r.plugin.own, r.plugin.services, r.baseline.own, r.baseline.services,
-                   static_cast<double>(r.plugin.Total()) / static_cast<double>(r.baseline.Total()));
+      std::fprintf(out,
+                   "| %s | %s | %s | %" PRIu64 " + %" PRIu64 " | %" PRIu64 " + %" PRIu64 " | %.3f | %" PRIu64
+                   " + %" PRIu64 " | %.3f |\n",
+                   c.name, target.c_str(), time, r.plugin.own, r.plugin.services, r.baseline.own,
+                   r.baseline.services, static_cast<double>(r.plugin.Total()) / static_cast<double>(r.baseline.Total()),
+                   r.floor.own, r.floor.services,
+                   static_cast<double>(r.plugin.Total()) / static_cast<double>(r.floor.Total()));
     }
   std::fflush(out);
 }

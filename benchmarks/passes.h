@@ -3,7 +3,11 @@
 // loaded by the same loader onto the same quiet services, that makes the
 // plug-in's service calls in the case's conditions and nothing else. What
 // the plug-in costs beyond its baseline is its own work: its logic, its
-// arithmetic and the frame's forwarding.
+// arithmetic and the frame's forwarding. And beside its floor, a library of
+// the same kind that makes the same calls and does, plainly written, only
+// the work the behaviour needs for them (the request fields, the name
+// compare, the conversions, the tangent where its value matters): what the
+// plug-in costs beyond its floor is what its code could spare.
 //
 // Shared by plugin_bench (the native plug-ins, timed by Google Benchmark)
 // and dll_bench (the Win32 DLLs under Wine, timed by itself); both count
@@ -39,9 +43,14 @@ struct Case {
   const char* name;
   const char* plugin;    // library names, without folder or extension
   const char* baseline;
+  const char* floor;
   PassKind kind;
   Conditions conditions;
   double throttle = 0.0;  // put back before every pass: the cold-oil rule cuts it
+  // Presses of the right arrow with the modifier (eye distance + 0.1), made
+  // on the plug-in after loading, before its first pass; its floor is built
+  // with the eye distance they make.
+  int eyeDistanceSteps = 0;
 };
 
 // The cases, in the order of the table. Each baseline's arguments are the
@@ -60,20 +69,20 @@ void RunPass(const Pass& p);
 // back to the case's value before each.
 double Block(const Pass& p, const Case& c, int passes);
 
-// A case made ready: its plug-in and baseline loaded afresh onto the quiet
-// services, each after one pass; error says why the baseline does not stand
-// for the plug-in, if it does not.
+// A case made ready: its plug-in, baseline and floor loaded afresh onto the
+// quiet services, each after one pass; error says why the baseline or the
+// floor does not stand for the plug-in, if one does not.
 struct Prepared {
   host::Host host;
-  Pass plugin, baseline;
-  Image pluginImage, baselineImage;
+  Pass plugin, baseline, floor;
+  Image pluginImage, baselineImage, floorImage;
   std::string error;
 };
 
-// Checks the baseline twice before it is used: through the recording host,
-// call for call (service, arguments and every byte of each record sent)
-// against the plug-in's first pass; and through the quiet host, calls per
-// service slot in a steady-state pass.
+// Checks the baseline and the floor twice before they are used: through the
+// recording host, call for call (service, arguments and every byte of each
+// record sent) against the plug-in's first pass; and through the quiet
+// host, calls per service slot in a steady-state pass.
 void Prepare(const Case& c, Prepared& out);
 
 // Puts the quiet world in the case's conditions, for passes of its prepared
@@ -88,7 +97,7 @@ struct Instructions {
 };
 
 struct Counted {
-  Instructions plugin, baseline;
+  Instructions plugin, baseline, floor;
   std::string error;  // a pass whose count moved from one pass to the next
 };
 Counted CountInstructions(const Prepared& prepared, const Case& c);
@@ -97,7 +106,7 @@ Counted CountInstructions(const Prepared& prepared, const Case& c);
 struct Row {
   std::string name;
   double pluginNs = 0, baselineNs = 0, timeRatio = 0;
-  Instructions plugin, baseline;
+  Instructions plugin, baseline, floor;
   std::string error;  // the case was not measured, and why
 };
 
@@ -106,7 +115,8 @@ void WriteRows(std::FILE* out, const std::vector<Row>& rows);
 std::vector<Row> ReadRows(std::FILE* in);
 
 // One table: for each case, a line per target ("native", "DLL") with time
-// per pass, instructions per pass and both ratios to the baseline.
+// per pass, instructions per pass, both ratios to the baseline, and last the
+// floor's instructions and the plug-in's instruction ratio to them.
 void PrintTable(std::FILE* out, const std::vector<std::pair<std::string, std::vector<Row>>>& targets);
 
 // The median of some values; 0 for none.

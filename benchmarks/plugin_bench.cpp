@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
       const bench::Counted counted = bench::CountInstructions(p, c);
       native[i].plugin = counted.plugin;
       native[i].baseline = counted.baseline;
+      native[i].floor = counted.floor;
       native[i].error = counted.error;
     }
     const std::string error = native[i].error;

@@ -10,7 +10,10 @@
 // latency cases chain the calls instead, each argument waiting on the result
 // before, as the camera pass waits on its tangent: x = x0 + tan(x) * 0, the
 // multiply and add (about 2 ns) included. The tables at the end give the
-// medians over the repetitions.
+// medians over the repetitions, and for each range the instructions per
+// call, counted exactly (step_count.h) over the first 1024 of its arguments:
+// the same on every machine for trig::Tan, a property of the C library's
+// version for std::tan.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -23,9 +26,11 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bench_common.h"
+#include "step_count.h"
 #include "trig.h"
 
 namespace {
@@ -55,6 +60,42 @@ const Range kRanges[] = {
      }},
 };
 
+constexpr int kCounted = 1024;
+
+// One function over kCounted arguments, for the instruction counter: each
+// result stored, so that no call is left out; the loop's own few
+// instructions per call are counted with it, alike for both.
+template <double (*F)(double)>
+void OverArguments(std::uintptr_t xs, std::uintptr_t out, std::uintptr_t, std::uintptr_t) {
+  const double* x = reinterpret_cast<const double*>(xs);
+  double* y = reinterpret_cast<double*>(out);
+  for (int i = 0; i < kCounted; ++i) y[i] = F(x[i]);
+}
+double OurTan(double x) { return trig::Tan(x); }
+double RuntimeTan(double x) { return std::tan(x); }
+
+// Instructions per call of trig::Tan and std::tan over the range's arguments.
+std::array<double, 2> CountedPerCall(const std::vector<double>& arguments) {
+  std::vector<double> out(kCounted);
+  const std::uintptr_t args[4] = {reinterpret_cast<std::uintptr_t>(arguments.data()),
+                                  reinterpret_cast<std::uintptr_t>(out.data()), 0, 0};
+  std::array<double, 2> perCall{};
+  const void* fns[2] = {reinterpret_cast<const void*>(&OverArguments<OurTan>),
+                        reinterpret_cast<const void*>(&OverArguments<RuntimeTan>)};
+  for (int i = 0; i < 2; ++i) {
+    const bench::StepCount c = bench::CountCall(bench::ImageOf(fns[i]), fns[i], args);
+    perCall[i] = static_cast<double>(c.own + c.elsewhere) / kCounted;
+  }
+  return perCall;
+}
+
+std::vector<double> ArgumentsOf(const Range& range) {
+  std::mt19937_64 g(27);
+  std::vector<double> arguments(kArguments);
+  for (double& x : arguments) x = range.draw(g);
+  return arguments;
+}
+
 // Nanoseconds for one pass over the arguments.
 template <class F>
 double Block(const std::vector<double>& arguments, F f) {
@@ -66,9 +107,7 @@ double Block(const std::vector<double>& arguments, F f) {
 }
 
 void Time(benchmark::State& state, const Range& range) {
-  std::mt19937_64 g(27);
-  std::vector<double> arguments(kArguments);
-  for (double& x : arguments) x = range.draw(g);
+  std::vector<double> arguments = ArgumentsOf(range);
   benchmark::DoNotOptimize(arguments.data());
   TimeInTurn(
       state, kArguments, "ours_ns", [&] { return Block(arguments, [](double x) { return trig::Tan(x); }); },
@@ -106,6 +145,8 @@ void Latency(benchmark::State& state, double x0) {
 // The console report, then two tables of medians: trig::Tan, std::tan, ratio.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
+  explicit TableReporter(std::map<std::string, std::array<double, 2>> counted) : counted_(std::move(counted)) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -117,7 +158,9 @@ class TableReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     std::fflush(stdout);
-    std::printf("\n| arguments | trig::Tan ns/call | std::tan ns/call | ratio |\n|---|---:|---:|---:|\n");
+    std::printf("\n| arguments | trig::Tan ns/call | std::tan ns/call | ratio "
+                "| trig::Tan instructions/call | std::tan instructions/call | instruction ratio |\n"
+                "|---|---:|---:|---:|---:|---:|---:|\n");
     for (const Range& r : kRanges) Row(r.name);
     std::printf("\n| dependent calls | trig::Tan ns/call | std::tan ns/call | ratio |\n|---|---:|---:|---:|\n");
     for (double x : kLatencyPitches) Row(LatencyName(x));
@@ -129,10 +172,14 @@ class TableReporter : public benchmark::ConsoleReporter {
     if (it == rows_.end()) return;
     std::string cell;  // a | in a name would end the table's cell
     for (char c : name) cell += c == '|' ? std::string("\\|") : std::string(1, c);
-    std::printf("| %s | %.1f | %.1f | %.2f |\n", cell.c_str(), it->second[0], it->second[1], it->second[2]);
+    std::printf("| %s | %.1f | %.1f | %.2f", cell.c_str(), it->second[0], it->second[1], it->second[2]);
+    if (const auto n = counted_.find(name); n != counted_.end())
+      std::printf(" | %.1f | %.1f | %.2f", n->second[0], n->second[1], n->second[0] / n->second[1]);
+    std::printf(" |\n");
   }
 
   std::map<std::string, std::array<double, 3>> rows_;
+  std::map<std::string, std::array<double, 2>> counted_;
 };
 
 }  // namespace
@@ -140,6 +187,12 @@ class TableReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   bool console = true;
   if (!InitializeWithDefaults(argc, argv, console)) return 1;
+  if (const std::string problem = bench::CheckCounter(); !problem.empty()) {
+    std::fprintf(stderr, "trig_bench: %s\n", problem.c_str());
+    return 1;
+  }
+  std::map<std::string, std::array<double, 2>> counted;
+  for (const Range& r : kRanges) counted[r.name] = CountedPerCall(ArgumentsOf(r));
 
   for (const Range& r : kRanges)
     benchmark::RegisterBenchmark(r.name, [&r](benchmark::State& state) { Time(state, r); })
@@ -147,7 +200,7 @@ int main(int argc, char** argv) {
   for (double x : kLatencyPitches)
     benchmark::RegisterBenchmark(LatencyName(x).c_str(), [x](benchmark::State& state) { Latency(state, x); })
         ->Unit(benchmark::kMicrosecond);
-  TableReporter reporter;
+  TableReporter reporter(std::move(counted));
   RunBenchmarks(console, reporter);
   return 0;
 }

@@ -82,28 +82,34 @@ void PLUGIN_CDECL MessageCallback(std::int32_t classCode, std::int32_t itemCode,
   block[0] = kCameraCode;
 }
 
+// True when the host's active camera is ours.
+bool IntrActive() { return services::CurrentCamera() == kCameraCode; }
+
 // A key press; only while our camera is active. Offsets are never limited.
+// The row is found before the camera is asked, once on every path, so that
+// nothing of the press is kept across the call (fewest instructions,
+// counted).
 void PLUGIN_CDECL KeyCallback(std::int32_t key, std::int32_t modifier) {
-  if (services::CurrentCamera() != kCameraCode) return;
   constexpr std::int32_t kLeft = 75, kRight = 77, kUp = 72, kDown = 80, kEnd = 79;
   if (modifier == 0) {
     switch (key) {
-      case kLeft: headingOffset -= kAngleStep; break;
-      case kRight: headingOffset += kAngleStep; break;
-      case kUp: pitchOffset -= kAngleStep; break;
-      case kDown: pitchOffset += kAngleStep; break;
-      case kEnd: headingOffset = 0.0; pitchOffset = 0.0; break;
+      case kLeft: if (IntrActive()) headingOffset -= kAngleStep; return;
+      case kRight: if (IntrActive()) headingOffset += kAngleStep; return;
+      case kUp: if (IntrActive()) pitchOffset -= kAngleStep; return;
+      case kDown: if (IntrActive()) pitchOffset += kAngleStep; return;
+      case kEnd: if (IntrActive()) headingOffset = pitchOffset = 0.0; return;
       default: break;
     }
   } else if (modifier == 1) {
     switch (key) {
-      case kLeft: eyeDistance -= 0.1; break;
-      case kRight: eyeDistance += 0.1; break;
-      case kUp: eyeHeight -= 0.1; break;
-      case kDown: eyeHeight += 0.1; break;
+      case kLeft: if (IntrActive()) eyeDistance -= 0.1; return;
+      case kRight: if (IntrActive()) eyeDistance += 0.1; return;
+      case kUp: if (IntrActive()) eyeHeight -= 0.1; return;
+      case kDown: if (IntrActive()) eyeHeight += 0.1; return;
       default: break;
     }
   }
+  IntrActive();  // no row: asked all the same
 }
 
 // The host has us place the camera. result may be the same array as position.
@@ -117,7 +123,11 @@ void PLUGIN_CDECL CameraCallback(std::int32_t, const double* position, const dou
   services::NamedPart(&aircraft, "head");
   if (!IsKt27(aircraftName)) services::SelectCamera(kCockpitCamera);  // and carry on
 
-  const double t = trig::Tan(angles[0]);  // the same bits on every target
+  // With the eye distance 0, d and t * d are signed zeros whose bits only
+  // the tangent's sign decides; below 1.5 (x * x < 2.25, NaN fails it) the
+  // tangent is finite with the sign of x, so x stands in for it there.
+  const double x = angles[0];
+  const double t = eyeDistance == 0 && x * x < 2.25 ? x : trig::Tan(x);  // the same bits on every target
   const double d = eyeDistance - t * eyeDistance;
   const double td = t * d;  // now, so that one value waits for the call, not two
   offsetTriple[1] = kPi + angles[1];

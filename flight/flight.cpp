@@ -56,7 +56,11 @@ class Flight::State {
   }
 
   double TimeOf(long long n) const { return start_ + static_cast<double>(n) / options_.rate; }
-  bool Breached() const { return !host_.ContractFaults().empty(); }
+  // A warning's fault (call_gate.h) is told, and the flight goes on.
+  bool Breached() const {
+    const auto& faults = host_.ContractFaults();
+    return std::any_of(faults.begin(), faults.end(), [](const ContractFault& f) { return !IsWarning(f.rule); });
+  }
   long long Frames() const { return frame_ + 1; }
 
   // The steps are flight.h's.
@@ -68,7 +72,9 @@ class Flight::State {
     world_.ApplyCameraRequest();  // 1.
     if (world_.activeCamera != before) Emit(kHostSource, event::CameraSwitch{before, world_.activeCamera});
     keys_.clear();
+    rowVariables_.clear();
     while (const ScenarioRow* row = nextRow()) Apply(*row);  // 2.
+    if (options_.model == Model::Engine) StepModel();
     return FlyFrame();
   }
 
@@ -82,6 +88,7 @@ class Flight::State {
     for (FourCC code : scenarioVariables_)
       if (!variablesRead_.count(code)) s.unreadVariables.push_back(code);
     s.contractFaults = host_.ContractFaults();
+    s.misuses = host_.MisuseTexts();
     s.strict = options_.strict;
     if (Breached()) s.stopped = FlightStop{frame_, time_, 0};
     return s;
@@ -101,6 +108,14 @@ class Flight::State {
     return !(owner >= 0 && hasCamera_[owner]) || PlaceCamera(owner);
   }
 
+  // The first frame starts the engine from what the host holds; each later
+  // one steps it by a frame's time.
+  void StepModel() {
+    const double dt = frame_ == 0 ? 0.0 : 1.0 / options_.rate;
+    auto set = engine_model::Step(world_, dt, rowVariables_);
+    if (!set.empty()) Emit(kHostSource, event::Model{std::move(set)});
+  }
+
   template <class E>
   void Emit(int plugin, E&& what) {
     if (!sink_) return;
@@ -110,7 +125,11 @@ class Flight::State {
   void FindCallbacks() {
     hasCamera_.assign(host_.PluginCount(), false);
     for (int p = 0; p < host_.PluginCount(); ++p) {
+      // A slot set to NULL is never called: the header's "check would
+      // FAIL init" line names it.
+      const std::vector<int> null = host_.Plugin(p).NullCallbackSlots();
       for (int slot : host_.Plugin(p).CallbackSlotsSet()) {
+        if (std::find(null.begin(), null.end(), slot) != null.end()) continue;
         if (slot == kKeySlot) keyPlugins_.push_back(p);
         if (slot == kUpdateSlot) updatePlugins_.push_back(p);
         if (slot == kCameraSlot) hasCamera_[p] = true;
@@ -133,6 +152,8 @@ class Flight::State {
       if (row.angles[i]) angles_[i] = *row.angles[i];
     for (const auto& [code, value] : row.variables) {
       world_.variables[code] = value;
+      setBy_[code] = kScenarioSource;
+      rowVariables_.push_back(code);
       if (code == kThrottle && !value.isInteger) summary_.finalThrottle = value.real;
       if (std::find(scenarioVariables_.begin(), scenarioVariables_.end(), code) ==
           scenarioVariables_.end())
@@ -208,8 +229,9 @@ class Flight::State {
                        Emit(c.plugin, event::SoundStart{s.sound, s.level});
                      },
                      [&](const SendRequestCall& r) {
-                       if (r.sent.operation == kGetd) variablesRead_.insert(r.sent.variable);
+                       if (r.sent.operation == kGetd) NoteRead(c.plugin, r);
                        if (!r.written) return;
+                       setBy_[r.sent.variable] = c.plugin;
                        if (r.sent.variable == kThrottle) NoteThrottle(c.plugin, *r.written);
                        Emit(c.plugin, event::Write{r.sent.variable, r.before, *r.written});
                      },
@@ -234,6 +256,25 @@ class Flight::State {
         .count;
   }
 
+  // A read: of a variable the host holds no value for, or of the other type
+  // than its value was set with.
+  void NoteRead(int plugin, const SendRequestCall& r) {
+    const FourCC code = r.sent.variable;
+    variablesRead_.insert(code);
+    if (!r.before) {
+      if (unsetNoted_.insert(code).second) summary_.unsetReads.push_back(UnsetRead{code, plugin, frame_, time_});
+      return;
+    }
+    const bool asInteger = IsIntegerRequest(r.sent);
+    if (r.before->isInteger == asInteger) return;
+    const auto found = setBy_.find(code);
+    const int setBy = found == setBy_.end() ? kScenarioSource : found->second;
+    CountDistinct(
+        summary_.typeMismatches,
+        [&](const TypeMismatch& m) { return m.variable == code && m.plugin == plugin && m.readAsInteger == asInteger; },
+        [&] { return TypeMismatch{code, plugin, asInteger, setBy, frame_, time_, 0}; });
+  }
+
   // A plug-in's write of the throttle: the lowest so far, and what the host now holds.
   void NoteThrottle(int plugin, const Variable& written) {
     if (written.isInteger) return;
@@ -253,6 +294,7 @@ class Flight::State {
   double position_[3] = {0.0, 0.0, 0.0};
   double angles_[2] = {0.0, 0.0};
   std::vector<KeyPress> keys_;  // of the frame's rows
+  std::vector<FourCC> rowVariables_;  // the variables the frame's rows set
   std::vector<int> keyPlugins_, updatePlugins_;
   std::vector<bool> hasCamera_;
 
@@ -263,6 +305,8 @@ class Flight::State {
 
   std::vector<FourCC> scenarioVariables_;
   std::set<FourCC> variablesRead_;
+  std::set<FourCC> unsetNoted_;
+  std::map<FourCC, int> setBy_;  // who last set each variable: a plug-in or kScenarioSource
   FlightSummary summary_;
 };
 

@@ -7,6 +7,7 @@
 // time. Each frame, in this order:
 //   1. a camera switch a plug-in asked for in an earlier frame takes effect;
 //   2. the frame's rows are applied (a row's camera wins over that switch);
+//   2a. with the engine model, the model steps (engine_model.h);
 //   3. their keys go to every plug-in that set KeyCallback, in load order;
 //   4. every UpdateCallback is called, in load order;
 //   5. the CameraCallback of the plug-in that registered the active camera,
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "call_log.h"
+#include "engine_model.h"
 #include "host.h"
 #include "scenario.h"
 
@@ -98,6 +100,10 @@ struct ServiceCall {  // any service call, with tracing on
   static constexpr const char* kKind = "call";
   host::Call call;
 };
+struct Model {  // what the engine model changed in the frame, after its rows
+  static constexpr const char* kKind = "model";
+  std::vector<std::pair<FourCC, double>> set;
+};
 struct Trap {  // a plug-in's first call to a slot not modelled here; the summary counts the rest
   static constexpr const char* kKind = "trap";
   int slot;
@@ -108,7 +114,7 @@ struct Trap {  // a plug-in's first call to a slot not modelled here; the summar
 using EventData =
     std::variant<event::Row, event::Registration, event::Text, event::SoundLoad, event::SoundStart,
                  event::Write, event::CameraRequest, event::CameraSwitch, event::Eye, event::View,
-                 event::Animation, event::ServiceCall, event::Trap>;
+                 event::Animation, event::ServiceCall, event::Trap, event::Model>;
 
 // "write": the event's kind.
 inline const char* KindOf(const EventData& what) {
@@ -134,6 +140,7 @@ struct FlightOptions {
   double rate = 20.0;  // frames per second
   bool trace = false;  // also an event::ServiceCall for every service call
   bool strict = false;  // a call to a slot not modelled here is a fault of the run
+  Model model = Model::None;  // Model::Engine: an event::Model in every frame it changes something
   // Called as each frame begins, with its number, its time and how many
   // frames there are; false stops the flight before that frame.
   std::function<bool(long long frame, double time, long long frames)> onFrame = nullptr;
@@ -174,6 +181,27 @@ struct FlightStop {
   long long planned;  // frames the run would have had
 };
 
+// A variable a plug-in read while the host held no value for it: the
+// request's value stayed as the record held it. The first such read.
+struct UnsetRead {
+  FourCC variable;
+  int plugin;
+  long long frame;
+  double time;
+};
+
+// A variable read with the other type than its value was set with: the
+// value was handed over converted. The first such read of each plug-in.
+struct TypeMismatch {
+  FourCC variable;
+  int plugin;
+  bool readAsInteger;
+  int setBy;  // the plug-in that wrote the value, or kScenarioSource
+  long long frame;
+  double time;
+  long count;
+};
+
 struct FlightSummary {
   long long frames = 0;  // flown
   double start = 0.0, end = 0.0;       // times of the first and last frame
@@ -184,7 +212,10 @@ struct FlightSummary {
   FourCC camera = 0;                    // active in the last frame
   std::optional<FourCC> pendingCamera;  // asked for in the last frame
   std::vector<FourCC> unreadVariables;  // set by the scenario, read by no plug-in
+  std::vector<UnsetRead> unsetReads;    // read by a plug-in while unset, each variable once
+  std::vector<TypeMismatch> typeMismatches;  // each variable and reader once, in order
   std::vector<TrapHit> traps;           // each plug-in and slot once, in order
+  std::vector<std::string> misuses;     // Host::MisuseTexts: services called at the wrong time or wrongly
   bool strict = false;                  // FlightOptions::strict: the traps are faults
   std::vector<ContractFault> contractFaults;  // calls that broke the calling contract
   std::optional<FlightStop> stopped;         // set when a breach ended the run early

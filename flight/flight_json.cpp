@@ -98,6 +98,10 @@ void Fill(Json& j, const host::EventData& what) {
                    j["slot"] = c.call.slot;
                    j["call"] = host::CallText(c.call);
                  },
+                 [&](const ev::Model& m) {
+                   Json& set = j["set"] = Json::object();
+                   for (const auto& [code, value] : m.set) set[Code(code)] = value;
+                 },
                  [&](const ev::Trap& t) {
                    j["slot"] = t.slot;
                    // Hex text: a 64-bit word would lose digits as a JSON number.
@@ -114,15 +118,14 @@ namespace flight_json {
 
 Json VariableJson(const host::Variable& v) { return v.isInteger ? Json(v.integer) : Json(v.real); }
 
-Json Run(const std::string& scenario, std::size_t rows, double rate, long long frames, const host::Host& host,
-         const host::Sources& sources, const std::vector<host::Fact>& header) {
-  return {{"event", "run"},
-          {"scenario", EscapedText(scenario)},
-          {"rows", rows},
-          {"rate", rate},
-          {"frames", frames},
-          {"plugins", Plugins(host, sources)},
-          {"facts", Facts(header)}};
+Json Run(const std::string& scenario, std::size_t rows, double rate, long long frames, host::Model model,
+         const host::Host& host, const host::Sources& sources, const std::vector<host::Fact>& header) {
+  Json run = {{"event", "run"}, {"schema", kRunSchema}, {"scenario", EscapedText(scenario)}, {"rows", rows}, {"rate", rate}, {"frames", frames}};
+  // Only when there is one: without it a run's JSON is what it always was.
+  if (model != host::Model::None) run["model"] = host::ModelName(model);
+  run["plugins"] = Plugins(host, sources);
+  run["facts"] = Facts(header);
+  return run;
 }
 
 Json Plugins(const host::Host& host, const host::Sources& sources) {
@@ -165,6 +168,20 @@ Json Summary(const host::FlightSummary& s, const host::Sources& sources, double 
   for (const auto& t : s.traps) traps.push_back({{"source", sources.Of(t.plugin)}, {"slot", t.slot}, {"count", t.count}});
   Json unread = Json::array();
   for (FourCC code : s.unreadVariables) unread.push_back(Code(code));
+  Json unset = Json::array();
+  for (const auto& u : s.unsetReads)
+    unset.push_back({{"variable", Code(u.variable)}, {"source", sources.Of(u.plugin)}, {"frame", u.frame}, {"t", u.time}});
+  Json types = Json::array();
+  const auto type = [](bool integer) { return integer ? "int" : "real"; };
+  for (const auto& m : s.typeMismatches)
+    types.push_back({{"variable", Code(m.variable)},
+                     {"source", sources.Of(m.plugin)},
+                     {"readAs", type(m.readAsInteger)},
+                     {"setAs", type(!m.readAsInteger)},
+                     {"setBy", sources.Of(m.setBy)},
+                     {"frame", m.frame},
+                     {"t", m.time},
+                     {"count", m.count}});
   Json lowest;
   if (const auto& l = s.lowestThrottle) lowest = {{"source", sources.Of(l->plugin)}, {"value", l->value}, {"t", l->time}};
   Json summary = {{"event", "summary"},
@@ -179,10 +196,13 @@ Json Summary(const host::FlightSummary& s, const host::Sources& sources, double 
                   {"camera", Code(s.camera)},
                   {"pendingCamera", s.pendingCamera ? Json(Code(*s.pendingCamera)) : Json()},
                   {"unread", unread},
+                  {"unset", unset},
+                  {"typeMismatches", types},
                   {"traps", traps}};
   for (const host::FaultFamily& family : host::kFaultFamilies)
     if (std::vector<std::string> lines = host::FaultLines(s, sources, family); family.always || !lines.empty())
       summary[family.json] = lines;
+  if (!s.misuses.empty()) summary["misuses"] = s.misuses;
   if (const auto& stop = s.stopped) summary["stopped"] = {{"frame", stop->frame}, {"t", stop->time}, {"planned", stop->planned}};
   summary["facts"] = Facts(host::SummaryFacts(s, sources, rate));
   return summary;

@@ -14,14 +14,18 @@
 
 namespace flight_json {
 
+// The version of run --json, its run object's "schema"
+// (simhost/schemas/run.schema.json); version 2: camelCase keys.
+inline constexpr const char* kRunSchema = "simhost-run/2";
+
 using Json = nlohmann::ordered_json;
 
 // A variable's value: an integer or a double, as the host holds it.
 Json VariableJson(const host::Variable& v);
 // {"event": "run", the scenario, its rows, the rate, the frames, the
-// plug-ins and the header's facts}.
-Json Run(const std::string& scenario, std::size_t rows, double rate, long long frames, const host::Host& host,
-         const host::Sources& sources, const std::vector<host::Fact>& header);
+// model ("engine"; absent without one), the plug-ins and the header's facts}.
+Json Run(const std::string& scenario, std::size_t rows, double rate, long long frames, host::Model model,
+         const host::Host& host, const host::Sources& sources, const std::vector<host::Fact>& header);
 // Each loaded plug-in: name, path, info and version.
 Json Plugins(const host::Host& host, const host::Sources& sources);
 // The facts as the page lists them: a term, its lines, a line's source

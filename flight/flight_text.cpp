@@ -1,8 +1,10 @@
 #include "flight_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
+#include "init_faults.h"
 #include "overloaded.h"
 #include "plugin_info_fields.h"
 #include "text.h"
@@ -72,6 +74,11 @@ class Words {
                      (a.before ? std::to_string(*a.before) + " -> " : std::string("= ")) + std::to_string(a.value);
             },
             [](const ev::ServiceCall& c) { return fmt::format("call {:>3} {}", c.call.slot, CallText(c.call)); },
+            [&](const ev::Model& m) {
+              std::string text = "engine model:";
+              for (const auto& [code, value] : m.set) text += (text.back() == ':' ? " " : ", ") + CodeText(code) + " " + Num(value);
+              return text;
+            },
             [](const ev::Trap& t) {
               return "called service slot " + std::to_string(t.slot) +
                      ", not modelled here: answered with 0 (the summary counts the later calls)";
@@ -118,23 +125,33 @@ void AddPluginFacts(std::vector<Fact>& facts, const Host& host, const Sources& s
                                           EscapedText(plugin.InfoText(kInfoVersionOffset)) + "  (" +
                                           EscapedText(plugin.path) + ")"}},
                      false});
+    if (const std::string line = InitFaultsLine(plugin); !line.empty())
+      facts.push_back({"init", {{sources.Of(p), line}}, true});
   }
+}
+
+void AddModelFact(std::vector<Fact>& facts, Model model) {
+  if (model == Model::Engine)
+    facts.push_back(Line("model", "engine, the stand-in's own and not the host's: it sets rpm1, oilT and eCHT "
+                                  "every frame from thro, chSw, sped and airT (docs/engine-model.md)"));
 }
 
 }  // namespace
 
 std::vector<Fact> HeaderFacts(const Host& host, const Sources& sources, const std::string& scenario,
-                              std::size_t rows, double rate, long long frames) {
+                              std::size_t rows, double rate, long long frames, Model model) {
   std::vector<Fact> facts;
   facts.push_back(Line("scenario", EscapedText(scenario) + ", " + std::to_string(rows) + " rows"));
   facts.push_back(Line("flying", std::to_string(frames) + " frames at " + Num(rate) + " Hz"));
+  AddModelFact(facts, model);
   AddPluginFacts(facts, host, sources);
   return facts;
 }
 
-std::vector<Fact> LiveHeaderFacts(const Host& host, const Sources& sources, double rate) {
+std::vector<Fact> LiveHeaderFacts(const Host& host, const Sources& sources, double rate, Model model) {
   std::vector<Fact> facts;
   facts.push_back(Line("flying", "by hand, at " + Num(rate) + " Hz"));
+  AddModelFact(facts, model);
   AddPluginFacts(facts, host, sources);
   return facts;
 }
@@ -142,13 +159,21 @@ std::vector<Fact> LiveHeaderFacts(const Host& host, const Sources& sources, doub
 const FaultFamily& FamilyOf(Rule rule) {
   switch (rule) {
     case Rule::StackPointer:
-    case Rule::SavedRegister: return kFaultFamilies[0];
+    case Rule::SavedRegister:
+    case Rule::CallerFrame:
+    case Rule::StackDepth: return kFaultFamilies[0];
     case Rule::X87Stack:
     case Rule::X87ControlWord:
+    case Rule::X87Exceptions:
     case Rule::Mxcsr: return kFaultFamilies[1];
-    case Rule::DirectionFlag: return kFaultFamilies[2];
+    case Rule::DirectionFlag:
+    case Rule::AlignmentFlag: return kFaultFamilies[2];
     case Rule::SehHead: return kFaultFamilies[3];
-    case Rule::ServicesTable: break;
+    case Rule::ServicesTable:
+    case Rule::HandedBlock:
+    case Rule::PluginInfo:
+    case Rule::CallbackTable:
+    case Rule::Answer: break;
   }
   return kFaultFamilies[4];
 }
@@ -193,6 +218,29 @@ std::vector<Fact> SummaryFacts(const FlightSummary& s, const Sources& sources, d
     for (FourCC code : s.unreadVariables) codes += (codes.empty() ? "" : ", ") + CodeText(code);
     facts.push_back(Line("unread", codes + ": set by the scenario, read by no plug-in"));
   }
+  if (!s.unsetReads.empty()) {
+    Fact unset{"unset", {}, false};
+    for (const UnsetRead& u : s.unsetReads)
+      unset.lines.push_back({sources.Of(u.plugin), QuotedText(CodeText(u.variable)) + " read at " + SecondsText(u.time) +
+                                                       " s, set by no row or plug-in before: the record kept its value"});
+    facts.push_back(std::move(unset));
+  }
+  if (!s.typeMismatches.empty()) {
+    Fact types{"types", {}, false};
+    const auto type = [](bool integer) { return integer ? "an int32" : "a double"; };
+    for (const TypeMismatch& m : s.typeMismatches) {
+      const std::string code = CodeText(m.variable);
+      types.lines.push_back(
+          {sources.Of(m.plugin),
+           QuotedText(code) + " read as " + type(m.readAsInteger) + " at " + SecondsText(m.time) + " s" +
+               (m.count > 1 ? " (" + Times(m.count) + ")" : "") + ", set as " + type(!m.readAsInteger) + " by " +
+               (m.setBy == kScenarioSource ? "the scenario (" + code + (m.readAsInteger ? ":int" : ":real") +
+                                                 " in its header gives the type)"
+                                           : sources.Of(m.setBy)) +
+               ": handed over converted"});
+    }
+    facts.push_back(std::move(types));
+  }
   // The lists: each one that is not empty, each entry a line that stands
   // alone; every one fails the run but the traps without --strict.
   const auto listed = [&](const char* term, std::vector<std::string> lines, bool failsRun) {
@@ -208,7 +256,14 @@ std::vector<Fact> SummaryFacts(const FlightSummary& s, const Sources& sources, d
                     (t.count > 1 ? " (" + Times(t.count) + ")" : "") + ", not modelled here: " +
                     (s.strict ? "a fault under --strict" : "answered with 0"));
   listed("traps", std::move(traps), s.strict);
-  for (const FaultFamily& family : kFaultFamilies) failing(family.term, FaultLines(s, sources, family));
+  listed("misuses", s.misuses, s.strict);
+  // A family of warnings alone (call_gate.h) is told, a fault only under --strict.
+  for (const FaultFamily& family : kFaultFamilies) {
+    const bool fails = std::any_of(s.contractFaults.begin(), s.contractFaults.end(), [&](const ContractFault& f) {
+      return &FamilyOf(f.rule) == &family && (s.strict || !IsWarning(f.rule));
+    });
+    listed(family.term, FaultLines(s, sources, family), fails);
+  }
   if (s.cutShort)
     failing("cut short", {"the run was cut short at frame " + std::to_string(s.cutShort->frame) + " (t = " +
                          SecondsText(s.cutShort->time) + " s): " + s.cutShort->why});

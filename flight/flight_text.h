@@ -71,11 +71,14 @@ const FaultFamily& FamilyOf(Rule rule);
 // 0.000 s)".
 std::vector<std::string> FaultLines(const FlightSummary& summary, const Sources& sources, const FaultFamily& family);
 
-// The run before it starts: the scenario, the frames, each plug-in.
+// The run before it starts: the scenario, the frames, the model when there
+// is one, each plug-in.
 std::vector<Fact> HeaderFacts(const Host& host, const Sources& sources, const std::string& scenario,
-                              std::size_t rows, double rate, long long frames);
-// A flight flown by hand (simhost live) as it starts: its rate, each plug-in.
-std::vector<Fact> LiveHeaderFacts(const Host& host, const Sources& sources, double rate);
+                              std::size_t rows, double rate, long long frames, Model model = Model::None);
+// A flight flown by hand (simhost live) as it starts: its rate, the model,
+// each plug-in.
+std::vector<Fact> LiveHeaderFacts(const Host& host, const Sources& sources, double rate,
+                                  Model model = Model::None);
 // The run after its last frame: frames, warnings, sounds, throttle, camera,
 // unread variables, the calls to slots not modelled here (faults under
 // --strict), and every fault list that is not empty.

@@ -59,6 +59,7 @@ struct Column {
   std::string name;
   int index = 0;    // Position: 0..2, Angle: 0..1
   FourCC code = 0;  // Variable
+  bool integer = false;  // Variable: its values are int32
 };
 
 std::optional<Column> NamedColumn(std::string_view name) {
@@ -113,6 +114,34 @@ Parsed ParseInt(std::string_view text, std::int32_t& value) {
   return ec == std::errc() ? Parsed::Ok : Parsed::Malformed;
 }
 
+// Cuts text into lines a chunk at a time, at LF, CR LF or a CR alone, so a
+// file cut anywhere (a CR LF split across two reads included) gives the same
+// lines as the file read whole.
+class LineCutter {
+ public:
+  // Moves the bytes of `chunk` up to the next line end onto `line`, and the
+  // end itself off `chunk`; true when a line ended.
+  bool Take(std::string_view& chunk, std::string& line) {
+    if (afterCr_ && !chunk.empty()) {
+      afterCr_ = false;
+      if (chunk.front() == '\n') chunk.remove_prefix(1);  // the LF of a CR LF
+    }
+    const auto end = std::find_if(chunk.begin(), chunk.end(), [](char c) { return c == '\n' || c == '\r'; });
+    const std::size_t n = static_cast<std::size_t>(end - chunk.begin());
+    line.append(chunk.data(), n);
+    if (end == chunk.end()) {
+      chunk.remove_prefix(n);
+      return false;
+    }
+    afterCr_ = *end == '\r';
+    chunk.remove_prefix(n + 1);
+    return true;
+  }
+
+ private:
+  bool afterCr_ = false;  // the last line ended in a CR, whose LF may follow
+};
+
 }  // namespace
 
 // Reads a scenario line by line: the header, then a row per line that is
@@ -122,7 +151,7 @@ class ScenarioReader {
  public:
   explicit ScenarioReader(const std::string& file) : file_(file) {}
 
-  // One line, without its newline: the row it makes, or none (the header,
+  // One line, without its line end: the row it makes, or none (the header,
   // a comment, a blank line).
   std::optional<ScenarioRow> Line(std::string_view content) {
     ++line_;
@@ -133,7 +162,6 @@ class ScenarioReader {
     }
     if (content.find('\0') != std::string_view::npos)
       Fail(line_, 0, "a NUL byte: not a text file, so not a scenario");
-    if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
     const std::string_view trimmed = Trim(content);
     if (trimmed.empty()) return std::nullopt;
     if (trimmed.front() == '#') {
@@ -162,11 +190,13 @@ class ScenarioReader {
   Scenario Read(std::string_view text) {
     Scenario scenario;
     scenario.file = file_;
+    LineCutter cutter;
+    std::string line;
     while (!text.empty()) {
-      const std::size_t newline = text.find('\n');
-      const std::string_view content = text.substr(0, newline);
-      text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-      if (auto row = Line(content)) scenario.rows.push_back(std::move(*row));
+      line.clear();
+      // The last line may have no end; it is a line all the same.
+      if (!cutter.Take(text, line) && line.empty()) break;
+      if (auto row = Line(line)) scenario.rows.push_back(std::move(*row));
     }
     End();
     return scenario;
@@ -228,20 +258,37 @@ class ScenarioReader {
     for (const Cell& cell : cells_) {
       if (cell.text.empty()) Fail(line, cell.column, "empty column name");
       std::optional<Column> column = NamedColumn(cell.text);
-      if (!column) {
-        const std::optional<FourCC> code = ParseCode(cell.text);
-        if (!code)
-          Fail(line, cell.column,
-               "unknown column " + Quoted(cell.text) +
-                   ": neither a scenario column nor a four-character variable code");
-        column = Column{Kind::Variable, cell.text, 0, *code};
-      }
+      if (!column) column = VariableColumn(line, cell);
       if (!names.insert(column->name).second)
         Fail(line, cell.column, "column " + Quoted(cell.text) + " appears twice");
       haveTime = haveTime || column->kind == Kind::Time;
       columns_.push_back(std::move(*column));
     }
     if (!haveTime) Fail(line, 1, "no column 't' in the header");
+  }
+
+  // A four-character code, "gear", or one with its type, "gear:int" or
+  // "gear:real"; without one a double, but for the host's own int32
+  // variables, which keep their type.
+  Column VariableColumn(int line, const Cell& cell) const {
+    const std::string_view text = cell.text;
+    std::optional<FourCC> code = ParseCode(text);
+    std::optional<bool> integer;
+    if (!code && text.size() > 5 && text[4] == ':') {
+      const std::string_view type = text.substr(5);
+      if (type == "int") integer = true;
+      if (type == "real") integer = false;
+      if (integer) code = ParseCode(text.substr(0, 4));
+    }
+    if (!code)
+      Fail(line, cell.column,
+           "unknown column " + Quoted(cell.text) +
+               ": neither a scenario column nor a four-character variable code (typed as gear:int or gear:real)");
+    if (integer && !*integer && IsIntegerVariable(*code))
+      Fail(line, cell.column, "column " + Quoted(cell.text) + ": " + std::string(text.substr(0, 4)) +
+                                  " is an int32 variable of the host's, whatever a request says");
+    return Column{Kind::Variable, std::string(text.substr(0, 4)), 0, *code,
+                  integer.value_or(IsIntegerVariable(*code))};
   }
 
   double Real(int line, const Cell& cell, const Column& column) const {
@@ -337,7 +384,7 @@ class ScenarioReader {
           break;
         case Kind::Variable: {
           Variable v;
-          v.isInteger = IsIntegerVariable(column.code);
+          v.isInteger = column.integer;
           if (v.isInteger)
             v.integer = Integer(line, cell, column);
           else
@@ -379,12 +426,20 @@ Scenario ParseScenario(std::string_view text, const std::string& file) {
   return ScenarioReader(file).Read(text);
 }
 
+Scenario ReadScenario(const std::string& path) {
+  ScenarioFile file(path);
+  Scenario scenario;
+  scenario.file = path;
+  while (const ScenarioRow* row = file.Next()) scenario.rows.push_back(*row);
+  return scenario;
+}
+
 // The file's lines, read a buffer at a time, up to the cap.
 class ScenarioFile::Lines {
  public:
   explicit Lines(const std::string& path) : path_(path) {
     file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) throw ScenarioError(path, 0, 0, std::string("cannot open: ") + std::strerror(errno));
+    if (!file_) throw ScenarioError(path, 0, 0, CannotOpenText(errno));
     std::error_code ec;
     if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxScenarioBytes) {
       std::fclose(file_);  // no destructor for a constructor that throws
@@ -395,31 +450,22 @@ class ScenarioFile::Lines {
   Lines(const Lines&) = delete;
   Lines& operator=(const Lines&) = delete;
 
-  // The next line without its newline; false at the end of the file.
+  // The next line without its line end; false at the end of the file, and
+  // at every call after it. A last line with no end is a line.
   bool Next(std::string& line) {
     line.clear();
     for (;;) {
-      if (at_ == size_) {
-        size_ = std::fread(buffer_, 1, sizeof buffer_, file_);
-        at_ = 0;
-        if (size_ == 0) {
+      if (unread_.empty()) {
+        const std::size_t size = std::fread(buffer_, 1, sizeof buffer_, file_);
+        if (size == 0) {
           if (std::ferror(file_)) throw ScenarioError(path_, 0, 0, std::string("cannot read: ") + std::strerror(errno));
-          return !line.empty() || pending_;
+          return !line.empty();
         }
-        read_ += size_;
+        read_ += size;
         if (read_ > kMaxScenarioBytes) throw TooLarge("");  // a device that never ends
+        unread_ = std::string_view(buffer_, size);
       }
-      pending_ = true;
-      const char* begin = buffer_ + at_;
-      const char* newline = static_cast<const char*>(std::memchr(begin, '\n', size_ - at_));
-      const std::size_t n = newline ? static_cast<std::size_t>(newline - begin) : size_ - at_;
-      line.append(begin, n);
-      at_ += n;
-      if (newline) {
-        ++at_;
-        pending_ = false;
-        return true;
-      }
+      if (cutter_.Take(unread_, line)) return true;
     }
   }
 
@@ -431,9 +477,9 @@ class ScenarioFile::Lines {
   std::string path_;
   std::FILE* file_ = nullptr;
   char buffer_[1 << 16];
-  std::size_t at_ = 0, size_ = 0;
+  std::string_view unread_;  // of buffer_
+  LineCutter cutter_;
   std::uint64_t read_ = 0;
-  bool pending_ = false;  // a line begun and not yet ended
 };
 
 ScenarioFile::ScenarioFile(const std::string& path) : path_(path) {

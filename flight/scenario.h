@@ -10,8 +10,10 @@
 //   px, py, pz                the reference position
 //   pitch, heading            the angles, radians
 //   any four-character code   a host variable: int32 for IsIntegerVariable codes,
-//                             else a double
+//                             else a double; "gear:int" or "gear:real" states
+//                             the type (chSw and mfSS keep theirs)
 //
+// Lines end in LF, CR LF or a CR alone, and the last line may have no end.
 // Lines whose first non-blank character is '#' are comments: a row keeps
 // those below the header and above it, as its notes. Blank lines are skipped.
 // Cells are separated by commas; a cell may be quoted ("a, b", "" for a
@@ -82,6 +84,9 @@ struct Scenario {
 
 // Throws ScenarioError; `file` only names the text in messages.
 Scenario ParseScenario(std::string_view text, const std::string& file);
+// Reads and parses a file whole, through ScenarioFile; a missing,
+// unreadable or larger file is a ScenarioError too.
+Scenario ReadScenario(const std::string& path);
 // A scenario file is at most this large.
 inline constexpr std::uint64_t kMaxScenarioBytes = 64 << 20;
 

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "plugin_abi.h"
+
 // Capacity passed to GetObjectName, and the size of each plug-in's buffer.
-constexpr std::size_t kAircraftNameSize = 32;
+constexpr std::size_t kAircraftNameSize = PLUGIN_AIRCRAFT_NAME_SIZE;
 
 // True when the buffer holds exactly "KT-27" (case-sensitive, NUL right
 // after it). Reads at most the first six bytes, so a buffer the host left

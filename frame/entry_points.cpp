@@ -12,7 +12,7 @@ FrameState& frame = frame_detail::state;
 
 extern "C" {
 
-std::int32_t PLUGIN_CDECL DLLGetSDKVersion() { return 200; }
+std::int32_t PLUGIN_CDECL DLLGetSDKVersion() { return PLUGIN_SDK_VERSION; }
 
 std::int32_t PLUGIN_CDECL DLLInitPrivate(const void* services, std::int32_t reference) {
   std::memcpy(&frame.services, services, sizeof frame.services);

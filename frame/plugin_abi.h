@@ -1,23 +1,16 @@
-// Calling convention and layout helpers of the host's 32-bit C interface.
+// The C interface header (plugin_interface.h) for the C++ frame and the host
+// stand-in: its types, without the entry points' declarations, which only a
+// plug-in's own sources want (entry_points.h).
 #pragma once
 
-#include <cstdint>
-
-// Every entry point, callback and host service: the C calling convention,
-// the caller removes the arguments. Only meaningful on 32-bit Windows.
-#if defined(_WIN32) && defined(__i386__)
-#define PLUGIN_CDECL __cdecl
+#if defined(PLUGIN_INTERFACE_TYPES_ONLY)
+#include "plugin_interface.h"
 #else
-#define PLUGIN_CDECL
-#endif
-
-// The five entry points are the only symbols a plug-in library exports.
-#if defined(_WIN32)
-#define PLUGIN_EXPORT  // exported through the .def file
-#else
-#define PLUGIN_EXPORT __attribute__((visibility("default")))
+#define PLUGIN_INTERFACE_TYPES_ONLY
+#include "plugin_interface.h"
+#undef PLUGIN_INTERFACE_TYPES_ONLY
 #endif
 
 // True when building for the host itself: pointers are 4 bytes, so every
 // pointer table has the host's byte layout.
-constexpr bool kHostPointerSize = sizeof(void*) == 4;
+constexpr bool kHostPointerSize = PLUGIN_HOST_POINTER_SIZE;

@@ -1,10 +1,12 @@
 #include "call_gate.h"
 
+#include <bit>
 #include <cstring>
 #include <emmintrin.h>
 #include <fmt/format.h>
 
 #include "allocation_count.h"
+#include "callback_registry.h"
 #include "platform.h"
 #include "service_registry.h"
 #include "tally.h"
@@ -18,6 +20,14 @@ bool CallGate::OnCallingThread() {
 namespace {
 
 constexpr std::uintptr_t kDirectionFlag = 0x400;
+constexpr std::uintptr_t kAlignmentFlag = 0x40000;
+// The x87 status word's exception flags judged: invalid, denormal, zero
+// divide, overflow, underflow. Precision (inexact) is not: nearly every x87
+// computation raises it, and no host unmasks it.
+constexpr std::uint16_t kX87ExceptionFlags = 0x1F;
+constexpr const char* kX87ExceptionNames[] = {"invalid operation", "denormal operand", "zero divide", "overflow",
+                                              "underflow"};
+const char* const kArgumentNames[] = {"first", "second", "third", "fourth", "fifth", "sixth"};
 constexpr int kPointerDigits = 2 * sizeof(void*);
 
 // The x87 words fnstenv stores, each in a 32-bit slot.
@@ -53,10 +63,36 @@ int X87Depth(std::uint16_t tags) {
 
 std::string Hex(std::uint64_t value, int digits) { return fmt::format("{:#0{}x}", value, digits + 2); }
 
+std::string X87ExceptionText(std::uint64_t flags) {
+  std::string names;
+  for (int bit = 0; bit < 5; ++bit)
+    if (flags & (1u << bit)) names += (names.empty() ? "" : ", ") + std::string(kX87ExceptionNames[bit]);
+  return names;
+}
+
+std::string GuardWordsText(std::uint64_t words) {
+  std::string which;
+  for (std::size_t i = 0; i < kGuardWords; ++i)
+    if (words & (1u << i)) which += (which.empty() ? "" : ", ") + std::to_string(i);
+  return which;
+}
+
+std::string Kilobytes(std::uint64_t n) { return fmt::format("{} KB", (n + 1023) / 1024); }
+
+// A call is handed its state; the loader's work finds the host's own.
+const char* Was(const ContractFault& f) {
+  return f.call == kLoadingCall || f.call == kUnloadingCall ? "where the host had it at" : "handed";
+}
+
 std::string RuleText(const ContractFault& f) {
   switch (f.rule) {
-    case Rule::StackPointer:
-      return fmt::format("moved {} by {:+d}", kStackPointerName, static_cast<std::int64_t>(f.seen));
+    case Rule::StackPointer: {
+      const auto moved = static_cast<std::int64_t>(f.seen);
+      // What a callee built stdcall does: `ret 4n` pops its n arguments.
+      const bool popped = kWin32 && moved > 0 && moved % 4 == 0;
+      return fmt::format("moved {} by {:+d}{}", kStackPointerName, moved,
+                         popped ? ": it pops its arguments, as stdcall does: the host calls cdecl" : "");
+    }
     case Rule::SavedRegister:
       return fmt::format("changed {} from {} to {}", kSavedRegisterNames[f.which], Hex(f.expected, kPointerDigits),
                          Hex(f.seen, kPointerDigits));
@@ -66,15 +102,40 @@ std::string RuleText(const ContractFault& f) {
       if (f.seen == 0) return fmt::format("left the x87 register stack's top at {}, with nothing on it", f.which);
       return fmt::format("left {} value{} on the x87 register stack", f.seen, f.seen == 1 ? "" : "s");
     case Rule::X87ControlWord:
-      return fmt::format("left the x87 control word at {}, handed {}", Hex(f.seen, 4), Hex(f.expected, 4));
+      return fmt::format("left the x87 control word at {}, {} {}", Hex(f.seen, 4), Was(f), Hex(f.expected, 4));
     case Rule::Mxcsr:
-      return fmt::format("left MXCSR at {}, handed {}", Hex(f.seen, 4), Hex(f.expected, 4));
+      return fmt::format("left MXCSR at {}, {} {}", Hex(f.seen, 4), Was(f), Hex(f.expected, 4));
     case Rule::SehHead:
       return fmt::format("left the SEH chain head fs:[0] at {}, handed {}", Hex(f.seen, 8), Hex(f.expected, 8));
     case Rule::ServicesTable:
       for (const ServiceEntry& s : kServices)
         if (s.slot == f.which) return fmt::format("wrote slot {} ({}) of the host's services table", f.which, s.name);
       return fmt::format("wrote slot {} of the host's services table", f.which);
+    case Rule::AlignmentFlag:
+      return "left the alignment-check flag (AC) set";
+    case Rule::X87Exceptions:
+      return fmt::format("left x87 exception flags raised ({}), which the host's next x87 code would trap on "
+                         "once it unmasks them",
+                         X87ExceptionText(f.seen));
+    case Rule::CallerFrame:
+      return fmt::format("wrote the caller's frame above its arguments (guard word{} {} of {})",
+                         std::popcount(f.seen) == 1 ? "" : "s", GuardWordsText(f.seen), kGuardWords);
+    case Rule::HandedBlock:
+      return fmt::format("wrote {} the block of its {} argument", f.seen ? "past the end of" : "before",
+                         kArgumentNames[f.which]);
+    case Rule::PluginInfo:
+      return fmt::format("wrote the PluginInfo block at offset {} after DLLInit had returned", f.which);
+    case Rule::CallbackTable:
+      if (const char* name = CallbackName(f.which))
+        return fmt::format("set callback slot {} ({}) after DLLInit had returned: the host reads the table once",
+                           f.which, name);
+      return fmt::format("wrote callback slot {} after DLLInit had returned", f.which);
+    case Rule::Answer:
+      return fmt::format("answered {}, which is not {} readable bytes: the host reads its camera block through it",
+                         Hex(f.seen, kPointerDigits), kAnswerBytes);
+    case Rule::StackDepth:
+      return fmt::format("used {}{} of stack, over the {} a call may use", f.seen >= kStackPainted ? "more than " : "",
+                         Kilobytes(f.seen), Kilobytes(kStackBound));
   }
   return "broke the calling contract";
 }
@@ -87,7 +148,59 @@ std::string ContractFaultText(const ContractFault& f, const std::string& plugin)
 
 void CallGate::WatchTable(int plugin, HostServices* handed, const HostServices* pristine) {
   if (plugin >= static_cast<int>(watched_.size())) watched_.resize(plugin + 1);
-  watched_[plugin] = {handed, pristine};
+  watched_[plugin].handed = handed;
+  watched_[plugin].pristine = pristine;
+}
+
+void CallGate::WatchBlocks(int plugin, void* info, std::size_t infoSize, void* callbacks, std::size_t callbackSize) {
+  if (plugin >= static_cast<int>(watched_.size())) watched_.resize(plugin + 1);
+  Watched& w = watched_[plugin];
+  w.info = static_cast<std::uint8_t*>(info);
+  w.callbacks = static_cast<std::uint8_t*>(callbacks);
+  w.infoAsLeft.assign(w.info, w.info + infoSize);
+  w.callbacksAsLeft.assign(w.callbacks, w.callbacks + callbackSize);
+}
+
+void CallGate::Draw() {
+  const auto next = [this] {  // splitmix64
+    std::uint64_t z = (draws_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<std::uintptr_t>(z ^ (z >> 31));
+  };
+  for (std::uintptr_t& c : canaries_) c = next();
+  guard_ = next();
+}
+
+void CallGate::NoteAfter(int plugin, const char* what, Rule rule, int which, std::uint64_t seen,
+                         std::uint64_t expected) {
+  Active active(*this, plugin, what);
+  Note(rule, which, seen, expected);
+}
+
+CallGate::Before CallGate::BeforeAround() { return {fpu::X87ControlWord(), fpu::Mxcsr()}; }
+
+// The loader's own code ran in between, so only what outlives a function
+// is judged: the floating-point modes, the x87 stack and its flags, AC.
+void CallGate::AfterAround(const Before& before) {
+  std::uint8_t env[28];
+  asm volatile("fnstenv %0" : "=m"(env));
+  std::uint16_t control, status, tags;
+  std::memcpy(&control, env, 2);
+  std::memcpy(&status, env + 4, 2);
+  std::memcpy(&tags, env + 8, 2);
+  const std::uint32_t mxcsr = fpu::Mxcsr();
+  std::uintptr_t flags;
+  asm volatile("pushf\n\tpop %0" : "=r"(flags));
+  HoldToTheFpu(control, status, tags, mxcsr, before.x87Control, before.mxcsr);
+  if (flags & kAlignmentFlag) Note(Rule::AlignmentFlag, 0, 1, 0);
+  asm volatile("fninit\n\tfldcw %0" : : "m"(before.x87Control));
+  fpu::SetMxcsr(before.mxcsr);
+#if defined(__x86_64__)
+  if (flags & kAlignmentFlag) asm volatile("pushfq\n\tandl $~0x40000, (%%rsp)\n\tpopfq" ::: "memory", "cc");
+#else
+  if (flags & kAlignmentFlag) asm volatile("pushfl\n\tandl $~0x40000, (%%esp)\n\tpopfl" ::: "memory", "cc");
+#endif
 }
 
 std::uintptr_t CallGate::Enter(const void* fn, const std::uintptr_t* words, std::size_t count) {
@@ -97,9 +210,15 @@ std::uintptr_t CallGate::Enter(const void* fn, const std::uintptr_t* words, std:
   frame.count = count;
   frame.offset = stackOffset_ ? *stackOffset_ : 4 + 4 * (callCount_++ % 3);
   frame.x87Handed = x87ControlWord_;
+  Draw();
+  for (std::size_t r = 0; r < kSavedRegisters; ++r) frame.canaries[r] = canaries_[r];
+  frame.guard = guard_;
+  frame.paintBytes = measureEvery_ && ++callsSinceMeasured_ % measureEvery_ == 0 ? kStackPainted : 0;
   CallThroughTrampoline(frame);
   HoldToTheContract(frame);
   HoldToTheTable();
+  HoldToTheBlocks();
+  if (afterEachCall_) afterEachCall_(activeCall_);
   return frame.result;
 }
 
@@ -107,7 +226,8 @@ void CallGate::Note(Rule rule, int which, std::uint64_t seen, std::uint64_t expe
   const allocation_count::NotCounted notThePlugins;
   // A register or the SEH head may be left at an address that differs from
   // call to call: one fault, with the first values seen.
-  const bool byValue = rule != Rule::SavedRegister && rule != Rule::SehHead;
+  const bool byValue = rule != Rule::SavedRegister && rule != Rule::SehHead && rule != Rule::Answer &&
+                       rule != Rule::StackDepth && rule != Rule::CallerFrame;
   CountDistinct(
       faults_,
       [&](const ContractFault& f) {
@@ -123,17 +243,26 @@ void CallGate::HoldToTheContract(const TrampolineFrame& frame) {
     Note(Rule::StackPointer, 0, static_cast<std::uint64_t>(static_cast<std::int64_t>(frame.spAfter - frame.spBefore)),
          0);
   for (std::size_t r = 0; r < kSavedRegisters; ++r)
-    if (frame.saved[r] != kRegisterCanaries[r])
-      Note(Rule::SavedRegister, static_cast<int>(r), frame.saved[r], kRegisterCanaries[r]);
+    if (frame.saved[r] != frame.canaries[r])
+      Note(Rule::SavedRegister, static_cast<int>(r), frame.saved[r], frame.canaries[r]);
   if (frame.flags & kDirectionFlag) Note(Rule::DirectionFlag, 0, 1, 0);
-  const std::uint16_t control = EnvWord(frame, 0), status = EnvWord(frame, 1), tags = EnvWord(frame, 2);
+  if (frame.flags & kAlignmentFlag) Note(Rule::AlignmentFlag, 0, 1, 0);
+  if (frame.guardsChanged) Note(Rule::CallerFrame, 0, frame.guardsChanged, 0);
+  if (frame.stackUsed > kStackBound) Note(Rule::StackDepth, 0, frame.stackUsed, kStackBound);
+  HoldToTheFpu(EnvWord(frame, 0), EnvWord(frame, 1), EnvWord(frame, 2), static_cast<std::uint32_t>(frame.mxcsr),
+               static_cast<std::uint16_t>(frame.x87Handed), static_cast<std::uint32_t>(frame.ownMxcsr));
+  if (kWin32 && frame.seh != frame.ownSeh) Note(Rule::SehHead, 0, frame.seh, frame.ownSeh);
+}
+
+void CallGate::HoldToTheFpu(std::uint16_t control, std::uint16_t status, std::uint16_t tags, std::uint32_t mxcsr,
+                            std::uint16_t handedControl, std::uint32_t handedMxcsr) {
   const int top = (status >> 11) & 7, depth = X87Depth(tags);
   if (depth != 0 || top != 0) Note(Rule::X87Stack, top, depth, 0);
-  if ((control ^ frame.x87Handed) & fpu::kX87ControlBits) Note(Rule::X87ControlWord, 0, control, frame.x87Handed);
+  if (status & kX87ExceptionFlags) Note(Rule::X87Exceptions, 0, status & kX87ExceptionFlags, 0);
+  if ((control ^ handedControl) & fpu::kX87ControlBits) Note(Rule::X87ControlWord, 0, control, handedControl);
   // MXCSR's flags come and go with the arithmetic: its control bits alone.
-  if ((frame.mxcsr ^ frame.ownMxcsr) & fpu::kMxcsrControlBits)
-    Note(Rule::Mxcsr, 0, frame.mxcsr & fpu::kMxcsrControlBits, frame.ownMxcsr & fpu::kMxcsrControlBits);
-  if (kWin32 && frame.seh != frame.ownSeh) Note(Rule::SehHead, 0, frame.seh, frame.ownSeh);
+  if ((mxcsr ^ handedMxcsr) & fpu::kMxcsrControlBits)
+    Note(Rule::Mxcsr, 0, mxcsr & fpu::kMxcsrControlBits, handedMxcsr & fpu::kMxcsrControlBits);
 }
 
 void CallGate::HoldToTheTable() {
@@ -147,6 +276,23 @@ void CallGate::HoldToTheTable() {
       Note(Rule::ServicesTable, static_cast<int>(slot), 0, 0);
       handed[slot] = pristine[slot];
     }
+}
+
+void CallGate::HoldToTheBlocks() {
+  if (active_ < 0 || active_ >= static_cast<int>(watched_.size()) || !watched_[active_].info) return;
+  Watched& w = watched_[active_];
+  if (!SameBytes(w.info, w.infoAsLeft.data(), w.infoAsLeft.size())) {
+    std::size_t at = 0;
+    while (w.info[at] == w.infoAsLeft[at]) ++at;
+    Note(Rule::PluginInfo, static_cast<int>(at), 0, 0);
+    std::memcpy(w.info, w.infoAsLeft.data(), w.infoAsLeft.size());
+  }
+  if (!SameBytes(w.callbacks, w.callbacksAsLeft.data(), w.callbacksAsLeft.size())) {
+    for (std::size_t at = 0; at < w.callbacksAsLeft.size(); at += sizeof(void*))
+      if (!SameBytes(w.callbacks + at, w.callbacksAsLeft.data() + at, sizeof(void*)))
+        Note(Rule::CallbackTable, static_cast<int>(at / sizeof(void*)), 0, 0);
+    std::memcpy(w.callbacks, w.callbacksAsLeft.data(), w.callbacksAsLeft.size());
+  }
 }
 
 }  // namespace host

@@ -4,12 +4,16 @@
 // calls through the trampoline (call_trampoline.h), which hands the callee
 // the host's x87 control word and puts the stand-in's own state back after
 // it. Then the gate holds the call to the calling contract, rule by rule,
-// and the host's services table to what the host put in it: what a callee
-// broke is a fault, each distinct fault once with how often it happened.
+// and the host's services table, the plug-in's information block and its
+// callback table to what they held: what a callee broke is a fault, each
+// distinct fault once with how often it happened. Loading and unloading a
+// library (its constructors, DllMain) are held to the floating-point and
+// flag rules too.
 #pragma once
 
 #include <atomic>
 #include <cassert>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -41,7 +45,28 @@ enum class Rule {
   Mxcsr,           // its control bits as handed
   SehHead,         // Win32: the SEH chain head fs:[0] as it was
   ServicesTable,   // the host's table unwritten; `which` is the slot
+  AlignmentFlag,   // the alignment-check flag (AC) clear
+  X87Exceptions,   // no x87 exception flag left raised; `seen` the flags (a warning)
+  CallerFrame,     // the guard words above the arguments unwritten; `seen` which
+  HandedBlock,     // the guard words around a block handed in unwritten; `which` the argument, `seen` 0 before, 1 after
+  PluginInfo,      // the information block as DLLInit left it; `which` the first offset written
+  CallbackTable,   // the callback table as DLLInit left it; `which` the slot
+  Answer,          // an answer handed back points at a block the host can read; `seen` the pointer
+  StackDepth,      // at most kStackBound bytes of stack; `seen` the bytes (a warning)
 };
+
+// A breach that depends on what the host does next: the checks WARN of it.
+// Every other one harms any host, and FAILs.
+constexpr bool IsWarning(Rule rule) { return rule == Rule::X87Exceptions || rule == Rule::StackDepth; }
+
+// The stack a call may use: a host's thread of this era has 1 MB, shared with
+// the host's own frames, and a plug-in is one of several. Above it, a WARN.
+inline constexpr std::size_t kStackBound = 64 * 1024;
+// How far below the stack pointer the gate paints when asked to measure.
+inline constexpr std::size_t kStackPainted = 256 * 1024;
+// What the host reads through MessageCallback's answer: the camera block,
+// kPluginBlockWords 32-bit words.
+inline constexpr std::size_t kAnswerBytes = 16 * 4;
 
 // One breach, kept as numbers, made text only when asked
 // (ContractFaultText), so that a repeat allocates nothing.
@@ -49,7 +74,7 @@ struct ContractFault {
   int plugin;
   const char* call;  // "UpdateCallback"
   Rule rule;
-  int which;  // the register (kSavedRegisterNames) or the slot; for X87Stack the stack's top
+  int which;  // the register (kSavedRegisterNames), the slot, the offset or argument; for X87Stack the stack's top
   std::uint64_t seen, expected;
   long count;
 };
@@ -91,6 +116,25 @@ class CallGate {
   // every call into that plug-in: a slot written is a fault, and the host's
   // value goes back at once.
   void WatchTable(int plugin, HostServices* handed, const HostServices* pristine);
+  // The information block and callback table DLLInit filled, held to what
+  // they hold now after every later call into `plugin`: a byte written is a
+  // fault, and what DLLInit left goes back at once.
+  void WatchBlocks(int plugin, void* info, std::size_t infoSize, void* callbacks, std::size_t callbackSize);
+  // Paint kStackPainted bytes below the stack pointer before every
+  // `every`th call and hold the depth it used to kStackBound (0, the
+  // default: never; a painted call costs about 20 microseconds).
+  void MeasureStack(unsigned every) { measureEvery_ = every; }
+  // The guard word of the call under way or just made, for blocks the host
+  // hands in (a new one each call).
+  std::uintptr_t Guard() const { return guard_; }
+  // A fault the host found in what `plugin`'s call `what` handed back, as
+  // if the gate had: an unreadable answer, a guard word written.
+  void NoteAfter(int plugin, const char* what, Rule rule, int which, std::uint64_t seen, std::uint64_t expected);
+  // Called after every call and every load or unload, once the gate has
+  // held it, with the call's name: what the process check watches.
+  void AfterEachCall(std::function<void(const char*)> f) { afterEachCall_ = std::move(f); }
+  // Draws the next call's canaries and guard word; Call does it itself.
+  void Draw();
 
   // Win32: esp mod 16 at the calls so far, as the trampoline met it.
   const std::set<std::uint32_t>& StackOffsetsUsed() const { return stackOffsetsUsed_; }
@@ -115,12 +159,25 @@ class CallGate {
   struct Watched {
     HostServices* handed = nullptr;
     const HostServices* pristine = nullptr;
+    std::uint8_t* info = nullptr;
+    std::uint8_t* callbacks = nullptr;
+    std::vector<std::uint8_t> infoAsLeft, callbacksAsLeft;
+  };
+  // The floating-point unit and flags before a load or unload.
+  struct Before {
+    std::uint16_t x87Control;
+    std::uint32_t mxcsr;
   };
 
   std::uintptr_t Enter(const void* fn, const std::uintptr_t* words, std::size_t count);
   void Note(Rule rule, int which, std::uint64_t seen, std::uint64_t expected);
   void HoldToTheContract(const TrampolineFrame& frame);
+  void HoldToTheFpu(std::uint16_t control, std::uint16_t status, std::uint16_t tags, std::uint32_t mxcsr,
+                    std::uint16_t handedControl, std::uint32_t handedMxcsr);
   void HoldToTheTable();
+  void HoldToTheBlocks();
+  Before BeforeAround();
+  void AfterAround(const Before& before);
 
   template <class T>
   static std::uintptr_t Word(T value) {
@@ -142,6 +199,12 @@ class CallGate {
   std::uint16_t x87ControlWord_ = fpu::kFreshThread;
   std::set<std::uint32_t> stackOffsetsUsed_;
   std::vector<Watched> watched_;  // by plug-in
+  unsigned measureEvery_ = 0;
+  unsigned callsSinceMeasured_ = 0;
+  std::uint64_t draws_ = 0x853C49E6748FEA9Bull;  // splitmix64's state: canaries differ at every call
+  std::uintptr_t canaries_[6] = {};
+  std::uintptr_t guard_ = 0;
+  std::function<void(const char*)> afterEachCall_;
   std::vector<ContractFault> faults_;
 };
 
@@ -182,6 +245,14 @@ class CallGate::Active {
 template <class F>
 decltype(auto) CallGate::Around(int plugin, const char* what, F&& f) {
   Active active(*this, plugin, what);
+  struct Held {
+    CallGate& gate;
+    Before before;
+    ~Held() {
+      gate.AfterAround(before);
+      if (gate.afterEachCall_) gate.afterEachCall_(gate.activeCall_);
+    }
+  } held{*this, BeforeAround()};
   return f();
 }
 

@@ -29,9 +29,31 @@ host_trampoline_call:
   movq %rsp, 40(%rdi)
   fnstcw 48(%rdi)
   stmxcsr 56(%rdi)
+  # Guard words above the return address: the caller's frame.
+  movq 216(%rdi), %rax
+  subq $64, %rsp
+  movq %rax, 0(%rsp)
+  movq %rax, 8(%rsp)
+  movq %rax, 16(%rsp)
+  movq %rax, 24(%rsp)
+  movq %rax, 32(%rsp)
+  movq %rax, 40(%rsp)
+  movq %rax, 48(%rsp)
+  movq %rax, 56(%rsp)
   movq %rsp, 72(%rdi)
-  fldcw 32(%rdi)
-  movq %rdi, %rax
+  # The painted region below the return address, page by page downwards.
+  movq %rdi, %r11
+  movq 224(%r11), %rcx
+  shrq $3, %rcx
+  jz 1f
+  leaq -16(%rsp), %rdi
+  std
+  rep stosq
+  cld
+1:
+  movq %r11, %rax
+  fnclex
+  fldcw 32(%rax)
   movq 8(%rax), %r11
   movq 0(%r11), %rdi
   movq 8(%r11), %rsi
@@ -40,12 +62,12 @@ host_trampoline_call:
   movq 32(%r11), %r8
   movq 40(%r11), %r9
   movq 0(%rax), %r11
-  movabsq $0x0B0B0B0B0B0B0B0B, %rbx
-  movabsq $0x0E0E0E0E0E0E0E0E, %rbp
-  movabsq $0x0C0C0C0C0C0C0C0C, %r12
-  movabsq $0x0D0D0D0D0D0D0D0D, %r13
-  movabsq $0x0404040404040404, %r14
-  movabsq $0x0F0F0F0F0F0F0F0F, %r15
+  movq 168(%rax), %rbx
+  movq 176(%rax), %rbp
+  movq 184(%rax), %r12
+  movq 192(%rax), %r13
+  movq 200(%rax), %r14
+  movq 208(%rax), %r15
   xorl %eax, %eax
   call *%r11
   # What the callee left, before anything else touches it.
@@ -58,27 +80,47 @@ host_trampoline_call:
   movq %r13, 144(%r11)
   movq %r14, 152(%r11)
   movq %r15, 160(%r11)
-  # The stand-in's own state back.
+  # The guard words, read before anything is pushed over them.
+  movq 72(%r11), %rcx
+  movq 216(%r11), %rdx
+  xorl %eax, %eax
+  xorl %esi, %esi
+2:
+  cmpq %rdx, (%rcx,%rsi,8)
+  je 3f
+  btsl %esi, %eax
+3:
+  incl %esi
+  cmpl $8, %esi
+  jb 2b
+  movq %rax, 232(%r11)
+  # The stand-in's own state back: its stack, its flags.
   movq 40(%r11), %rsp
   pushfq
   popq 96(%r11)
-  cld
-  # An empty x87 stack has its top at 0 and st(0) empty: then the words
-  # alone, else the whole environment, and the stack emptied.
-  fxam
-  fnstsw %ax
-  movw %ax, 172(%r11)
-  andw $0x7D00, %ax
-  cmpw $0x4100, %ax
-  jne 3f
-  fnstcw 168(%r11)
-  movw $0xFFFF, 176(%r11)
-  fnclex
-  jmp 4f
-3:
-  fnstenv 168(%r11)
+  pushq 96(%r11)
+  andq $~0x40400, (%rsp)
+  popfq
+  # How deep the painted region was written: the first changed word from
+  # its bottom up.
+  xorl %eax, %eax
+  movq 224(%r11), %rcx
+  shrq $3, %rcx
+  jz 5f
+  movq 72(%r11), %rdi
+  subq $8, %rdi
+  subq 224(%r11), %rdi
+  movq %rdx, %rax
+  repe scasq
+  movl $0, %eax
+  je 5f
+  leaq 8(,%rcx,8), %rax
+5:
+  movq %rax, 240(%r11)
+  # The x87 unit stored whole, then reset: its full tag word says whether
+  # a register was left in use, whatever st(0) holds.
+  fnstenv 248(%r11)
   fninit
-4:
   fldcw 48(%r11)
   stmxcsr 104(%r11)
   ldmxcsr 56(%r11)

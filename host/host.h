@@ -57,6 +57,8 @@ struct LoadedPlugin {
   std::int32_t referenceNumber = 0;
   std::int32_t registration = 0;
   HostServices* table = nullptr;  // the host's table this plug-in was handed
+  bool tripHandedTable = false;   // LoadOptions::tripHandedTable
+  std::int32_t initResult = 0;    // what DLLInit returned, once called
   alignas(8) std::array<std::uint8_t, kCallbackBlockSlots * sizeof(void*)> callbackBlock{};
   alignas(8) std::array<std::uint8_t, kInfoBlockSize> infoBlock{};
   std::array<std::int32_t, kPluginBlockWords> pluginBlock{};  // GetPluginBlock's answer
@@ -66,6 +68,9 @@ struct LoadedPlugin {
   PluginInfo& Info() { return *reinterpret_cast<PluginInfo*>(infoBlock.data()); }
   // Callback slots whose content is no longer the canary.
   std::vector<int> CallbackSlotsSet() const;
+  // Those of them, inside the 26-slot table, that the plug-in set to NULL:
+  // the host would call address 0. The stand-in never calls them.
+  std::vector<int> NullCallbackSlots() const;
   // The string at a PluginInfo offset, bounded by its field.
   std::string InfoText(std::size_t offset) const;
 };
@@ -76,6 +81,10 @@ struct LoadOptions {
   bool privateCopy = false;
   // Hand the plug-in the quiet services (quiet.h) instead of the recording ones.
   bool quiet = false;
+  // Once DLLInitPrivate returns, fill the table it was handed with services
+  // that note each call made through it and then serve it: a plug-in that
+  // kept the pointer instead of copying the table shows (HandedTableCalls).
+  bool tripHandedTable = false;
 };
 
 // The host's habit of leaving garbage where it fills nothing: when on, after
@@ -84,6 +93,17 @@ struct LoadOptions {
 struct RequestScribble {
   bool on = false;
   std::uint32_t count = 0;  // requests scribbled so far
+};
+
+// A service called when the host does not serve it (from DLLKill, while
+// the library loads or unloads), or with an argument outside what the
+// interface documents: told, and a fault only under --strict. Each
+// distinct one once, with how often.
+struct Misuse {
+  int plugin;
+  const char* call;  // "DLLKill"
+  std::string what;  // "called ShowText with a null text"
+  long count;
 };
 
 class Host {
@@ -121,6 +141,9 @@ class Host {
   // own copy of it (or of the quiet table), and holds that copy to this one
   // after every call.
   static const HostServices& ServicesTable();
+  // The same with each modelled slot a service that notes the call as made
+  // through the handed table, then serves it (LoadOptions::tripHandedTable).
+  static const HostServices& HandedTripwireTable();
 
   // Entry points and callbacks, each called through the gate. Callbacks
   // must be set.
@@ -154,8 +177,25 @@ class Host {
   void ClearCalls() { calls_.clear(); }
   // The slots of every call to a slot not modelled here, in order.
   std::vector<int> UnmodelledSlotsCalled() const;
+  // Calls a plug-in made through the table handed to DLLInitPrivate, after
+  // that call returned (LoadOptions::tripHandedTable): slots modelled here.
+  struct HandedTableCall {
+    int plugin;
+    int slot;
+    long count;
+  };
+  const std::vector<HandedTableCall>& HandedTableCalls() const { return handedTableCalls_; }
+  void NoteHandedTableCall(int slot);
   // Used by the services: one call, made for the plug-in being called.
-  void Record(int slot, CallData what) { calls_.push_back({gate_.ActivePlugin(), slot, std::move(what)}); }
+  void Record(int slot, CallData what) {
+    if (const char* call = gate_.ActiveCall(); call && IsOutOfService(call)) NoteOutOfService(slot);
+    calls_.push_back({gate_.ActivePlugin(), slot, std::move(what)});
+  }
+  // Used by the services: what the plug-in being called did wrong.
+  void NoteMisuse(const std::string& what);
+  const std::vector<Misuse>& Misuses() const { return misuses_; }
+  // "plug-in enginewatch: DLLKill called ShowText, ... (3 calls)", the plug-in named (escaped).
+  std::vector<std::string> MisuseTexts() const;
 
   // The call gate's settings and what it saw (call_gate.h).
   int ActivePlugin() const { return gate_.ActivePlugin(); }
@@ -163,6 +203,8 @@ class Host {
   std::uint32_t CallsInAndOut() const { return gate_.CallsInAndOut(); }
   void SetStackOffset(std::optional<std::uint32_t> offset) { gate_.SetStackOffset(offset); }
   void SetX87ControlWord(std::uint16_t word) { gate_.SetX87ControlWord(word); }
+  void MeasureStack(unsigned every) { gate_.MeasureStack(every); }
+  void AfterEachCall(std::function<void(const char*)> f) { gate_.AfterEachCall(std::move(f)); }
   const std::set<std::uint32_t>& StackOffsetsUsed() const { return gate_.StackOffsetsUsed(); }
   const std::vector<ContractFault>& ContractFaults() const { return gate_.ContractFaults(); }
   // Each breach as text, the plug-in named (escaped).
@@ -170,12 +212,18 @@ class Host {
 
  private:
   CallGate& Gate();  // the gate, for a call into a plug-in of the current host
+  static bool IsOutOfService(const char* call);
+  void NoteOutOfService(int slot);
+
   std::vector<std::unique_ptr<LoadedPlugin>> plugins_;
+  std::vector<Misuse> misuses_;
+  std::vector<std::string> names_;  // by index, kept after unloading for the faults' texts
   CallLog calls_;
   CallGate gate_;
   // The tables this host hands out: one the services record, one quiet.
   HostServices services_ = ServicesTable();
   std::unique_ptr<HostServices> quietServices_;
+  std::vector<HandedTableCall> handedTableCalls_;
   std::vector<ThreadId> threadsBefore_ = ProcessThreads();
   std::vector<ThreadId> hostThreads_;
   Host* previous_ = nullptr;

@@ -678,19 +678,31 @@ class ElfDynamic {
   // index of every symbol a relocation names.
   void Versions() {
     std::uint64_t highest = 0;
-    const std::uint64_t steps = f_.size() / 8 + 1;  // each step moves forward to a new record
+    // Each record walked costs a step of one budget for all the chains, as
+    // no file holds more records than it has bytes for: needs that all share
+    // one long chain of versions would otherwise take time as the square of
+    // the file.
+    std::uint64_t steps = f_.size() / 8 + 1;
+    const auto step = [&](const std::string& what) {
+      if (steps-- == 0)
+        f_.Fail(what + ": more version records than the file's " + std::to_string(f_.size()) + " bytes can hold");
+    };
     if (Has(kDtVerneed)) {
+      std::set<std::string> needed;  // looked up once per need, not compared with each
+      for (const std::uint64_t n : needed_) needed.insert(StringAt(n));
       std::uint64_t address = Value(kDtVerneed);
-      for (std::uint64_t n = 0; n < steps; ++n) {
+      for (std::uint64_t n = 0;; ++n) {
         const std::string what = "version need " + std::to_string(n);
+        step(what);
         const std::uint64_t e = Mapped(address, 16, what);
         if (f_.U16(e, what) != 1) break;  // the loader says so in its own words
         const std::uint32_t file = f_.U32(e + 4, what);
         String(file, what + "'s library");
-        if (std::none_of(needed_.begin(), needed_.end(), [&](std::uint64_t n) { return StringAt(n) == StringAt(file); }))
+        if (!needed.contains(StringAt(file)))
           f_.Fail(what + " names " + StringAt(file) + ", which is no DT_NEEDED library");
         std::uint64_t aux = address + f_.U32(e + 8, what);
-        for (std::uint64_t k = 0; k < steps; ++k) {
+        for (std::uint64_t k = 0;; ++k) {
+          step(what + "'s version " + std::to_string(k));
           const std::uint64_t a = Mapped(aux, 16, what + "'s version " + std::to_string(k));
           highest = std::max<std::uint64_t>(highest, f_.U16(a + 6, what) & 0x7fff);
           String(f_.U32(a + 8, what), what + "'s version name");
@@ -705,8 +717,9 @@ class ElfDynamic {
     }
     if (Has(kDtVerdef)) {
       std::uint64_t address = Value(kDtVerdef);
-      for (std::uint64_t n = 0; n < steps; ++n) {
+      for (std::uint64_t n = 0;; ++n) {
         const std::string what = "version definition " + std::to_string(n);
+        step(what);
         const std::uint64_t e = Mapped(address, 20, what);
         if (f_.U16(e, what) != 1) break;
         highest = std::max<std::uint64_t>(highest, f_.U16(e + 4, what) & 0x7fff);

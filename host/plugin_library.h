@@ -20,11 +20,11 @@ class HostError : public std::runtime_error {
 };
 
 struct PluginExports {
-  std::int32_t(PLUGIN_CDECL* GetSDKVersion)() = nullptr;
-  std::int32_t(PLUGIN_CDECL* InitPrivate)(const void*, std::int32_t) = nullptr;
-  std::int32_t(PLUGIN_CDECL* GetReferenceNumber)() = nullptr;
-  std::int32_t(PLUGIN_CDECL* Init)(PluginCallbacks*, PluginInfo*, std::int32_t) = nullptr;
-  void(PLUGIN_CDECL* Kill)() = nullptr;
+  DLLGetSDKVersionFn GetSDKVersion = nullptr;
+  DLLInitPrivateFn InitPrivate = nullptr;
+  DLLGetReferenceNumberFn GetReferenceNumber = nullptr;
+  DLLInitFn Init = nullptr;
+  DLLKillFn Kill = nullptr;
 };
 
 // A plug-in's name: its file name without directory and extension.

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "text.h"
 #include "host.h"
 #include "service_registry.h"
 #include "trig.h"
@@ -41,6 +44,15 @@ void Record(Payload payload) {
 
 TextArg Text(const char* text) { return text ? TextArg(text) : std::nullopt; }
 
+// An argument the interface does not allow: told, and the host goes on as
+// if it had been harmless.
+void Misused(const char* what) { Current().NoteMisuse(what); }
+
+TextArg Text(const char* text, const char* service, const char* argument) {
+  if (!text) Misused(fmt::format("called {} with a null {}", service, argument).c_str());
+  return Text(text);
+}
+
 ObjectArg Object(const ObjectHandle* handle) {
   ObjectArg arg;
   if (!handle) return arg;
@@ -69,26 +81,39 @@ void PLUGIN_CDECL RegisterCode(std::int32_t registration, FourCC classCode, Four
 }
 
 // Bytes of a record the host fills or a request writes as its value.
-bool IsValueByte(std::size_t i, FourCC variable) {
+bool IsValueByte(std::size_t i, bool integer) {
   const std::size_t begin = offsetof(VarRequest, value);
-  const std::size_t end = begin + (IsIntegerVariable(variable) ? 4 : 8);
+  const std::size_t end = begin + (integer ? 4 : 8);
   return i >= begin && i < end;
 }
 
 std::int32_t PLUGIN_CDECL SendRequest(VarRequest* request) {
   Host& host = Current();
+  if (!request) {
+    Misused("called SendRequest with a null request, which the host would read and write");
+    return 0;
+  }
+  if (request->operation != kGetd && request->operation != kSetd)
+    Misused(fmt::format("sent a request with operation {}, neither getd nor setd", CodeText(request->operation)).c_str());
   const FourCC code = request->variable;
+  const bool integer = IsIntegerRequest(*request);
   SendRequestCall call{request, *request, {}, std::nullopt, std::nullopt};
   auto& variables = TheWorld().variables;
   if (const auto found = variables.find(code); found != variables.end()) call.before = found->second;
+  // A read of the other type than the value's gets it converted; the
+  // flight's summary names the mismatch. A double is copied, never returned
+  // by a function: on i686 that passes it through the x87 unit, which would
+  // quieten a signalling NaN.
   if (request->operation == kGetd && call.before) {
-    if (call.before->isInteger)
-      request->value.integer = call.before->integer;
+    if (integer)
+      request->value.integer = call.before->isInteger ? call.before->integer : AsInteger(*call.before);
+    else if (call.before->isInteger)
+      request->value.real = static_cast<double>(call.before->integer);
     else
       request->value.real = call.before->real;
   } else if (request->operation == kSetd) {
     Variable written;
-    written.isInteger = IsIntegerVariable(code);
+    written.isInteger = integer;
     if (written.isInteger)
       written.integer = request->value.integer;
     else
@@ -100,7 +125,7 @@ std::int32_t PLUGIN_CDECL SendRequest(VarRequest* request) {
     const std::uint32_t n = ++host.scribble.count;
     auto* bytes = reinterpret_cast<std::uint8_t*>(request);
     for (std::size_t i = 0; i < sizeof *request; ++i)
-      if (!IsValueByte(i, code)) bytes[i] = static_cast<std::uint8_t>(0x80 | ((n * 37 + i * 11) & 0x7F));
+      if (!IsValueByte(i, integer)) bytes[i] = static_cast<std::uint8_t>(0x80 | ((n * 37 + i * 11) & 0x7F));
   }
   call.returned = *request;
   Record(std::move(call));
@@ -109,7 +134,7 @@ std::int32_t PLUGIN_CDECL SendRequest(VarRequest* request) {
 
 SoundHandle PLUGIN_CDECL LoadSound(const char* fileName) {
   const SoundHandle handle = ++TheWorld().lastSound;
-  Record(LoadSoundCall{Text(fileName), handle});
+  Record(LoadSoundCall{Text(fileName, "LoadSound", "file name"), handle});
   return handle;
 }
 
@@ -125,33 +150,41 @@ void PLUGIN_CDECL StartSound(SoundHandle sound, float level) { Record(StartSound
 
 void PLUGIN_CDECL GetUserAircraft(ObjectHandle* handle) {
   Record(GetUserAircraftCall{});
+  if (!handle) return Misused("called GetUserAircraft with a null handle, which the host would write");
   *handle = TheWorld().userAircraft;
 }
 
 void PLUGIN_CDECL NamedPart(const ObjectHandle* handle, const char* partName) {
-  Record(NamedPartCall{Object(handle), Text(partName)});
+  Record(NamedPartCall{Object(handle), Text(partName, "NamedPart", "part name")});
 }
 
 void PLUGIN_CDECL GetObjectName(const ObjectHandle* handle, char* buffer, std::int32_t capacity) {
   const auto& name = TheWorld().aircraftName;
   const std::size_t n = capacity < 0 ? 0 : std::min<std::size_t>(capacity, name.size());
-  std::memcpy(buffer, name.data(), n);
+  if (!buffer && n) Misused("called GetObjectName with a null buffer, which the host would write");
+  if (buffer) std::memcpy(buffer, name.data(), n);
   Record(GetObjectNameCall{Object(handle), name, capacity});
 }
 
 void PLUGIN_CDECL ObjectValue(const ObjectHandle* handle, void* value) {
   Record(ObjectValueCall{Object(handle)});
   const double scratch = 1.0;  // the host's to choose; the plug-ins never read it
+  if (!value) return Misused("called ObjectValue with a null value, which the host would write");
   std::memcpy(value, &scratch, sizeof scratch);
 }
 
 void PLUGIN_CDECL ObjectState(const ObjectHandle* handle, std::int32_t* state) {
   const std::int32_t flag = TheWorld().stateFlag;
   Record(ObjectStateCall{Object(handle), flag});
+  if (!state) return Misused("called ObjectState with a null state, which the host would write");
   *state = flag;
 }
 
 Position3 PLUGIN_CDECL OffsetPosition(const double (*position)[3], const double (*offset)[3]) {
+  if (!position || !offset) {
+    Misused("called OffsetPosition with a null position or offset, which the host would read");
+    return {};
+  }
   const Position3 result = OffsetPositionRule(*position, *offset);
   Record(OffsetPositionCall{Triple(*position), Triple(*offset), Triple(result.v)});
   return result;
@@ -174,11 +207,11 @@ void PLUGIN_CDECL SetViewDirection(float pitch, float heading, std::int32_t thir
 }
 
 void PLUGIN_CDECL ShowText(const char* text, std::int32_t duration) {
-  Record(ShowTextCall{Text(text), duration});
+  Record(ShowTextCall{Text(text, "ShowText", "text"), duration});
 }
 
 void PLUGIN_CDECL SetPartAnimation(const ObjectHandle* handle, const char* name, std::int32_t value) {
-  Record(SetPartAnimationCall{Object(handle), Text(name), value});
+  Record(SetPartAnimationCall{Object(handle), Text(name, "SetPartAnimation", "name"), value});
   TheWorld().animations[name ? name : ""] = value;
 }
 
@@ -186,6 +219,35 @@ void PLUGIN_CDECL SetPartAnimation(const ObjectHandle* handle, const char* name,
 
 const HostServices& Host::ServicesTable() {
   static const HostServices table = AssembleTable(HOST_MODELLED_SERVICE_FUNCTIONS, UnmodelledStubs::Recording);
+  return table;
+}
+
+namespace {
+// A modelled slot of the handed table: notes the call as made through it,
+// then serves it as the copy would. Offset is the slot's in HostServices.
+template <class Fn>
+struct Tripwire;
+template <class R, class... A>
+struct Tripwire<R(PLUGIN_CDECL*)(A...)> {
+  template <std::size_t Offset>
+  static R PLUGIN_CDECL Call(A... a) {
+    Current().NoteHandedTableCall(SlotAt(Offset));
+    R(PLUGIN_CDECL * served)(A...);
+    std::memcpy(&served, reinterpret_cast<const char*>(&Host::ServicesTable()) + Offset, sizeof served);
+    return served(a...);
+  }
+};
+}  // namespace
+
+const HostServices& Host::HandedTripwireTable() {
+  static const HostServices table = [] {
+    HostServices t = ServicesTable();
+#define HOST_TRIPWIRE_SLOT(field) \
+  t.field = &Tripwire<decltype(HostServices::field)>::Call<offsetof(HostServices, field)>;
+    HOST_MODELLED_SERVICES(HOST_TRIPWIRE_SLOT)
+#undef HOST_TRIPWIRE_SLOT
+    return t;
+  }();
   return table;
 }
 

@@ -14,6 +14,10 @@ std::string TooLargeText(const std::string& size, std::uint64_t cap, const std::
          " may have";
 }
 
+std::string CannotOpenText(int error) {
+  return error == ENOENT ? "no such file" : std::string("cannot open: ") + std::strerror(error);
+}
+
 WholeFile ReadWholeFile(const std::string& path, std::uint64_t cap, const std::string& what) {
   WholeFile whole;
   const auto tooLarge = [&](const std::string& size) {
@@ -24,7 +28,7 @@ WholeFile ReadWholeFile(const std::string& path, std::uint64_t cap, const std::s
   // C stdio rather than streams: it reports why, and a directory fails to read.
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) {
-    whole.error = std::string("cannot open: ") + std::strerror(errno);
+    whole.error = CannotOpenText(errno);
     return whole;
   }
   std::error_code ec;

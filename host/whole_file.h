@@ -22,4 +22,8 @@ WholeFile ReadWholeFile(const std::string& path, std::uint64_t cap, const std::s
 // a plug-in library may have"; `size` is empty for a device that never ends.
 std::string TooLargeText(const std::string& size, std::uint64_t cap, const std::string& what);
 
+// Why a file did not open, in the words every reader uses: "no such file",
+// or "cannot open: " and the system's reason.
+std::string CannotOpenText(int error);
+
 }  // namespace host

@@ -27,8 +27,14 @@ struct Variable {
   std::int32_t integer = 0;
 };
 
-// Variables the host treats as int32: "chSw" and "mfSS".
+// Variables the host treats as int32 whatever a request says: "chSw" and "mfSS".
 bool IsIntegerVariable(FourCC code);
+// A request whose value is an int32 in its first 4 bytes: one of those
+// variables, or any code asked for with valueType "int " or format 2.
+bool IsIntegerRequest(const VarRequest& request);
+// The variable's value as an int32 request asks for it: a double truncated
+// toward zero into the int32 range, NaN as 0.
+std::int32_t AsInteger(const Variable& v);
 
 struct World {
   ObjectHandle userAircraft{{0x55, 0x41, 0x43, 0x31, 1, 2, 3, 4, 5, 6, 7, 8}};
@@ -50,6 +56,7 @@ struct World {
   void SetReal(FourCC code, double value);
   void SetInteger(FourCC code, std::int32_t value);
   std::optional<double> Real(FourCC code) const;
+  std::optional<std::int32_t> Integer(FourCC code) const;
   // Makes the last SelectCamera the active camera, as a host does between frames.
   void ApplyCameraRequest();
   // The plug-in whose callback places this camera: the one that registered

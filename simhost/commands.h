@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_model.h"
 #include "fpu.h"
 
 // How long a plug-in may take to load, or to return from a call, in info,
@@ -27,9 +28,11 @@ struct RunOptions {
   bool json = false;
   std::uint16_t x87ControlWord = host::fpu::kFreshThread;  // every call into a plug-in starts with it
   std::optional<std::string> html;  // also write the run's page here
+  bool force = false;               // the page may replace an existing file
   long long timeout = kDefaultCallTimeout;  // seconds to load or to return from a call
   bool quiet = false;  // no report and no progress: errors and the exit code only
   bool strict = false;  // a call to a slot not modelled here fails the run
+  host::Model model = host::Model::None;  // the flight as the scenario and the plug-ins set it
 };
 
 int RunCommand(const RunOptions& options);
@@ -40,8 +43,13 @@ struct LiveOptions {
   std::uint16_t x87ControlWord = host::fpu::kFreshThread;
   long long timeout = kDefaultCallTimeout;
   std::optional<std::string> record;  // the recording's file, written as the flight goes
+  bool force = false;                 // the recording may replace an existing file
   int port = 0;                       // 0: a free one
   bool paused = false;                // the first frame waits for the page
+  host::Model model = host::Model::Engine;  // a bench answers like an engine
+  // The scenario whose rows at its first time start the flight; none: the
+  // bundled start, on the ground at idle with the oil cold.
+  std::optional<std::string> from;
 };
 
 // simhost live (live.cpp): flies the plug-ins by hand from a page in the browser.

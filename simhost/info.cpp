@@ -10,6 +10,7 @@
 #include "host.h"
 #include "image.h"
 #include "json_line.h"
+#include "init_faults.h"
 #include "output.h"
 #include "plugin_guard.h"
 #include "plugin_info_fields.h"
@@ -86,6 +87,7 @@ int InfoInChild(const std::string& request) {
   // Answered, and not judged here: `check services` says more.
   if (const std::string unmodelled = host::UnmodelledSlotsText(host.Calls()); !unmodelled.empty())
     output::Print("unmodelled slots called while initialising\n  {}: answered with 0\n", unmodelled);
+  if (const std::string line = host::InitFaultsLine(p); !line.empty()) output::Print("{}\n", line);
   const std::vector<std::string> breaches = host.ContractFaultTexts();
   if (!breaches.empty()) {
     output::Print("calling contract broken\n");

@@ -1,7 +1,15 @@
 #include "input_checks.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 
+#include "exit_codes.h"
+#include "flight_json.h"
+#include "json_line.h"
+#include "output.h"
 #include "text.h"
 
 namespace {
@@ -16,6 +24,53 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+std::string UsageHint(const std::string& subcommand) {
+  return " (simhost " + (subcommand.empty() ? "" : subcommand + " ") + "--help)";
+}
+
+int UsageError(const std::string& subcommand, const std::string& what, bool json) {
+  output::Error(what + UsageHint(subcommand));
+  if (json && (subcommand == "run" || subcommand == "check")) {
+    const nlohmann::ordered_json line{
+        {"schema", subcommand == "run" ? flight_json::kRunSchema : kCheckSchema},
+        {"error", {{"kind", "usage"}, {"message", what + UsageHint(subcommand)}, {"exitCode", exit_code::kBadInput}}}};
+    output::Write(JsonLine(line) + "\n");
+    output::Flush();
+  }
+  return exit_code::kBadInput;
+}
+
+namespace {
+
+// A PE or ELF image, by its first bytes.
+bool IsLibraryFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char magic[4] = {};
+  in.read(magic, sizeof magic);
+  return (in.gcount() >= 2 && magic[0] == 'M' && magic[1] == 'Z') ||
+         (in.gcount() == 4 && std::string_view(magic, 4) == "\x7f" "ELF");
+}
+
+bool HasCsvExtension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".csv";
+}
+
+}  // namespace
+
+std::string ArgumentOrderProblem(const std::string& scenario, const std::vector<std::string>& plugins) {
+  constexpr const char* kOrder = ": the scenario comes first, simhost run SCENARIO PLUGIN...";
+  const auto csv = std::find_if(plugins.begin(), plugins.end(), HasCsvExtension);
+  if (IsLibraryFile(scenario))
+    return host::EscapedText(scenario) + " is a plug-in, not a scenario" +
+           (csv != plugins.end() ? " (and " + host::EscapedText(*csv) + " a scenario)" : std::string()) + kOrder;
+  // A scenario that is not there is told as missing, by the reader.
+  if (csv != plugins.end() && !HasCsvExtension(scenario) && std::filesystem::exists(scenario))
+    return host::EscapedText(*csv) + " is a scenario, not a plug-in" + kOrder;
+  return {};
+}
 
 std::string RateProblem(double rate) {
   if (rate >= kMinRate && rate <= kMaxRate) return {};

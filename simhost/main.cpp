@@ -76,6 +76,11 @@ int main(int argc, char** argv) {
       ->transform(kTimeout);
   info->add_option("PLUGIN", infoPlugin, "plug-in library (.so or .dll)")->required()->transform(path);
 
+  // --model's words, turned into the option once parsed.
+  const auto kModels = CLI::IsMember({host::ModelName(host::Model::Engine), host::ModelName(host::Model::None)});
+  std::string runModel = host::ModelName(host::Model::None);
+  std::string liveModel = host::ModelName(host::Model::Engine);
+
   RunOptions runOptions;
   const auto kControlWord = WholeNumber<std::uint16_t>(0, 0xFFFF);
   CLI::App* run = app.add_subcommand("run", "fly a scenario through plug-ins, report what reached the host");
@@ -88,8 +93,12 @@ int main(int argc, char** argv) {
                   X87Help("a plug-in"))
       ->transform(kControlWord);
   run->add_option("--html", runOptions.html, "also write the run as one HTML page to this file")->transform(path);
+  run->add_flag("--force", runOptions.force, "--html may replace an existing file");
   run->add_flag("-q,--quiet", runOptions.quiet, "no report and no progress: errors, the page and the exit code only");
   run->add_flag("--strict", runOptions.strict, "a call to a service slot not modelled here fails the run (exit 3)");
+  run->add_option("--model", runModel,
+                  "engine: the stand-in's engine model answers the throttle (docs/engine-model.md); none (default)")
+      ->check(kModels);
   run->add_option("SCENARIO", runOptions.scenario, "scenario file (CSV)")->required()->transform(path);
   run->add_option("PLUGIN", runOptions.plugins, "plug-in libraries, loaded in this order")
       ->required()
@@ -107,7 +116,13 @@ int main(int argc, char** argv) {
       ->transform(kControlWord);
   live->add_option("--record", liveOptions.record, "write the recording (a scenario) to this file as the flight goes")
       ->transform(path);
+  live->add_flag("--force", liveOptions.force, "--record may replace an existing file");
   live->add_flag("--paused", liveOptions.paused, "wait for the page before the first frame");
+  live->add_option("--model", liveModel,
+                   "engine (default): the stand-in's engine model answers the throttle; none: values stay as set")
+      ->check(kModels);
+  live->add_option("--from", liveOptions.from,
+                   "start from this scenario's rows at its first time (default: the bundled ground-idle-cold-oil.csv)");
   live->add_option("PLUGIN", liveOptions.plugins, "plug-in libraries, loaded in this order")
       ->required()
       ->transform(path);
@@ -139,8 +154,22 @@ int main(int argc, char** argv) {
   child->add_option("HANDLES", childHandles)->required();
   child->add_option("REQUEST", childRequest)->required();
 
+  for (CLI::App* sub : {info, run, live, check}) sub->footer(exit_code::HelpText(sub->get_name()));
+  app.footer("Exit codes: each subcommand's --help lists its own.");
+
   int code = exit_code::kOk;
   try {
+    // A word that is no subcommand would otherwise be "a subcommand is required".
+    if (argc > 1 && argv[1][0] != '-') {
+      const std::string word = argv[1];
+      std::string names;
+      bool known = false;
+      for (const CLI::App* sub : {info, run, live, check}) {
+        names += (names.empty() ? "" : ", ") + sub->get_name();
+        known = known || sub->get_name() == word || word == child->get_name();
+      }
+      if (!known) return UsageError("", "no such subcommand: " + host::EscapedText(word) + "; the subcommands are " + names, false);
+    }
     try {
       app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -151,10 +180,14 @@ int main(int argc, char** argv) {
       for (std::size_t at; (at = what.find("\\x0a")) != std::string::npos;) what.replace(at, 4, "; ");
       const CLI::App* command = nullptr;
       for (const CLI::App* sub : app.get_subcommands()) command = sub;
-      return Fail(exit_code::kBadInput, (command ? command->get_name() + ": " : std::string()) + what +
-                                            " (simhost " + (command ? command->get_name() + " " : "") + "--help)");
+      bool json = false;
+      for (int i = 2; i < argc; ++i) json = json || std::string_view(argv[i]) == "--json";
+      const std::string name = command ? command->get_name() : "";
+      return UsageError(name, (command ? name + ": " : std::string()) + what, json);
     }
     if (*info) code = InfoCommand(infoPlugin, infoTimeout);
+    runOptions.model = host::ModelNamed(runModel).value_or(host::Model::None);
+    liveOptions.model = host::ModelNamed(liveModel).value_or(host::Model::Engine);
     if (*run) code = RunCommand(runOptions);
     if (*live) code = LiveCommand(liveOptions);
     if (*check) {
@@ -164,11 +197,11 @@ int main(int argc, char** argv) {
         at = comma + 1;
       }
       if (const std::string unknown = UnknownChecks(checkOptions.only); !unknown.empty())
-        return Fail(exit_code::kBadInput, unknown);
+        return UsageError("check", unknown, checkOptions.json);
       if (listChecks)
         code = ListChecks(checkOptions.json);
       else if (checkOptions.plugin.empty())
-        return Fail(exit_code::kBadInput, "check: PLUGIN is required");
+        return UsageError("check", "check: PLUGIN is required", checkOptions.json);
       else
         code = CheckCommand(checkOptions);
     }

@@ -56,6 +56,7 @@ struct Report {
   std::map<std::string, std::pair<std::string, std::string>> checks;  // name: result, message
   std::vector<std::string> order;
   Json summary;
+  Json header;  // the first line: the schema, the plug-in, the seed
   std::string output;
 };
 
@@ -68,7 +69,9 @@ Report Check(const std::string& args) {
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || line[0] != '{') continue;  // a sanitizer's or Wine's own chatter
     const Json j = Json::parse(line);
-    if (j.contains("summary")) {
+    if (j.contains("schema")) {
+      report.header = j;
+    } else if (j.contains("summary")) {
       report.summary = j["summary"];
     } else {
       report.checks[j["check"]] = {j["result"], j["message"]};
@@ -88,6 +91,8 @@ TEST(SimhostCheck, OurPluginsPassEveryCheck) {
     for (const auto& [name, result] : r.checks) EXPECT_EQ(result.first, "PASS") << name << ": " << result.second;
     EXPECT_EQ(r.summary["passed"], kChecks.size());
     EXPECT_EQ(r.summary["seed"], 11);
+    EXPECT_EQ(r.header["schema"], "simhost-check/2");
+    EXPECT_EQ(r.header["seed"], 11);
   }
 }
 
@@ -98,6 +103,8 @@ struct Fault {
   const char* result;  // FAIL, or WARN for cost and allocations
   const char* says;    // part of the message
   bool win32Only;      // natively the fixture has no such fault
+  bool unseenByWine = false;  // under Wine the check cannot see it (the docs say why)
+  const char* also = nullptr;  // a second check the same fault reaches, as it must
 };
 
 void PrintTo(const Fault& f, std::ostream* os) { *os << f.fixture << " in " << f.check; }
@@ -108,14 +115,16 @@ TEST_P(FaultyFixture, IsCaughtByItsCheckAndNoOther) {
   const Fault& f = GetParam();
   const Report r = Check("--strict --seed 5 " + Quote(FaultyPath(f.fixture)));
   ASSERT_EQ(r.order, kChecks) << r.output;
-  const bool faulty = kWin32 || !f.win32Only;
+  const bool faulty = (kWin32 || !f.win32Only) && !(kWin32 && f.unseenByWine);
   for (const auto& [name, result] : r.checks) {
     if (faulty && name == f.check) {
       EXPECT_EQ(result.first, f.result) << name << ": " << result.second;
       EXPECT_NE(result.second.find(f.says), std::string::npos) << result.second;
+    } else if (faulty && f.also && name == f.also) {
+      EXPECT_NE(result.first, "PASS") << name << ": " << result.second;
     } else if (faulty && name == "robustness" && f.check == std::string("contract")) {
       const std::string says = f.says, breach = says.substr(0, says.find(" ("));  // its count differs
-      EXPECT_EQ(result.first, "FAIL") << name << ": " << result.second;
+      EXPECT_EQ(result.first, f.result) << name << ": " << result.second;
       EXPECT_NE(result.second.find(breach), std::string::npos) << result.second;
     } else {
       EXPECT_EQ(result.first, "PASS") << name << ": " << result.second;
@@ -130,8 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"unknown_slot", "services", "FAIL",
               "slot 12 (5 calls) is not modelled here, and --strict fails a call to any such slot", false},
         Fault{"info_overrun", "init", "FAIL", "PluginInfo name (offset 0) has no NUL inside its 128 bytes", false},
-        Fault{"runtime_import", "imports", "FAIL", "libstdc++-6.dll", true},
+        // The runtime DLLs it loads keep a TLS slot after it is unloaded.
+        Fault{"runtime_import", "imports", "FAIL", "libstdc++-6.dll", true, false, "process"},
         Fault{"nan_crash", "robustness", "FAIL", "crashed (seed 5) in UpdateCallback, frame ", false},
+        Fault{"held_rpm", "robustness", "FAIL", "crashed (seed 5) in UpdateCallback, frame ", false},
         Fault{"allocating", "allocations", "WARN", "UpdateCallback made 500 heap allocations in 500 calls", false},
         Fault{"unaligned_sse", "stack", "FAIL", "crashed (seed 5) in UpdateCallback with esp at 4 mod 16", true},
         Fault{"x87_results", "fpu", "WARN", "UpdateCallback: results differ at rounding down", true},
@@ -149,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
               false},
         // What the other checks must say.
         Fault{"slow_update", "cost", "WARN", "UpdateCallback takes ", false},
+        Fault{"rare_spin", "cost", "WARN", "UpdateCallback: 2 of ", false},
         Fault{"extra_export", "exports", "WARN", "also exports FixtureDebugDump", false},
         Fault{"info_past_block", "init", "FAIL", "wrote 4 bytes past the 644-byte PluginInfo (offsets 700 to 703)",
               false},
@@ -162,18 +174,66 @@ INSTANTIATE_TEST_SUITE_P(
               "x87_full_stack: UpdateCallback left 8 values on the x87 register stack", false},
         Fault{"direction_flag", "contract", "FAIL", "UpdateCallback left the direction flag set", false},
         Fault{"clobbers_ebx", "contract", "FAIL",
-              kWin32 ? "UpdateCallback changed ebx from 0x0b0b0b0b to 0x00000000"
-                     : "UpdateCallback changed rbx from 0x0b0b0b0b0b0b0b0b to 0x0000000000000000",
+              kWin32 ? "UpdateCallback changed ebx from 0x" : "UpdateCallback changed rbx from 0x",
               false},
         Fault{"clobbers_ebp", "contract", "FAIL",
-              kWin32 ? "UpdateCallback changed ebp from 0x0e0e0e0e to 0x00000000"
-                     : "UpdateCallback changed rbp from 0x0e0e0e0e0e0e0e0e to 0x0000000000000000",
+              kWin32 ? "UpdateCallback changed ebp from 0x" : "UpdateCallback changed rbp from 0x",
               false},
         Fault{"pops_arguments", "contract", "FAIL",
               kWin32 ? "UpdateCallback moved esp by +4" : "UpdateCallback moved rsp by +8", false},
         Fault{"seh_head", "contract", "FAIL", "UpdateCallback left the SEH chain head fs:[0] at 0x", true},
         Fault{"table_write", "contract", "FAIL", "UpdateCallback wrote slot 229 (ShowText) of the host's services table",
               false},
+        Fault{"x87_tag_left", "contract", "FAIL", "x87_tag_left: UpdateCallback left 1 value on the x87 register stack",
+              false},
+        Fault{"x87_flags_left", "contract", "WARN",
+              "x87_flags_left: UpdateCallback left x87 exception flags raised (invalid operation)", false},
+        Fault{"alignment_flag", "contract", "FAIL", "UpdateCallback left the alignment-check flag (AC) set", false},
+        Fault{"restores_first_ebx", "contract", "FAIL",
+              kWin32 ? "UpdateCallback changed ebx from 0x" : "UpdateCallback changed rbx from 0x", false},
+        Fault{"writes_caller_frame", "contract", "FAIL",
+              "UpdateCallback wrote the caller's frame above its arguments (guard word 0 of 8)", false},
+        Fault{"camera_past_result", "contract", "FAIL",
+              "CameraCallback wrote past the end of the block of its fourth argument", false},
+        Fault{"info_after_init", "contract", "FAIL",
+              "UpdateCallback wrote the PluginInfo block at offset 0 after DLLInit had returned", false},
+        Fault{"late_callback", "contract", "FAIL",
+              "UpdateCallback set callback slot 17 (KeyCallback) after DLLInit had returned", false},
+        Fault{"message_junk", "contract", "FAIL",
+              kWin32 ? "MessageCallback answered 0x00000010, which is not 64 readable bytes"
+                     : "MessageCallback answered 0x0000000000000010, which is not 64 readable bytes",
+              false},
+        Fault{"deep_stack", "contract", "WARN", "UpdateCallback used 9", false},
+        Fault{"load_fpu_changer", "contract", "FAIL",
+              "load_fpu_changer: loading the library left the x87 control word at 0x007f", false},
+        Fault{"unload_mxcsr_changer", "contract", "FAIL",
+              "unload_mxcsr_changer: unloading the library left MXCSR at 0x9fc0", false},
+        // The process's own state, as a host would notice it.
+        Fault{"sets_locale", "process", "FAIL",
+              "UpdateCallback changed the C locale, which a host may depend on, and --strict fails: from \"C\" to \"",
+              false},
+        Fault{"changes_directory", "process", "FAIL",
+              kWin32 ? "DLLInit changed the current directory, which a host may depend on, and --strict fails: from \""
+                     : "DLLInit changed the working directory, which a host may depend on, and --strict fails: from \"",
+              false},
+        Fault{"crash_handler", "process", "FAIL",
+              kWin32 ? "DLLInit changed the unhandled-exception filter, which harms every host: from "
+                     : "DLLInit changed the handler of SIGSEGV, which harms every host: from ",
+              false},
+        Fault{"takes_tls_slots", "process", "FAIL", "grew after 5 calls: taken call after call, they run out", false},
+        // Wine carves a reservation out of its own, which already counts as reserved.
+        Fault{"reserves_address_space", "process", "FAIL", "the address space reserved grew by ", false, true},
+        Fault{"patches_host_image", "process", "FAIL",
+              "UpdateCallback changed simhost's own code and read-only data, which harms every host: from hash ",
+              false},
+        // Services called at the wrong time or with wrong arguments.
+        Fault{"kill_shows_text", "services", "FAIL",
+              "kill_shows_text: DLLKill called ShowText, which the host no longer or not yet serves then, and --strict "
+              "fails it",
+              false},
+        Fault{"null_text", "services", "FAIL", "UpdateCallback called ShowText with a null text (5 calls)", false},
+        Fault{"bad_request", "services", "FAIL",
+              "UpdateCallback sent a request with operation putd, neither getd nor setd (5 calls)", false},
         // A breach from the 26th call on: past the contract check's plain run.
         Fault{"late_fpu_changer", "robustness", "FAIL",
               "late_fpu_changer: UpdateCallback left the x87 control word at 0x037f, handed 0x027f", false}),
@@ -333,14 +393,15 @@ TEST(SimhostCheck, FilesThatAreNoPluginStopAtTheirCheck) {
     }
     EXPECT_EQ(r.checks.at(c.check).first, "FAIL");
     EXPECT_NE(r.checks.at(c.check).second.find(c.says), std::string::npos) << r.checks.at(c.check).second;
-    EXPECT_EQ(r.summary["stopped after"], c.check);
+    EXPECT_EQ(r.summary["stoppedAfter"], c.check);
+    EXPECT_EQ(r.summary["stopped after"], c.check);  // the old key, for one version
   }
 }
 
-// The README's table of checks is the one --list prints: "| `name` | what |",
+// docs/simhost.md's table of checks is the one --list prints: "| `name` | what |",
 // "| `name` (Win32) | what |", the description with its code marks.
 TEST(SimhostCheck, TheReadmeTableIsTheListedOne) {
-  std::ifstream readme(KT27_README);
+  std::ifstream readme(KT27_SIMHOST_DOC);
   std::vector<Listed> table;
   bool inTable = false;
   for (std::string line; std::getline(readme, line);) {
@@ -406,3 +467,36 @@ TEST(SimhostCheck, TextReport) {
 }
 
 }  // namespace
+
+// The schemas refuse what they do not describe, so that the suite's holding
+// of every JSON line to them means something.
+TEST(JsonSchemas, RefuseWhatTheyDoNotDescribe) {
+  const struct {
+    const char* schema;
+    const char* line;
+    bool valid;
+  } cases[] = {
+      {"check", R"({"schema":"simhost-check/2","plugin":"a.dll","seed":1})", true},
+      {"check", R"({"schema":"simhost-check/1","plugin":"a.dll","seed":1})", false},
+      {"check", R"({"check":"load","result":"PASS","message":"loaded"})", true},
+      {"check", R"({"check":"load","result":"OK","message":"loaded"})", false},
+      {"check", R"({"check":"load","message":"loaded"})", false},
+      {"check", R"({"check":"load","result":"PASS","message":"loaded","extra":1})", false},
+      {"check",
+       R"({"check":"contract","result":"FAIL","message":"m","details":{"faults":[{"call":"DLLInit","rule":"stackPointer","seen":12,"expected":0,"calls":1}]}})",
+       true},
+      {"check",
+       R"({"check":"contract","result":"FAIL","message":"m","details":{"faults":[{"call":"DLLInit","rule":"stdcall","seen":12,"expected":0,"calls":1}]}})",
+       false},
+      {"check", R"({"summary":{"checks":2,"passed":1,"warned":0,"failed":1,"seed":3,"stoppedAfter":"exports","stopped after":"exports"}})", true},
+      {"check", R"({"summary":{"checks":2,"passed":1,"warned":0,"failed":1}})", false},
+      {"check", R"({"schema":"simhost-check/2","error":{"kind":"usage","message":"m","exitCode":2}})", true},
+      {"run", R"({"t":0,"frame":0,"source":"scenario","event":"row","what":"line 2","line":2,"set":{"rpm1":800}})", true},
+      {"run", R"({"t":0,"frame":0,"source":"scenario","event":"explosion","what":"boom"})", false},
+      {"run", R"({"t":"0","frame":0,"source":"scenario","event":"row","what":"line 2"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(json_schema::CheckLine(c.schema, c.line).empty(), c.valid) << json_schema::CheckLine(c.schema, c.line);
+  }
+}

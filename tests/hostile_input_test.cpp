@@ -103,7 +103,10 @@ std::vector<Hostile> Cases() {
       {"Utf16Scenario", "run " + Quote(utf16) + " " + enginewatch, 2,
        "UTF-16 text; a scenario is UTF-8 or plain ASCII", ""},
       {"LibraryGivenAsTheScenario", "run " + enginewatch + " " + enginewatch, 2,
-       "a NUL byte: not a text file, so not a scenario", ""},
+       "is a plug-in, not a scenario: the scenario comes first, simhost run SCENARIO PLUGIN... (simhost run --help)",
+       ""},
+      {"PluginAndScenarioSwapped", "run " + enginewatch + " " + scenario, 2,
+       "is a plug-in, not a scenario (and " + scenario.substr(1, scenario.size() - 2) + " a scenario)", ""},
       {"BidiAndC1ControlsInACell", "run " + bidi + " " + enginewatch, 0, "",
        "   0.000  scenario     line 2: aircraft \"KT\\u202e-27\\u0085\""},
       {"BidiAndC1ControlsInACellAsJson", "run --json " + bidi + " " + enginewatch, 0, "",
@@ -169,7 +172,7 @@ std::vector<Hostile> Cases() {
     cases.push_back({"UnixPathUnderWine", "run " + scenario + " " + Quote(unixPath), 0, "",
                      "summary"});
     cases.push_back({"SlashArgumentIsNoOption", "run /rate 5 " + scenario + " " + enginewatch, 2,
-                     "rate: cannot open", ""});
+                     "rate: no such file", ""});
     cases.push_back({"LoaderCodeOfADll", "info " + Quote(FaultyPath("thread_attach")), 0, "",
                      "entry point      DllMain at RVA 0x"});
     cases.push_back({"MissingRuntimeDlls",

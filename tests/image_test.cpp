@@ -350,6 +350,25 @@ Buffer ElfWith(std::uint64_t tag, std::uint64_t value, bool retag = false) {
   }
 }
 
+// The 64-bit file with `needs` version needs after its own, each naming the
+// same chain of `versions` versions: walked need by need, as the loader
+// does, the records read grow as the square of the file.
+Buffer ElfSharedVersionChain(std::size_t needs, std::size_t versions) {
+  Buffer b = Elf();
+  const auto u32 = [&](std::size_t at) {
+    return std::uint32_t(b.bytes[at] | b.bytes[at + 1] << 8 | b.bytes[at + 2] << 16 | std::uint32_t(b.bytes[at + 3]) << 24);
+  };
+  const std::uint32_t library = u32(kVerneed + 4), version = u32(kVerneed + 16 + 8);
+  const std::size_t first = 0x1000, chain = first + 16 * needs, end = chain + 16 * versions;
+  b.Resize(end).U64(kLoadHeader + 32, end).U64(kLoadHeader + 40, end);  // the loaded segment grows to the end
+  b.U32(kVerneed + 12, first - kVerneed);
+  for (std::size_t n = 0, e = first; n < needs; ++n, e += 16)
+    b.U16(e, 1).U16(e + 2, 1).U32(e + 4, library).U32(e + 8, chain - e).U32(e + 12, n + 1 < needs ? 16 : 0);
+  for (std::size_t k = 0, a = chain; k < versions; ++k, a += 16)
+    b.U16(a + 6, 2).U32(a + 8, version).U32(a + 12, k + 1 < versions ? 16 : 0);
+  return b;
+}
+
 std::string WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
   const std::string path = "image_test_" + name + ".bin";
   std::ofstream(path, std::ios::binary)
@@ -594,6 +613,10 @@ std::vector<Malformed> MalformedCases() {
        "version need 0 names table, which is no DT_NEEDED library"},
       {"symbol_version_beyond_the_versions", Elf().U16(kVersym + 6, 5).bytes,
        "symbol 3 has version 5, beyond the 2 defined or needed"},
+      // Read in proportion to the file: 40000 needs of one chain of 40000
+      // versions would be 1.6e9 records.
+      {"a_version_chain_shared_by_every_need", ElfSharedVersionChain(40000, 40000).bytes,
+       "more version records than the file's 1284096 bytes can hold"},
       {"versions_without_versym", ElfWith(0x6ffffff0, 0x6ffffd00, true).bytes, "DT_VERNEED without DT_VERSYM"},
       {"init_outside_the_code", Elf({.dynamic = {{kDtInit, 0x100000}}}).bytes,
        "DT_INIT 0x100000 lies in no executable segment"},
@@ -710,7 +733,7 @@ TEST(MalformedImage, AMissingFileCannotBeOpened) {
         try {
           ReadLibraryImage("no-such-library.dll");
         } catch (const ImageError& e) {
-          EXPECT_THAT(e.what(), HasSubstr("no-such-library.dll: cannot open: "));
+          EXPECT_THAT(e.what(), HasSubstr("no-such-library.dll: no such file"));
           throw;
         }
       },

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -79,19 +80,32 @@ TEST(LiveRecording, TheFileIsTheRecordingAfterEveryRowAndTheCopyFollows) {
   auto owned = std::make_unique<Recording>(std::vector<std::string>{"about"}, 20.0);
   Recording& recording = *owned;
   std::string why;
-  ASSERT_TRUE(recording.WriteTo(path, &why)) << why;
+  int code = 0;
+  ASSERT_TRUE(recording.WriteTo(path, false, &why, &code)) << why;
+  EXPECT_FALSE(std::filesystem::exists(path));  // nothing before the flight starts
+  recording.Start();
   std::string copy;
+  // As the page keeps its copy: the header row replaced, the lines appended.
   const auto follow = [&] {
     const auto delta = recording.TakeDelta();
     if (!delta) return std::string("nothing");
-    copy = delta->whole ? delta->text : copy + delta->text;
-    return std::string(delta->whole ? "whole" : "lines");
+    if (delta->whole) {
+      copy = delta->text;
+      return std::string("whole");
+    }
+    if (delta->header) {
+      const std::size_t at = copy.find("\nt") + 1;
+      copy.replace(at, copy.find('\n', at) - at, *delta->header);
+    }
+    copy += delta->text;
+    return std::string(delta->header ? "header" : "lines");
   };
   EXPECT_EQ(follow(), "whole");
   recording.Add(0, std::nullopt);
   EXPECT_EQ(follow(), "lines");
   recording.Add(1, Change{"thro", "0.8"});  // a new column: the header changes
-  EXPECT_EQ(follow(), "whole");
+  EXPECT_EQ(follow(), "header");
+  EXPECT_EQ(copy, recording.Text());
   EXPECT_EQ(file(), recording.Text());
   recording.Add(2, Change{"thro", "0.7"});
   recording.Add(2, Change{"thro", "0.6"});
@@ -101,9 +115,19 @@ TEST(LiveRecording, TheFileIsTheRecordingAfterEveryRowAndTheCopyFollows) {
   EXPECT_EQ(copy, recording.Text());
   EXPECT_EQ(recording.Rows(), 4u);
   EXPECT_TRUE(recording.WriteError().empty());
-  // Rewritten beside itself and renamed: nothing else is left there.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+  // Rewritten beside itself and renamed: nothing else is left there but its lock.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
   owned.reset();  // Win32 removes no open file
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+
+  // A flight that never starts (a plug-in that fails to load) leaves the old file as it was.
+  const std::string old = file();
+  auto again = std::make_unique<Recording>(std::vector<std::string>{"another"}, 20.0);
+  ASSERT_TRUE(again->WriteTo(path, true, &why, &code)) << why;
+  again->Add(0, std::nullopt, {"The flight begins."});
+  again.reset();
+  EXPECT_EQ(file(), old);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
   std::filesystem::remove_all(dir);
 }
 
@@ -130,6 +154,16 @@ TEST(LiveRecording, WhatCannotBeRecordedIsRefusedInTheReadersWords) {
       {{"thro", ""}, "no value"},
       {{"t", "1"}, "time"},
       {{"aircraft", "a\nb"}, "line break"},
+      {{"aircraft", "KT\x1b]0;owned\x07"}, "control characters"},
+      {{"aircraft", "KT\x1b[2J"}, "control characters"},
+      {{"aircraft", "KT\t27"}, "control characters"},
+      {{"aircraft", "KT\x7f"}, "control characters"},
+      {{"aircraft", "KT\xc2\x9b" "2J"}, "control characters"},       // C1 CSI
+      {{"aircraft", "KT\xe2\x80\xae" "72-"}, "bidi"},             // right-to-left override
+      {{"aircraft", "a\xe2\x81\xa6" "b"}, "bidi"},                 // left-to-right isolate
+      {{"aircraft", "a\xe2\x80\xa8" "b"}, "separators"},           // line separator
+      {{"aircraft", "\xff\xfe"}, "control characters"},              // no UTF-8
+      {{"aircraft", "Zo\xc3\xab \xe6\x97\xa5"}, ""},                // letters of any language
   };
   for (const auto& c : cases) {
     const std::string problem = ChangeProblem(c.change);
@@ -139,6 +173,54 @@ TEST(LiveRecording, WhatCannotBeRecordedIsRefusedInTheReadersWords) {
       EXPECT_NE(problem.find(c.problem), std::string::npos)
           << c.change.column << " " << c.change.cell << ": " << problem;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A start scenario's rows at its first time become changes that, recorded
+// and read back, set the same values; a later row does not.
+TEST(LiveRecording, StartChangesAreTheFirstTimesRowsAndReadBackTheSame) {
+  const host::Scenario s = Read(
+      "t,aircraft,state,camera,sound,key,px,py,pz,pitch,heading,rpm1,chSw,thro\n"
+      "0.5,\"a, b\",1,intr,2,75+1,0.1,-2,1e+20,0.30000000000000004,-0,800,1,0.2\n"
+      "0.5,,,,,,,,,,,,,0.25\n"
+      "1,KT-27,,,,,,,,,,2200\n");
+  const std::vector<Change> changes = live::StartChanges(s);
+  Recording recording({"about"}, 20);
+  for (const Change& c : changes) {
+    EXPECT_EQ(ChangeProblem(c), "") << c.column << " " << c.cell;
+    recording.Add(0, c);
+  }
+  const host::Scenario back = Read(recording.Text());
+  host::ScenarioRow all;  // every cell the recording sets, the last one kept
+  for (const host::ScenarioRow& r : back.rows) {
+    EXPECT_EQ(r.t, 0.0);
+    if (r.aircraft) all.aircraft = r.aircraft;
+    if (r.state) all.state = r.state;
+    if (r.camera) all.camera = r.camera;
+    if (r.sound) all.sound = r.sound;
+    if (r.key) all.key = r.key;
+    for (int i = 0; i < 3; ++i)
+      if (r.position[i]) all.position[i] = r.position[i];
+    for (int i = 0; i < 2; ++i)
+      if (r.angles[i]) all.angles[i] = r.angles[i];
+    for (const auto& v : r.variables) all.variables.push_back(v);
+  }
+  EXPECT_EQ(all.aircraft, std::optional<std::string>("a, b"));
+  EXPECT_EQ(all.state, 1);
+  EXPECT_EQ(all.camera, s.rows[0].camera);
+  EXPECT_EQ(all.sound, 2);
+  EXPECT_EQ(all.key, s.rows[0].key);
+  EXPECT_EQ(all.position, s.rows[0].position);
+  EXPECT_EQ(all.angles, s.rows[0].angles);
+  EXPECT_TRUE(std::signbit(*all.angles[1]));
+  ASSERT_EQ(all.variables.size(), 4u);  // rpm1, chSw, thro 0.2, then thro 0.25; none of the row at 1 s
+  EXPECT_EQ(all.variables[0].second.real, 800);
+  EXPECT_TRUE(all.variables[1].second.isInteger);
+  EXPECT_EQ(all.variables[2].second.real, 0.2);
+  EXPECT_EQ(all.variables[3].second.real, 0.25);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// The run's HTML page: its data block holds exactly what --json prints, and
-// no text of the run can end that block early. What the page shows is
+// The run's HTML page: its data block holds exactly what --json prints, in
+// its compact form, and no text of the run can end that block early. What the page shows is
 // checked in a browser (tests/browser).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -34,13 +36,92 @@ Json DataBlock(const std::string& page) {
   return Json::parse(page.substr(start, page.find("</script", start) - start));
 }
 
+// The block's objects as report_page.h tells how to read them back: each
+// event as --json has it, but without the "what" the page makes itself.
+Json ReadBack(const Json& block) {
+  std::vector<Json> shapes;
+  std::vector<std::map<std::size_t, std::pair<int, long long>>> columns;  // by shape: a value's place -> k, count
+  Json out = Json::array();
+  double rate = 20;
+  std::optional<double> first;
+  long long frame = 0;
+  for (const Json& x : block) {
+    if (x.is_object() && x.contains("shape") && x.contains("fields")) {
+      shapes.resize(std::max(shapes.size(), x["shape"].get<std::size_t>() + 1));
+      shapes[x["shape"].get<std::size_t>()] = x;
+      columns.resize(shapes.size());
+      columns[x["shape"].get<std::size_t>()] = {};
+      for (const Json& i : x["numbers"]) columns[x["shape"].get<std::size_t>()][i.get<std::size_t>()] = {0, 0};
+      continue;
+    }
+    if (!x.is_array()) {
+      if (x.value("event", "") == "run") rate = x["rate"];
+      out.push_back(x);
+      continue;
+    }
+    const Json& s = shapes.at(x[0].get<std::size_t>());
+    auto& numbers = columns.at(x[0].get<std::size_t>());
+    std::size_t place = 0;
+    // A value as the block writes it: numbers as changes of a count of 10^-k.
+    const auto value = [&](const Json& v) -> Json {
+      const auto column = numbers.find(place++);
+      if (column == numbers.end()) return v;
+      auto& [k, count] = column->second;
+      if (v.is_number_integer()) count += v.get<long long>();
+      else if (v.contains("v")) return v["v"];
+      else {
+        k = v["k"].get<int>();
+        count = v["n"].get<long long>();
+      }
+      double scale = 1;
+      for (int i = 0; i < k; ++i) scale *= 10;
+      return static_cast<double>(count) / scale;
+    };
+    double t;
+    if (x[1].is_array()) {
+      frame += x[1][0].get<long long>();
+      t = x[1][1];
+      if (frame == 0 && !first) first = t;
+    } else {
+      frame += x[1].get<long long>();
+      t = first.value() + static_cast<double>(frame) / rate;
+    }
+    Json e = {{"t", t}, {"frame", frame}, {"source", s["source"]}, {"event", s["event"]}};
+    std::size_t k = 2;
+    for (const Json& name : s["fields"]) {
+      if (name == "set" && s.contains("set")) {
+        Json set = Json::object();
+        for (const Json& column : s["set"]) set[column.get<std::string>()] = value(x.at(k++));
+        e["set"] = set;
+      } else {
+        e[name.get<std::string>()] = value(x.at(k++));
+      }
+    }
+    if (s["what"] == true) e["what"] = x.at(k++);
+    EXPECT_EQ(k, x.size()) << x;
+    out.push_back(e);
+  }
+  return out;
+}
+
+// --json's objects, without the "what" that the block left out.
+Json AsRead(Json lines, const Json& read) {
+  for (std::size_t i = 0; i < lines.size() && i < read.size(); ++i)
+    if (!read[i].contains("what")) lines[i].erase("what");
+  return lines;
+}
+
 std::filesystem::path TempPath(const std::string& name) {
   return std::filesystem::temp_directory_path() / name;
 }
 
 TEST(ReportPage, DataBlockHoldsTheObjectsWhateverTheirTexts) {
   const Json objects = Json::array({
-      {{"event", "run"}, {"scenario", "a <b> & c.csv"}},
+      {{"event", "run"}, {"scenario", "a <b> & c.csv"}, {"rate", 20.0}},
+      {{"t", 0.0}, {"frame", 0}, {"source", "p</script>"}, {"event", "text"}, {"text", "</script><!--"}, {"duration", 1},
+       {"what", "text \"</script><!--\" for 1"}},
+      {{"t", 0.05}, {"frame", 1}, {"source", "p</script>"}, {"event", "text"}, {"text", "<\\\"\\"}, {"duration", 2},
+       {"what", "text \"<\\\\\\\"\\\\\" for 2"}},
       {{"event", "text"}, {"text", "</script><script>alert(1)</script>"}},
       {{"event", "text"}, {"text", "<!-- <script>"}},
       {{"event", "text"}, {"text", std::string("bad \xff\xfe bytes")}},
@@ -59,8 +140,11 @@ TEST(ReportPage, DataBlockHoldsTheObjectsWhateverTheirTexts) {
   EXPECT_THAT(html, Not(HasSubstr("@RUN_DATA@")));
 
   Json expected = objects;
-  expected[3]["text"] = "bad \xef\xbf\xbd\xef\xbf\xbd bytes";  // as --json prints them
-  EXPECT_EQ(DataBlock(html), expected);
+  expected[5]["text"] = "bad \xef\xbf\xbd\xef\xbf\xbd bytes";  // as --json prints them
+  const Json read = ReadBack(DataBlock(html));
+  EXPECT_EQ(read, AsRead(expected, read));
+  EXPECT_FALSE(read[1].contains("what"));  // the page makes these texts itself
+  EXPECT_FALSE(read[2].contains("what"));
   std::filesystem::remove(path);
 }
 
@@ -86,18 +170,22 @@ TEST(SimhostRunHtml, ThePageHoldsTheJsonLinesBesideTheReportOrInsteadOfIt) {
   const Outcome quiet = Simhost("run -q --html " + html + " " + scenario + " " + plugins);
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.output, "");
-  EXPECT_EQ(DataBlock(ReadBytes(path)), lines);
+  const Json read = ReadBack(DataBlock(ReadBytes(path)));
+  EXPECT_EQ(read, AsRead(lines, read));
+  // Compact: no event is an object, and no name of a field is repeated.
+  const Json block = DataBlock(ReadBytes(path));
+  EXPECT_EQ(std::count_if(block.begin(), block.end(), [](const Json& x) { return x.is_object() && !x.contains("shape"); }), 2);
 
-  const Outcome text = Simhost("run --html " + html + " " + scenario + " " + plugins);
+  const Outcome text = Simhost("run --force --html " + html + " " + scenario + " " + plugins);
   EXPECT_EQ(text.status, 0);
   EXPECT_THAT(text.output, HasSubstr("warnings  enginewatch  \"Oil T too low!\" 4 times"));
-  EXPECT_EQ(DataBlock(ReadBytes(path)), lines);
+  EXPECT_EQ(ReadBack(DataBlock(ReadBytes(path))), read);
   std::filesystem::remove(path);
 
   // A page that cannot be written stops the run before its flight.
   const std::string nowhere = (TempPath("kt27-no-such-dir") / "page.html").string();
   const Outcome bad = Simhost("run --html " + Quote(nowhere) + " " + scenario + " " + plugins);
-  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.status, 4);
   EXPECT_THAT(bad.output, HasSubstr("simhost: " + nowhere + ": cannot write: "));
   EXPECT_THAT(bad.output, Not(HasSubstr("warnings")));
 }
@@ -127,7 +215,7 @@ TEST(ReportPageWhole, ACrashLeavesThePageUpToThere) {
   const Outcome o = Simhost("run -q --html " + Quote(page.string()) + " " + Quote(scenario) + " " +
                             Quote(FaultyPath("third_update_crash")));
   EXPECT_EQ(o.status, 3) << o.output;
-  const Json data = DataBlock(ReadBytes(page));
+  const Json data = ReadBack(DataBlock(ReadBytes(page)));
   EXPECT_EQ(data.front()["event"], "run");
   EXPECT_NE(data.back()["event"], "summary");  // the run ended before it
   EXPECT_THAT(ReadBytes(page), HasSubstr("</html>"));
@@ -215,29 +303,24 @@ TEST(ReportPageWhole, ARunCutShortSaysWhereInEveryReport) {
   }
 }
 
-// Two runs writing one page at once: the page is the whole page of one of
-// them, never a mix.
+// Two runs writing one page at once: the second is refused at its start,
+// --force or not, and the page is the whole page of the first, never a mix.
 TEST(ReportPageWhole, TwoRunsOnOnePageLeaveOneWholePage) {
   const auto dir = FreshFolder("kt27-page-two");
   const std::string page = Quote((dir / "page.html").string());
-  const std::string plugin = Quote(PluginPath("enginewatch"));
-  std::string command;
-  for (const char* name : {"first", "second"}) {
-    const std::string scenario = (dir / (std::string(name) + ".csv")).string();
-    std::ofstream(scenario) << "t,aircraft,eCHT,rpm1,oilT\n0,KT-27,200,1000,60\n500\n";
-    command += std::string("'") + KT27_SIMHOST + "' run -q --html " + page + " " + Quote(scenario) + " " + plugin + " & ";
-  }
-  command += "wait";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string run = std::string("'") + KT27_SIMHOST + "' run -q --force --html " + page + " " +
+                          Quote(LongScenario(dir)) + " " + Quote(PluginPath("enginewatch"));
+  const std::string command = run + " & p=$!; sleep 1; " + run + " 2>" + Quote((dir / "second.err").string()) +
+                              "; kill -INT $p; wait $p";
+  EXPECT_EQ(std::system(command.c_str()), 130 << 8) << command;
+  EXPECT_THAT(ReadBytes(dir / "second.err"), HasSubstr("another simhost writes it (process "));
   const std::string html = ReadBytes(dir / "page.html");
   std::size_t ends = 0;
   for (std::size_t at = 0; (at = html.find("</html>", at)) != std::string::npos; ++at) ++ends;
   EXPECT_EQ(ends, 1u);
   const Json data = DataBlock(html);
   EXPECT_EQ(data.back()["event"], "summary");
-  const std::string scenario = data.front()["scenario"];
-  EXPECT_TRUE(scenario.find("first.csv") != std::string::npos || scenario.find("second.csv") != std::string::npos);
-  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"first.csv", "page.html", "second.csv"}));
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"long.csv", "page.html", "second.err"}));
   std::filesystem::remove_all(dir);
 }
 #endif

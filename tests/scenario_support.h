@@ -1,5 +1,5 @@
-// What only the tests need of scenarios: a file read whole, and its rows
-// flown from memory. simhost reads and flies a file row by row.
+// What only the tests need of scenarios: rows flown from memory. simhost
+// reads and flies a file row by row.
 #pragma once
 
 #include <string>
@@ -9,16 +9,6 @@
 #include "scenario.h"
 
 namespace host {
-
-// Reads and parses a file whole; a missing, unreadable or larger file is a
-// ScenarioError too.
-inline Scenario ReadScenario(const std::string& path) {
-  ScenarioFile file(path);
-  Scenario scenario;
-  scenario.file = path;
-  while (const ScenarioRow* row = file.Next()) scenario.rows.push_back(*row);
-  return scenario;
-}
 
 // A scenario's rows in memory.
 class ScenarioRows : public RowSource {

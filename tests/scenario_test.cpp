@@ -100,8 +100,25 @@ TEST(ScenarioReader, ReadsEveryKindOfColumn) {
   EXPECT_EQ(s.rows[3].t, 1.0);
 }
 
+// A column may state its variable's type; without one a code is a double,
+// but for the host's own int32 variables.
+TEST(ScenarioReader, ATypedColumnSetsItsVariablesType) {
+  const Scenario s = ParseScenario("t, gear:int, flap:real, mfSS:int, rpm1\n0, -3, 2, 4, 5\n", "test.csv");
+  const auto& v = s.rows.at(0).variables;
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(v[0].first, fourcc("gear"));
+  EXPECT_TRUE(v[0].second.isInteger);
+  EXPECT_EQ(v[0].second.integer, -3);
+  EXPECT_EQ(v[1].first, fourcc("flap"));
+  EXPECT_FALSE(v[1].second.isInteger);
+  EXPECT_EQ(v[1].second.real, 2.0);
+  EXPECT_TRUE(v[2].second.isInteger);
+  EXPECT_FALSE(v[3].second.isInteger);
+}
+
 TEST(ScenarioReader, RejectsBadInputNamingLineAndColumn) {
-  const std::string unknown = "': neither a scenario column nor a four-character variable code";
+  const std::string unknown =
+      "': neither a scenario column nor a four-character variable code (typed as gear:int or gear:real)";
   const std::string noScanCode = "' is not a scan code (1 to 255, optionally followed by +0 or +1)";
   // Many columns, the last one a second rpm1; and cells too long to quote whole.
   std::string wide = "t,rpm1";
@@ -123,6 +140,12 @@ TEST(ScenarioReader, RejectsBadInputNamingLineAndColumn) {
       {"t,throttle\n0,1\n", "test.csv:1:3: unknown column 'throttle" + unknown},
       {"t,rpm\n0,1\n", "test.csv:1:3: unknown column 'rpm" + unknown},
       {"t,rpm1,rpm1\n0,1,2\n", "test.csv:1:8: column 'rpm1' appears twice"},
+      {"t,gear,gear:int\n0,1,2\n", "test.csv:1:8: column 'gear:int' appears twice"},
+      {"t,gear:bool\n0,1\n", "test.csv:1:3: unknown column 'gear:bool" + unknown},
+      {"t,gea:int\n0,1\n", "test.csv:1:3: unknown column 'gea:int" + unknown},
+      {"t,chSw:real\n0,1\n",
+       "test.csv:1:3: column 'chSw:real': chSw is an int32 variable of the host's, whatever a request says"},
+      {"t,gear:int\n0,1.5\n", "test.csv:2:3: column 'gear': '1.5' is not an integer"},
       {"rpm1,oilT\n0,1\n", "test.csv:1:1: no column 't' in the header"},
       {"t,,rpm1\n0,1\n", "test.csv:1:3: empty column name"},
       {"t,rpm1\n0,2o00\n", "test.csv:2:3: column 'rpm1': '2o00' is not a number"},
@@ -170,6 +193,80 @@ TEST(ScenarioReader, RejectsBadInputNamingLineAndColumn) {
   }
 }
 
+// Every way a line or a file may end, read as run reads a file (checked
+// whole, then row by row) and as text in memory: the same rows or the same
+// error, and a reader that ends. A CR LF or a last line cut by the reader's
+// 64 KB reads is read as if it were not.
+TEST(ScenarioReader, EveryLineEndingReadsAsRunReadsIt) {
+  const std::string rows = "0 0.5 1 0.6";  // t and thro of each row
+  // A comment after `head` that puts `tail` at byte `at`: 65536 is where the
+  // reader's second read begins.
+  const auto At = [](const std::string& head, std::size_t at, const std::string& tail) {
+    return head + "#" + std::string(at - head.size() - 1, 'x') + tail;
+  };
+  const struct {
+    const char* name;
+    std::string csv;
+    std::string read;  // rows as "t thro ...", or the error
+  } cases[] = {
+      {"LF", "t,thro\n0,0.5\n1,0.6\n", rows},
+      {"no end", "t,thro\n0,0.5\n1,0.6", rows},
+      {"CR alone", "t,thro\r0,0.5\r1,0.6\r", rows},
+      {"CR alone, no end", "t,thro\r0,0.5\r1,0.6", rows},
+      {"CR LF", "t,thro\r\n0,0.5\r\n1,0.6\r\n", rows},
+      {"CR LF, no end", "t,thro\r\n0,0.5\r\n1,0.6", rows},
+      {"mixed", "t,thro\r\n0,0.5\n1,0.6\r", rows},
+      {"trailing blanks", "t,thro\n0,0.5\n1,0.6 \t ", rows},
+      {"a blank last line", "t,thro\n0,0.5\n1,0.6\n  \t", rows},
+      {"empty last lines", "t,thro\n0,0.5\n1,0.6\n\n\r\n\r", rows},
+      {"a comment last, no end", "t,thro\n0,0.5\n1,0.6\n# end", rows},
+      {"CR CR is two lines", "t,thro\r\r0,x", "test.csv:3:3: column 'thro': 'x' is not a number"},
+      {"lines counted at CR", "t,thro\r0,0.5\r1,x", "test.csv:3:3: column 'thro': 'x' is not a number"},
+      {"NUL in the last line", std::string("t,thro\n0,0.5\n1,0.6\0", 20), "test.csv:3: a NUL byte: not a text file, so not a scenario"},
+      {"NUL alone last", std::string("t,thro\n0,0.5\n1,0.6\n\0", 21), "test.csv:4: a NUL byte: not a text file, so not a scenario"},
+      {"only a header, no end", "t,thro", "test.csv: no rows after the header"},
+      {"only a header, CR", "t,thro\r", "test.csv: no rows after the header"},
+      {"empty", "", "test.csv: no header row"},
+      {"only line ends", "\r\n\n\r", "test.csv: no header row"},
+      {"CR LF across a read", At("t,thro\n", 65535, "\r\n0,0.5\r\n1,0.6"), rows},
+      {"CR across a read", At("t,thro\n", 65535, "\r0,0.5\r1,0.6\r"), rows},
+      {"last line across a read", At("t,thro\n0,0.5\n", 65533, "\n1,0.6"), rows},
+  };
+  const auto Read = [](const std::vector<host::ScenarioRow>& read) {
+    std::string text;
+    for (const host::ScenarioRow& row : read)
+      text += (text.empty() ? "" : " ") + RealText(row.t) + " " + host::VariableText(row.variables.at(0).second);
+    return text;
+  };
+  const std::string path = (std::filesystem::temp_directory_path() / "test.csv").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary) << c.csv;
+    std::string fromFile, fromText;
+    try {
+      host::ScenarioFile file(path);
+      std::vector<host::ScenarioRow> read;
+      while (const host::ScenarioRow* row = file.Next()) {
+        read.push_back(*row);
+        ASSERT_LE(read.size(), file.RowCount()) << "a reader that does not end";
+      }
+      EXPECT_EQ(file.Next(), nullptr) << "a row after the end";
+      EXPECT_EQ(read.size(), file.RowCount());
+      fromFile = Read(read);
+    } catch (const ScenarioError& e) {
+      fromFile = std::string(e.what()).replace(0, path.size(), "test.csv");
+    }
+    try {
+      fromText = Read(ParseScenario(c.csv, "test.csv").rows);
+    } catch (const ScenarioError& e) {
+      fromText = e.what();
+    }
+    EXPECT_EQ(fromFile, c.read);
+    EXPECT_EQ(fromText, c.read);
+  }
+  std::filesystem::remove(path);
+}
+
 // Read whole, so capped: a larger file is refused unread, and so is one
 // that never ends.
 TEST(ScenarioReader, AFileOverTheCapIsRefused) {
@@ -197,7 +294,7 @@ TEST(ScenarioReader, MissingFileIsNamed) {
     ADD_FAILURE() << "accepted";
   } catch (const ScenarioError& e) {
     EXPECT_EQ(e.File(), "no-such-scenario.csv");
-    EXPECT_THAT(e.what(), HasSubstr("no-such-scenario.csv: cannot open: "));
+    EXPECT_THAT(e.what(), HasSubstr("no-such-scenario.csv: no such file"));
   }
 }
 
@@ -406,6 +503,7 @@ TEST_P(ScenarioBundled, FliesCleanlyAndShowsWhatItIsNamedFor) {
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, ScenarioBundled,
     ::testing::Values(Bundled{"cold-oil-run-up.csv", "enginewatch text \"Oil T too low!\""},
+                      Bundled{"cold-engine-run-up.csv", "enginewatch write thro 1 -> 0.8"},
                       Bundled{"hot-climb.csv", "enginewatch text \"CHT too hight!\""},
                       Bundled{"carb-heat-left-on.csv", "enginewatch text \"Carburator should be OFF\""},
                       Bundled{"heavy-throttle.csv",
@@ -433,6 +531,12 @@ TEST(SimhostRun, ExitCodesAndMessages) {
   const std::string bad = Quote(badFile);
   const std::string longFile = (std::filesystem::temp_directory_path() / "long_scenario.csv").string();
   std::ofstream(longFile) << "t\n0\n1e7\n";
+  const std::string noEnd = (std::filesystem::temp_directory_path() / "no_end.csv").string();
+  std::ofstream(noEnd, std::ios::binary) << "t,thro\n0,0.5\n1,0.6";
+  const std::string crAlone = (std::filesystem::temp_directory_path() / "cr_alone.csv").string();
+  std::ofstream(crAlone, std::ios::binary) << "t,thro\r0,0.5\r1,0.6";
+  const std::string headerOnly = (std::filesystem::temp_directory_path() / "header_only.csv").string();
+  std::ofstream(headerOnly, std::ios::binary) << "t,thro";
   const struct {
     std::string args;
     int status;
@@ -443,9 +547,19 @@ TEST(SimhostRun, ExitCodesAndMessages) {
       {"run --strict --rate 10 " + cold + " " + plugins, 0, "  frames    26 at 10 Hz, 0.000 s to 2.500 s"},
       {"run " + bad + " " + plugins, 2,
        "bad_scenario.csv:3:7: column 'rpm1': '2,4' is not a number"},
-      {"run " + Quote(dir + "/no-such.csv") + " " + plugins, 2, "no-such.csv: cannot open: "},
+      {"run " + Quote(dir + "/no-such.csv") + " " + plugins, 2, "no-such.csv: no such file"},
       {"run --rate 0 " + cold + " " + plugins, 2, "--rate"},
-      {"run --rate 1001 " + cold + " " + plugins, 2, "--rate must be from 0.001 to 1000 frames per second"},
+      {"run --rate 1001 " + cold + " " + plugins, 2,
+       "--rate must be from 0.001 to 1000 frames per second (simhost run --help)"},
+      // Usage errors end with where to look; each --help gives the exit codes.
+      {"frobnicate " + cold, 2, "simhost: no such subcommand: frobnicate; the subcommands are info, run, live, check (simhost --help)\n"},
+      {"check", 2, "simhost: check: PLUGIN is required (simhost check --help)\n"},
+      {"check --only frob " + Quote(PluginPath("eyepoint")), 2, "no such check: frob; simhost check --list names them (simhost check --help)\n"},
+      {"run --html " + cold + " " + cold + " " + plugins, 2, "would overwrite the scenario"},
+      {"run --help", 0, "Exit codes: 0 done; 2 a usage error or bad input"},
+      {"check --help", 0, "Exit codes: 0 nothing failed; 1 a check failed (a missing or broken plug-in fails load)"},
+      {"info --help", 0, "Exit codes: 0 done; 2 a usage error; 3 a plug-in is missing"},
+      {"live --help", 0, "Exit codes: 0 ended by Ctrl+C or from the page"},
       {"run " + Quote(longFile) + " " + plugins, 2,
        "long_scenario.csv: 1e+07 s at 20 Hz is more than the 10000000 frames a run may have"},
       // The x87 control word handed to every call: at 24-bit precision this
@@ -455,12 +569,36 @@ TEST(SimhostRun, ExitCodesAndMessages) {
       {"run " + cold + " " + Quote(FaultyPath("fpu_crash")), 0, "  frames    51 at 20 Hz, 0.000 s to 2.500 s"},
       {"run " + cold + " " + plugins + " " + Quote(FaultyPath("x87_stack")), 3,
        "simhost: plug-in x87_stack: UpdateCallback left 1 value on the x87 register stack at frame 0 (t = 0.000 s)"},
+      // A warning of the contract is told and the flight goes on; --strict fails it.
+      {"run " + cold + " " + Quote(FaultyPath("x87_flags_left")), 0,
+       "  FPU       plug-in x87_flags_left: UpdateCallback left x87 exception flags raised (invalid operation)"},
+      {"run " + cold + " " + Quote(FaultyPath("x87_flags_left")), 0, "  frames    51 at 20 Hz, 0.000 s to 2.500 s\n"},
+      {"run --strict " + cold + " " + Quote(FaultyPath("x87_flags_left")), 3,
+       "simhost: plug-in x87_flags_left: UpdateCallback left x87 exception flags raised (invalid operation)"},
+      // A service called wrongly, or at the wrong time, is told; --strict fails it.
+      {"run " + cold + " " + Quote(FaultyPath("null_text")), 0,
+       "  misuses   plug-in null_text: UpdateCallback called ShowText with a null text (51 calls)"},
+      {"run --strict " + cold + " " + Quote(FaultyPath("null_text")), 3,
+       "simhost: plug-in null_text: UpdateCallback called ShowText with a null text (51 calls)"},
+      {"run " + cold + " " + Quote(FaultyPath("kill_shows_text")), 0,
+       "simhost: plug-in kill_shows_text: DLLKill called ShowText, which the host no longer or not yet serves then"},
+      {"run --strict " + cold + " " + Quote(FaultyPath("kill_shows_text")), 3,
+       "kill_shows_text: DLLKill called ShowText, which the host no longer or not yet serves then, a fault under"},
       {"run " + cold, 2, "PLUGIN"},
+      // The last line with no end, or ended by a CR alone: a row like any other.
+      {"run " + Quote(noEnd) + " " + plugins, 0, "  frames    21 at 20 Hz, 0.000 s to 1.000 s"},
+      {"run " + Quote(crAlone) + " " + plugins, 0, "  frames    21 at 20 Hz, 0.000 s to 1.000 s"},
+      {"run " + Quote(headerOnly) + " " + plugins, 2, "header_only.csv: no rows after the header"},
       {"run " + cold + " " + Quote(PluginPath("no-such-plugin")), 3, PluginPath("no-such-plugin") + ": no such file"},
       // A slot not modelled here is answered and counted; --strict fails it.
       {"run " + cold + " " + Quote(KT27_TRAP_PLUGIN), 0,
        "\n            plug-in trap_plugin called service slot 12 (51 times), not modelled here: answered with 0"},
       {"info " + Quote(KT27_TRAP_PLUGIN), 0, "  slot 400 (1 call) is not modelled here: answered with 0"},
+      // The engine model: said in the header; an unknown model is a usage error.
+      {"run --model engine " + cold + " " + plugins, 0,
+       "\nmodel     engine, the stand-in's own and not the host's: it sets rpm1, oilT and eCHT"},
+      {"run --model turbine " + cold + " " + plugins, 2, "run: --model: turbine not in {engine,none}"},
+      {"live --model turbine " + plugins, 2, "live: --model: turbine not in {engine,none}"},
       {"run --strict " + cold + " " + Quote(KT27_TRAP_PLUGIN), 3,
        "simhost: plug-in trap_plugin called service slot 12 (51 times), not modelled here: a fault under --strict"},
       {"run " + cold + " " + Quote(FaultyPath("unmodelled_direction_flag")), 3,
@@ -472,6 +610,26 @@ TEST(SimhostRun, ExitCodesAndMessages) {
     EXPECT_EQ(o.status, c.status);
     EXPECT_THAT(o.output, HasSubstr(c.says));
   }
+}
+
+// The engine model's values come nearly every frame: the readable report
+// prints them with the service calls only, the JSON always.
+TEST(SimhostRun, TheEngineModelsValuesAreReportedInJsonAndUnderTrace) {
+  const std::string flight = Quote(std::string(KT27_SCENARIO_DIR) + "/cold-oil-run-up.csv") + " " +
+                             Quote(PluginPath("enginewatch"));
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  const Outcome plain = Simhost("run --model engine " + flight), trace = Simhost("run --trace --model engine " + flight),
+                json = Simhost("run --json --model engine " + flight);
+  // Frame 0's rows set all three; every later frame moves them.
+  EXPECT_EQ(count(plain.output, "engine model:"), 0u);
+  EXPECT_EQ(count(trace.output, "  host         engine model: "), 50u);
+  EXPECT_EQ(count(json.output, "\"event\":\"model\""), 50u);
+  EXPECT_THAT(json.output, HasSubstr("\"frames\":51,\"model\":\"engine\","));
+  EXPECT_THAT(trace.output, HasSubstr("\n   0.050  host         engine model: rpm1 814.286, oilT 20.0031, eCHT 59.9958\n"));
 }
 
 // The first breach of the calling contract ends the run, since what follows

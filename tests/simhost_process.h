@@ -12,6 +12,11 @@
 #include <sys/wait.h>
 #endif
 
+#include <gtest/gtest.h>
+#include <sstream>
+
+#include "json_schema.h"
+
 struct Outcome {
   int status;
   std::string output;  // stdout and stderr
@@ -47,9 +52,29 @@ inline Outcome SimhostCommand(const std::string& args, const std::string& redire
   return outcome;
 }
 
+// Every JSON line that run --json and check --json write in the suite is
+// held to its schema (simhost/schemas/), whatever the test asks of it. A
+// pipe in the command may cut its lines: then only whole ones are held.
+inline void ExpectSchema(const std::string& args, const std::string& output) {
+  std::istringstream words(args);
+  std::string subcommand;
+  words >> subcommand;
+  if ((subcommand != "run" && subcommand != "check") || args.find("--json") == std::string::npos) return;
+  const bool piped = args.find('|') != std::string::npos;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] != '{') continue;  // simhost's error line, a sanitizer's or Wine's chatter
+    const std::string why = json_schema::CheckLine(subcommand, line);
+    if (piped && why.rfind("not JSON", 0) == 0) continue;
+    if (!why.empty()) ADD_FAILURE() << "simhost " << subcommand << " --json against its schema: " << why << "\n" << line;
+  }
+}
+
 // Standard error into standard output.
 inline Outcome Simhost(const std::string& args, const std::string& before = "") {
-  return SimhostCommand(args, "2>&1", before);
+  Outcome o = SimhostCommand(args, "2>&1", before);
+  ExpectSchema(args, o.output);
+  return o;
 }
 
 // A whole file, byte for byte; empty if it cannot be read.
@@ -72,6 +97,7 @@ inline Streams SimhostStreams(const std::string& args, const std::string& before
   const std::string out = (dir / "out").string(), err = (dir / "err").string();
   const Outcome o = SimhostCommand(args, ">" + Quote(out) + " 2>" + Quote(err), before);
   Streams s{o.status, ReadBytes(out), ReadBytes(err)};
+  ExpectSchema(args, s.out);
   std::error_code ignored;
   fs::remove_all(dir, ignored);
   return s;

@@ -119,6 +119,29 @@ TEST_P(TrigRoundingTest, TableReadsStayInTheTables) {
   }
 }
 
+// Eyepoint's camera pass takes x for the tangent where only its sign and
+// finiteness reach a result, for x * x < 2.25: in every rounding mode Tan
+// must be finite there with the sign of x, zeros and subnormals included.
+TEST_P(TrigRoundingTest, TanBelowOneAndAHalfIsFiniteWithTheSignOfX) {
+  std::vector<double> xs = {0.0, 5e-324, 0x1p-1022, 0x1p-27, 0.125, 1.40625, 1.5707963267948966};
+  for (double x : RoundingHardArguments()) xs.push_back(x);
+  for (int i = 0; i <= 300000; ++i) xs.push_back(1.5 * i / 300000);
+  for (int ulps = -5000; ulps <= 5000; ++ulps)
+    xs.push_back(std::bit_cast<double>(std::bit_cast<std::uint64_t>(1.5) + ulps));
+  const std::size_t positive = xs.size();
+  for (std::size_t i = 0; i < positive; ++i) xs.push_back(-xs[i]);
+  for (std::uint32_t mode : {0u, GetParam()}) {
+    const MxcsrRounding rounding(mode);
+    for (double x : xs) {
+      volatile double in = x;
+      if (!(in * in < 2.25)) continue;
+      const double t = trig::Tan(in);
+      ASSERT_TRUE(std::isfinite(t) && std::signbit(t) == std::signbit(x))
+          << "Tan(" << x << ") = " << t << ", MXCSR rounding " << mode;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(MxcsrRoundingMode, TrigRoundingTest,
                          ::testing::Values(kRoundDown, kRoundUp, kRoundTowardZero),
                          [](const auto& info) { return "Mxcsr" + Hex(info.param).substr(14); });

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The robustness run of each native plug-in and of its Win32 DLL under Wine,
 # seed for seed: their digests must be equal, or a plug-in's results depend
-# on the target or its C runtime.
+# on the target or its C runtime. Then the bundled cold run-up with the
+# engine model, natively and as simhost.exe with the DLLs: the same events.
 #   tools/compare-digests.sh NATIVE_BUILD WIN32_BUILD [FRAMES]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,4 +24,17 @@ for plugin in eyepoint enginewatch; do
     fi
   done
 done
+# Every event and the summary (the run's first line names the files).
+events() { tr -d '\r' | tail -n +2 | sha256sum | cut -c1-16; }
+scenario=$root/scenarios/cold-engine-run-up.csv
+n=$("$native/bin/simhost" run --model engine --json "$scenario" \
+    "$native/plugins/eyepoint.so" "$native/plugins/enginewatch.so" | events)
+w=$("$root/tools/wine-run.sh" "$win32/bin/simhost.exe" run --model engine --json "$scenario" \
+    "$win32/plugins/eyepoint.dll" "$win32/plugins/enginewatch.dll" | events)
+if [ "$n" = "$w" ]; then
+  echo "  cold-engine-run-up.csv with the engine model: events $n natively and as simhost.exe"
+else
+  echo "  cold-engine-run-up.csv with the engine model: events $n natively, $w as simhost.exe"
+  status=1
+fi
 exit $status

@@ -122,6 +122,17 @@ strip --strip-all -o "$stage/$linux/simhost" "$native/bin/simhost"
 "$mingw-strip" --strip-all -o "$stage/$windows/simhost.exe" "$win32/bin/simhost.exe"
 cp "$src"/scenarios/*.csv "$stage/$linux/scenarios/"
 cp "$src"/scenarios/*.csv "$stage/$windows/scenarios/"
+# A builder's kit in both, at the paths of a clone, so that the example's
+# build lines work as they stand: the interface header, the C example, the
+# guide as text, the JSON Schemas.
+for d in "$linux" "$windows"; do
+  mkdir -p "$stage/$d/frame" "$stage/$d/examples/c-plugin" "$stage/$d/schemas"
+  cp "$src/frame/plugin_interface.h" "$stage/$d/frame/"
+  cp "$src"/examples/c-plugin/* "$stage/$d/examples/c-plugin/"
+  cp "$src"/simhost/schemas/*.schema.json "$stage/$d/schemas/"
+done
+cp "$src/docs/building-a-plug-in.md" "$stage/$linux/building-a-plug-in.txt"
+sed 's/$/\r/' "$src/docs/building-a-plug-in.md" >"$stage/$windows/building-a-plug-in.txt"
 text simhost-README.txt "$stage/$linux/README.txt" lf "GLIBC=${glibc#GLIBC_}"
 text simhost-README.txt "$stage/$windows/README.txt" crlf "GLIBC=${glibc#GLIBC_}"
 
@@ -182,6 +193,26 @@ for p in eyepoint enginewatch; do
   say "check: simhost check --strict $p.so (native, the tarball's simhost)"
   "$linux/simhost" check --strict "$native/plugins/$p.so" | sed 's/^/  /' || die "simhost check failed on $p.so"
 done
+
+# The example, built from the unpacked archives by the lines their READMEs
+# give, each checked strictly by the simhost beside it.
+build_line() {  # build_line README COMPILER: the example's line for that compiler
+  tr -d '\r' <"$1" | sed -n "s/^ *\($2 .*\)$/\1/p" | head -1
+}
+say "check: the example from $windows.zip, built with mingw-w64 and checked under Wine"
+line=$(build_line "$windows/examples/c-plugin/README.txt" "$mingw-gcc")
+[ -n "$line" ] || die "$windows/examples/c-plugin/README.txt gives no mingw-w64 line"
+echo "  $line"
+(cd "$windows/examples/c-plugin" && eval "$line") || die "the example does not build from $windows.zip"
+"$wine" "$windows/simhost.exe" check --strict "Z:$check/$windows/examples/c-plugin/c_plugin.dll" | tr -d '\r' |
+  sed 's/^/  /' || die "simhost.exe check failed on the example"
+say "check: the example from $linux.tar.gz, built with gcc and checked natively"
+line=$(build_line "$linux/examples/c-plugin/README.txt" gcc)
+[ -n "$line" ] || die "$linux/examples/c-plugin/README.txt gives no gcc line"
+echo "  $line"
+(cd "$linux/examples/c-plugin" && eval "$line") || die "the example does not build from $linux.tar.gz"
+"$linux/simhost" check --strict "$linux/examples/c-plugin/c_plugin.so" | sed 's/^/  /' ||
+  die "simhost check failed on the example"
 
 # ---------------------------------------------------------------- write
 mkdir -p "$out"

@@ -19,6 +19,9 @@ for p in "${native_pkgs[@]}" "${win32_pkgs[@]}" "${fuzz_pkgs[@]}" "${dist_pkgs[@
     || missing+=("$p")
 done
 # The run's page is built with node and npm and tested in headless Chromium.
+# Its npm packages (uPlot; axe-core for the browser tests' accessibility
+# checks) come from simhost/report_page/package-lock.json: the build runs
+# npm ci into its own tree.
 # They are looked for as commands: a node that brings its own npm, or a
 # Chromium that KT27_CHROMIUM names, serves as well as Debian's.
 command -v node >/dev/null && command -v npm >/dev/null || missing+=(nodejs npm)

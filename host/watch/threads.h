@@ -13,6 +13,10 @@ namespace host {
 
 using ThreadId = unsigned long;
 
+// CPU time the calling thread has used, in microseconds: on Win32 counted
+// at the system's tick (about 15.6 ms), natively to the nanosecond.
+double ThreadCpuMicroseconds();
+
 // The threads of this process now, in order.
 std::vector<ThreadId> ProcessThreads();
 // The thread that asks, as ProcessThreads names it.

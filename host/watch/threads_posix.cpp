@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,12 @@ HostThread StartAndEndAThread() {
   if (pthread_create(&thread, nullptr, run, &found) != 0) throw std::runtime_error("cannot start a thread");
   pthread_join(thread, nullptr);
   return found;
+}
+
+double ThreadCpuMicroseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
 }
 
 }  // namespace host

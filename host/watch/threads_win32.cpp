@@ -68,4 +68,13 @@ HostThread StartAndEndAThread() {
   return found;
 }
 
+double ThreadCpuMicroseconds() {
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  const auto us = [](const FILETIME& f) {
+    return static_cast<double>((static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 10;
+  };
+  return us(kernel) + us(user);
+}
+
 }  // namespace host

@@ -34,11 +34,18 @@ CheckResult Outcome(const ChildEnd& child, const Said& said, std::uint64_t seed,
   const std::string seedText = "(seed " + std::to_string(seed) + ")";
   if (!child.startError.empty()) return {CheckStatus::Fail, "could not run the check: " + child.startError, {}};
   if (child.timedOut) return {CheckStatus::Fail, "no answer within " + std::to_string(timeout.count()) + " s " + seedText, {}};
-  if (said.crash)
-    return {CheckStatus::Crashed, "crashed " + seedText + " in " + host::EscapedText(*said.crashDoing) + ": " + *said.crash, {}};
+  // A crash, typed for --json: what, and where the child was.
+  const auto crashed = [&](const std::string& where, const std::string& what, const std::string& doing) {
+    CheckResult r{CheckStatus::Crashed, "crashed " + seedText + where + ": " + what, {}};
+    Json details{{"crashed", what}};
+    if (!doing.empty()) details["doing"] = doing;
+    r.details = details.dump();
+    return r;
+  };
+  if (said.crash) return crashed(" in " + host::EscapedText(*said.crashDoing), *said.crash, host::EscapedText(*said.crashDoing));
   if (said.answer && said.final) return *said.answer;
   const std::string doing = " in " + host::EscapedText(child.doing);
-  if (child.crashed) return {CheckStatus::Crashed, "crashed " + seedText + doing + ": " + child.crash, {}};
+  if (child.crashed) return crashed(doing, host::EscapedText(child.crash), host::EscapedText(child.doing));
   return {CheckStatus::Fail, "the process ended without an answer (" + child.HowText(timeout) + ") " + seedText + doing, {}};
 }
 
@@ -58,7 +65,7 @@ std::string UnknownChecks(const std::vector<std::string>& names) {
     if (FindCheck(name)) continue;
     for (const CheckEntry& check : AllChecks())
       if (name == check.name) return name + " is a check of the Win32 simhost.exe only";
-    return "no such check: " + host::EscapedText(name) + " (simhost check --list names them)";
+    return "no such check: " + host::EscapedText(name) + "; simhost check --list names them";
   }
   return {};
 }
@@ -82,10 +89,14 @@ int CheckCommand(const CheckOptions& asked) {
   options.seed = seed;
   const std::chrono::seconds timeout(options.timeout);
   int passed = 0, warned = 0, failed = 0;
+  if (options.json)
+    output::Write(JsonLine(Json{{"schema", kCheckSchema}, {"plugin", host::EscapedText(options.plugin)}, {"seed", seed}}) +
+                  "\n");
   std::string stopped, laterNeed;  // the check that stopped the series, and why
   const auto print = [&](const std::string& name, const CheckResult& result) {
     if (options.json) {
       Json line{{"check", name}, {"result", StatusText(result.status)}, {"message", result.message}};
+      if (!result.details.empty()) line["details"] = Json::parse(result.details);
       if (result.digest) line["digest"] = fmt::format("{:016x}", *result.digest);
       if (result.status != CheckStatus::Skipped) line["seconds"] = result.seconds;
       output::Write(JsonLine(line) + "\n");
@@ -132,7 +143,10 @@ int CheckCommand(const CheckOptions& asked) {
   const int run = passed + warned + failed;
   if (options.json) {
     Json summary{{"checks", run}, {"passed", passed}, {"warned", warned}, {"failed", failed}, {"seed", seed}};
-    if (!stopped.empty()) summary["stopped after"] = stopped;
+    if (!stopped.empty()) {
+      summary["stoppedAfter"] = stopped;
+      summary["stopped after"] = stopped;  // the old key, kept for one version of the schema
+    }
     output::Write(Json{{"summary", summary}}.dump() + "\n");
   } else {
     output::Print("{} checks: {} passed, {} warned, {} failed (seed {}){}\n", run, passed, warned, failed, seed,

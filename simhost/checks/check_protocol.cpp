@@ -45,6 +45,7 @@ CheckRequest ParseRequest(const std::string& text) {
 std::string AnswerText(const CheckResult& r) {
   Json j{{"status", static_cast<int>(r.status)}, {"message", r.message}};
   j["digest"] = r.digest ? Json(fmt::format("{:016x}", *r.digest)) : Json();
+  if (!r.details.empty()) j["details"] = Json::parse(r.details);
   return JsonLine(j);
 }
 
@@ -58,6 +59,7 @@ std::optional<CheckResult> ParseAnswer(const std::string& text) {
     r.status = static_cast<CheckStatus>(status);
     r.message = j.at("message").get<std::string>();
     if (j.at("digest").is_string()) r.digest = std::stoull(j["digest"].get<std::string>(), nullptr, 16);
+    if (j.contains("details") && j["details"].is_object()) r.details = j["details"].dump();
     return r;
   } catch (const std::exception&) {
     return std::nullopt;

@@ -20,6 +20,7 @@ struct CheckResult {
   std::string message;                 // why, for WARN and FAIL; what was seen, for PASS
   std::optional<std::uint64_t> digest;  // of a run that a seed repeats
   double seconds = 0.0;                 // the check's time, its process's start and end included
+  std::string details{};                // what was seen, typed: a JSON object's text, or empty
 };
 
 // What `simhost check` was asked; each child gets the same, with the seed chosen.
@@ -75,3 +76,4 @@ CheckResult RobustnessCheck(const CheckOptions& o);   // robustness.cpp
 CheckResult CostCheck(const CheckOptions& o);         // cost.cpp
 CheckResult AllocationsCheck(const CheckOptions& o);  // allocations.cpp
 CheckResult SideEffectsCheck(const CheckOptions& o);  // side_effects.cpp
+CheckResult ProcessCheck(const CheckOptions& o);      // process.cpp

@@ -1,4 +1,7 @@
 // init: the entry points in the host's order, and what DLLInit writes.
+#include <nlohmann/json.hpp>
+
+#include "init_faults.h"
 #include "plugin_info_fields.h"
 #include "support.h"
 #include "text.h"
@@ -7,19 +10,10 @@ using namespace checks;
 
 namespace {
 
-constexpr std::int32_t kSdkVersion = 200;
+constexpr std::int32_t kSdkVersion = PLUGIN_SDK_VERSION;
 
 std::string FieldText(const host::LoadedPlugin& p, std::size_t offset) {
   return host::QuotedText(p.InfoText(offset));
-}
-
-// Offsets from `from` on whose byte is no longer the canary.
-template <class Block>
-std::vector<std::size_t> WrittenFrom(const Block& block, std::size_t from) {
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = from; i < block.size(); ++i)
-    if (block[i] != host::kCanaryByte) offsets.push_back(i);
-  return offsets;
 }
 
 }  // namespace
@@ -48,28 +42,35 @@ CheckResult InitCheck(const CheckOptions& o) {
     f.Warn("DLLInitPrivate returned " + std::to_string(returned) + ", not the reference number " + ref);
   if (after != reference)
     f.Fail("DLLGetReferenceNumber gives " + std::to_string(after) + " after DLLInitPrivate handed it " + ref);
-  if (init != 1) f.Fail("DLLInit returned " + std::to_string(init) + ", not 1");
-  for (const host::InfoField& field : host::kInfoFields) {
-    const auto* begin = p.infoBlock.data() + field.offset;
-    if (std::find(begin, begin + kPluginInfoTextSize, 0) == begin + kPluginInfoTextSize)
-      f.Fail("PluginInfo " + std::string(field.name) + " (offset " + std::to_string(field.offset) +
-             ") has no NUL inside its " + std::to_string(kPluginInfoTextSize) + " bytes");
-  }
-  if (const auto past = WrittenFrom(p.infoBlock, sizeof(PluginInfo)); !past.empty())
-    f.Fail("wrote " + std::to_string(past.size()) + " bytes past the " + std::to_string(sizeof(PluginInfo)) +
-           "-byte PluginInfo (offsets " + std::to_string(past.front()) + " to " + std::to_string(past.back()) + ")");
-  if (const auto past = WrittenFrom(p.callbackBlock, sizeof(PluginCallbacks)); !past.empty())
-    f.Fail("wrote past the " + std::to_string(kPluginCallbackSlots) + "-slot callback table (slot " +
-           std::to_string(past.front() / sizeof(void*)) + ")");
+  const std::vector<std::string> faults = host::InitFaults(p);
+  for (const std::string& fault : faults) f.Fail(fault);
   std::vector<std::string> set;
+  const std::vector<int> null = p.NullCallbackSlots();
   for (int slot : p.CallbackSlotsSet()) {
     if (slot >= static_cast<int>(kPluginCallbackSlots)) continue;
     const char* name = host::CallbackName(slot);
-    set.push_back(std::to_string(slot) + (name ? std::string(" ") + name : " (unknown to this host)"));
+    set.push_back(std::to_string(slot) + (name ? std::string(" ") + name : " (unknown to this host)") +
+                  (std::find(null.begin(), null.end(), slot) != null.end() ? " (NULL)" : ""));
   }
   if (set.empty()) f.Warn("set no callback, so the host never calls it");
-  return f.Result("SDK " + std::to_string(sdk) + "; reference number " + std::to_string(before) +
+  nlohmann::ordered_json callbacks = nlohmann::ordered_json::array();
+  for (int slot : p.CallbackSlotsSet()) {
+    if (slot >= static_cast<int>(kPluginCallbackSlots)) continue;
+    const char* name = host::CallbackName(slot);
+    callbacks.push_back({{"slot", slot},
+                         {"callback", name ? nlohmann::ordered_json(name) : nlohmann::ordered_json()},
+                         {"null", std::find(null.begin(), null.end(), slot) != null.end()}});
+  }
+  CheckResult result = f.Result("SDK " + std::to_string(sdk) + "; reference number " + std::to_string(before) +
                   " before DLLInitPrivate, " + std::to_string(after) + " after; DLLInit returned " +
                   std::to_string(init) + "; " + FieldText(p, host::kInfoNameOffset) + " " +
                   FieldText(p, host::kInfoVersionOffset) + "; callbacks set: " + (set.empty() ? "none" : Join(set)));
+  result.details = nlohmann::ordered_json{{"sdkVersion", sdk},
+                                          {"referenceBefore", before},
+                                          {"referenceAfter", after},
+                                          {"initResult", init},
+                                          {"callbacks", callbacks},
+                                          {"faults", faults}}
+                       .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return result;
 }

@@ -1,10 +1,16 @@
 // robustness: frames of seeded random host state, through every registered
-// callback; nothing may crash, and the same seed gives the same run.
+// callback; nothing may crash, and the same seed gives the same run. Next
+// to values drawn anew each frame, each variable flies trajectories: held
+// or walking for 1 to 1,000 frames, from the plain states' values perturbed,
+// so that a rule that needs a state held for a while is reached.
 #include <array>
 #include <bit>
 #include <cstring>
 #include <fmt/format.h>
 #include <limits>
+#include <map>
+#include <cmath>
+#include <algorithm>
 #include <set>
 
 #include "call_digest.h"
@@ -13,6 +19,10 @@
 using namespace checks;
 
 namespace {
+
+// One call in this many has its stack measured: painting costs more than
+// most calls, and the longest runs must end in a check's time.
+constexpr unsigned kStackMeasuredEvery = 256;
 
 class Random {
  public:
@@ -104,10 +114,54 @@ void CallWithRandomArguments(host::Host& host, int p, host::Callback callback, R
   }
 }
 
+// A plausible value of a variable: a plain state's, perturbed by up to 10%,
+// or anything in its range.
+double PlausibleValue(FourCC code, Random& random) {
+  struct Range {
+    FourCC code;
+    double low, high;
+  };
+  static const Range ranges[] = {{fourcc("rpm1"), 0, 3000}, {fourcc("oilT"), -30, 150}, {fourcc("eCHT"), -30, 300},
+                                 {fourcc("thro"), 0, 1},    {fourcc("sped"), 0, 250},   {fourcc("alti"), -100, 10000},
+                                 {fourcc("vsi_"), -30, 30}};
+  double low = 0, high = 1000;
+  for (const Range& r : ranges)
+    if (r.code == code) low = r.low, high = r.high;
+  const double perturbed = 1.0 + (static_cast<double>(random.Below(201)) - 100.0) / 1000.0;
+  if (random.OneIn(2)) {
+    const HostState& s = kStates[random.Below(std::size(kStates))];
+    if (code == fourcc("rpm1")) return s.rpm * perturbed;
+    if (code == fourcc("oilT")) return s.oilTemperature * perturbed;
+    if (code == fourcc("eCHT")) return s.cylinderHead * perturbed;
+  }
+  return low + (high - low) * static_cast<double>(random.Below(1'000'001)) / 1e6;
+}
+
+// What one variable does for a while: drawn anew each frame, held, or
+// walking by a step each frame.
+struct Trajectory {
+  enum Kind { kDrawn, kHeld, kWalking } kind = kDrawn;
+  long long framesLeft = 0;
+  double value = 0, step = 0;
+  std::uint64_t bits = 0;  // a held value of any bits, NaN included
+  bool anyBits = false;
+};
+
+// Segments of 1 to 1,000 frames, short ones more often than long ones.
+void NextTrajectory(Trajectory& t, FourCC code, Random& random) {
+  t.kind = static_cast<Trajectory::Kind>(random.Below(3));
+  t.framesLeft = std::min<long long>(1000, 1 + random.Below(1u << random.Below(11)));
+  t.anyBits = random.OneIn(8);
+  t.bits = random.AnyDoubleBits();
+  t.value = PlausibleValue(code, random);
+  t.step = (static_cast<double>(random.Below(201)) - 100.0) / 1000.0 * std::max(1.0, std::abs(t.value)) / 10.0;
+}
+
 }  // namespace
 
 CheckResult RobustnessCheck(const CheckOptions& o) {
   host::Host host;
+  host.MeasureStack(kStackMeasuredEvery);
   const int p = StartPlugin(host, o);
   const std::vector<host::Callback> callbacks = KnownCallbacks(host.Plugin(p));
   if (callbacks.empty()) return Pass("no callback to call");
@@ -118,6 +172,8 @@ CheckResult RobustnessCheck(const CheckOptions& o) {
   Random random(seed);
   host::Digest digest;
   std::uint64_t calls = 0;
+  std::map<FourCC, Trajectory> trajectories;
+  long long heldOrWalking = 0;  // variable-frames on a trajectory
   for (long long frame = 0; frame < o.frames; ++frame) {
     random.AnyName(world.aircraftName);
     world.stateFlag = random.AnyInt();
@@ -125,12 +181,22 @@ CheckResult RobustnessCheck(const CheckOptions& o) {
     static const FourCC cameras[] = {fourcc("intr"), fourcc("cock")};
     world.activeCamera = random.OneIn(4) ? random.AnyCode() : cameras[random.Below(2)];
     for (FourCC code : codes) {
-      if (random.OneIn(20))
+      Trajectory& t = trajectories[code];
+      if (t.framesLeft-- <= 0) NextTrajectory(t, code, random);
+      if (t.kind != Trajectory::kDrawn) {
+        ++heldOrWalking;
+        if (t.kind == Trajectory::kWalking) t.value += t.step * (static_cast<double>(random.Below(3)) - 1.0);
+        if (host::IsIntegerVariable(code))
+          world.SetInteger(code, t.anyBits ? static_cast<std::int32_t>(t.bits) : static_cast<std::int32_t>(t.value > 0.5));
+        else
+          world.SetReal(code, t.anyBits ? std::bit_cast<double>(t.bits) : t.value);
+      } else if (random.OneIn(20)) {
         world.variables.erase(code);
-      else if (host::IsIntegerVariable(code))
+      } else if (host::IsIntegerVariable(code)) {
         world.SetInteger(code, random.AnyInt());
-      else
+      } else {
         world.SetReal(code, std::bit_cast<double>(random.AnyDoubleBits()));
+      }
     }
     for (std::uint32_t n = 1 + random.Below(6); n > 0; --n, ++calls) {
       const host::Callback callback = callbacks[random.Below(static_cast<std::uint32_t>(callbacks.size()))];
@@ -148,10 +214,13 @@ CheckResult RobustnessCheck(const CheckOptions& o) {
   // A breach under hostile input harms the host as one in a plain run does,
   // and it may come late, or with some values only: the contract check's
   // plain run never sees those.
+  crash_guard::Doing("unloading the library");
+  host.Unload();  // its destructors and DllMain are held too
   Findings f;
-  for (const std::string& fault : host.ContractFaultTexts())
-    f.Fail(fault + " in " + std::to_string(o.frames) + " frames (seed " + std::to_string(seed) + ")");
-  CheckResult result = f.Result(std::to_string(o.frames) + " frames, " + std::to_string(calls) +
+  AddContractFaults(f, host, " in " + std::to_string(o.frames) + " frames (seed " + std::to_string(seed) + ")");
+  CheckResult result = f.Result(std::to_string(o.frames) + " frames (" +
+                                std::to_string(heldOrWalking * 100 / std::max<long long>(1, o.frames * codes.size())) +
+                                "% of the variables' frames held or walking), " + std::to_string(calls) +
                                 " callback calls, no crash, no breach of the calling contract; run digest " +
                                 fmt::format("{:016x}", digest.Value()) + " (seed " + std::to_string(seed) + ")");
   result.digest = digest.Value();

@@ -7,15 +7,15 @@
 
 namespace checks {
 
-CheckResult Pass(std::string message) { return {CheckStatus::Pass, std::move(message), std::nullopt}; }
-CheckResult Warn(std::string message) { return {CheckStatus::Warn, std::move(message), std::nullopt}; }
-CheckResult Fail(std::string message) { return {CheckStatus::Fail, std::move(message), std::nullopt}; }
+CheckResult Pass(std::string message) { return {CheckStatus::Pass, std::move(message), std::nullopt, {}}; }
+CheckResult Warn(std::string message) { return {CheckStatus::Warn, std::move(message), std::nullopt, {}}; }
+CheckResult Fail(std::string message) { return {CheckStatus::Fail, std::move(message), std::nullopt, {}}; }
 
 CheckResult Findings::Result(std::string passed) const {
   if (whys_.empty()) return Pass(std::move(passed));
   std::string message;
   for (const auto& why : whys_) message += (message.empty() ? "" : "; ") + why;
-  return {status_, message, std::nullopt};
+  return {status_, message, std::nullopt, {}};
 }
 
 std::string Join(const std::vector<std::string>& items, std::size_t most) {
@@ -36,6 +36,7 @@ int LoadPlugin(host::Host& host, const CheckOptions& o, host::LoadOptions load) 
   host.SetStackOffset(0);
   host.SetX87ControlWord(o.x87ControlWord);
   crash_guard::Doing("loading the library");
+  load.tripHandedTable = true;
   return host.Load(o.plugin, load);
 }
 
@@ -66,6 +67,16 @@ std::vector<std::string> CallbackNames(const std::vector<host::Callback>& callba
   std::vector<std::string> names;
   for (host::Callback c : callbacks) names.emplace_back(host::NameOf(c));
   return names;
+}
+
+void AddContractFaults(Findings& f, const host::Host& host, const std::string& suffix) {
+  const std::vector<std::string> texts = host.ContractFaultTexts();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (host::IsWarning(host.ContractFaults()[i].rule))
+      f.Warn(texts[i] + suffix);
+    else
+      f.Fail(texts[i] + suffix);
+  }
 }
 
 }  // namespace checks

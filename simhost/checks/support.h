@@ -40,6 +40,10 @@ class Findings {
   std::vector<std::string> whys_;
 };
 
+// Each breach of the calling contract the host saw, `suffix` after it: a
+// WARN for the rules that depend on the host (call_gate.h), a FAIL for the rest.
+void AddContractFaults(Findings& f, const host::Host& host, const std::string& suffix = "");
+
 // "a, b and 3 more" when `most` is set and there are more.
 std::string Join(const std::vector<std::string>& items, std::size_t most = 0);
 std::string Lower(std::string text);

@@ -26,20 +26,30 @@ const CheckEntry kAllChecks[] = {
     {"init",
      "the SDK version; the reference number before and after DLLInitPrivate; DLLInit returns 1; every PluginInfo "
      "string ends with a NUL inside its 128-byte field; nothing is written past the 644-byte PluginInfo or the "
-     "26-slot callback table; which callbacks were set.",
+     "26-slot callback table; no callback slot is set to NULL; which callbacks were set.",
      InitCheck, false, nullptr},
     {"services",
      "every service slot the plug-in calls while starting and in a plain run: the KT-27 and another aircraft, each "
      "engine rule, keys, camera passes. The stand-in models 17 of the table's 537 slots; a call to any other is "
-     "answered with 0, and is a WARN naming each such slot with its count; under --strict it FAILs.",
+     "answered with 0, and is a WARN naming each such slot with its count; under --strict it FAILs. DLLKill and "
+     "unloading follow, and a service called from DLLKill, while loading or unloading, or with an argument the "
+     "interface does not allow (a null string or pointer, a request neither getd nor setd) is a WARN naming the "
+     "call, with its count; under --strict it FAILs. run tells them too. A call through the table handed to "
+     "DLLInitPrivate, once that call has returned, FAILs: the plug-in must copy the table.",
      ServicesCheck, false, nullptr},
     {"contract",
      "every entry point from DLLGetSDKVersion to DLLKill and every registered callback in a plain run must keep the "
-     "calling contract: esp, ebx, esi, edi and ebp (natively rbx, rbp and r12-r15) as they were, the direction flag "
-     "clear, the x87 register stack empty, the x87 control word and MXCSR's control bits as handed, on Win32 the SEH "
-     "chain head fs:[0] as it was; and must not write the host's services table. Each breach FAILs, naming the "
-     "call, the rule and what was seen, with how often. The stand-in puts its own state back after every call, in "
-     "every command, so a breach harms nothing that follows.",
+     "calling contract: esp, ebx, esi, edi and ebp (natively rbx, rbp and r12-r15) as they were, against canaries "
+     "drawn afresh for every call; the direction and alignment-check flags clear; the x87 register stack empty by "
+     "its full tag word; the x87 control word and MXCSR's control bits as handed; on Win32 the SEH chain head "
+     "fs:[0] as it was; the caller's frame above the arguments and guard words around every block handed in "
+     "unwritten; the host's services table, and PluginInfo and the callback table once DLLInit has returned, "
+     "unwritten; MessageCallback's answer null or pointing at the 64 readable bytes the host reads. Each breach "
+     "FAILs, naming the call, the rule and what was seen, with how often. x87 exception flags left raised (but "
+     "precision) and more than 64 KB of stack (measured in a region 256 KB deep painted before every call here, and before one call in 256 in robustness) are a WARN. Loading and "
+     "unloading the library (its constructors, DllMain) are held to the floating-point and flag rules. The "
+     "stand-in puts its own state back after every call, in every command, so a breach harms nothing that "
+     "follows.",
      ContractCheck, false, nullptr},
     {"stack",
      "every registered callback is called with esp at 4, 8 and 12 mod 16 and must survive.",
@@ -61,14 +71,20 @@ const CheckEntry kAllChecks[] = {
     {"robustness",
      "N frames (--frames: 10,000 by default, at most 10,000,000) of seeded random host state: variables that "
      "include NaN, +/-Inf, denormal and huge values; any 32-byte names, unterminated ones included; any keys, "
-     "modifiers, codes and angles; the same array as position and result. Nothing may crash, and every call must "
+     "modifiers, codes and angles; the same array as position and result. Beside values drawn anew each frame, "
+     "each variable flies trajectories of 1 to 1,000 frames: held, or walking by small steps, from the plain "
+     "states' values perturbed by up to 10% or anything in its range, so that a rule that needs a state held for "
+     "a while is reached. It cannot reach what needs more calls than its frames make, nor anything that depends on "
+     "wall-clock time. Nothing may crash, and every call must "
      "keep the calling contract as the contract check asks (a breach that comes late, or with some values only, "
      "FAILs here, named as there). The same --seed "
      "repeats the run exactly, down to its digest, a hash of the typed calls' bits.",
      RobustnessCheck, false, nullptr},
     {"cost",
-     "time per call of each callback against services that do nothing. Above 50 us per call is a WARN; a time that "
-     "is no positive number (a clock that did not move, a NaN) FAILs.",
+     "time per call of each callback against services that do nothing, each call timed by itself, 4,000 calls of "
+     "each at the least (or 10 s): the mean, the 99.9th percentile and the slowest call. A mean above 50 us is a "
+     "WARN, and so are two calls or more over 1.67 ms, a tenth of a 60 Hz frame (one alone may be the system's "
+     "doing); a time that is no positive number (a clock that did not move, a NaN) FAILs.",
      CostCheck, false, nullptr},
     {"allocations",
      "heap allocations made inside callbacks after the first frame. Natively the process's allocator is "
@@ -81,6 +97,22 @@ const CheckEntry kAllChecks[] = {
      "them are redirected. Each is a WARN naming the call and its target. What DllMain or a library constructor "
      "does inside the system's loader is not seen; the threads check counts the threads they start.",
      SideEffectsCheck, false, nullptr},
+    {"process",
+     "the process's own state, snapshotted before loading and after every call from loading to unloading, each "
+     "change named with the call after which it was first seen, from what to what. Natively: the C locale, the "
+     "working directory, the umask, every environment variable, the handler and flags of every signal, the "
+     "thread's signal mask and name, the resource limits, the file status flags of stdin, stdout and stderr, the "
+     "scheduling priority and CPU affinity, whether the process may dump core, the open file descriptors, the "
+     "thread-specific data keys taken, the address space reserved. On Win32: the C runtime's locale, the current "
+     "directory, every environment variable, the unhandled-exception filter, the C runtime's signal handlers, the "
+     "error mode, the DLL search directory, the thread locale, the console's code pages, the priority class, the "
+     "thread's priority and the CPU affinity, the TLS and FLS slots and handles taken, the address space "
+     "reserved. On both, a hash of simhost's own code, read-only data and imports. A changed handler or filter, a "
+     "changed image or imports, more than 16 slots of a kind taken or slots taken after three or more calls, or "
+     "more than 256 MB of address space reserved harm every host and FAIL; slots still taken after unloading, and any other change, depend on the "
+     "host and WARN (under --strict they FAIL). Not seen: vectored exception handlers and console control "
+     "handlers, which Windows cannot list, and what a thread of the plug-in's own changes later.",
+     ProcessCheck, false, nullptr},
 };
 
 }  // namespace
@@ -110,7 +142,7 @@ CheckResult RunCheck(const CheckEntry& check, const CheckOptions& options) {
   try {
     return check.run(options);
   } catch (const std::exception& e) {
-    return {CheckStatus::Fail, host::EscapedText(e.what()), std::nullopt};
+    return {CheckStatus::Fail, host::EscapedText(e.what()), std::nullopt, {}};
   }
 }
 

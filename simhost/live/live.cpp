@@ -21,7 +21,7 @@ int LiveCommand(const LiveOptions& options) {
   if (problem.empty()) problem = PluginsProblem(options.plugins);
   if (problem.empty() && options.record) problem = OutputProblem("--record", *options.record, "", options.plugins);
   if (!problem.empty()) {
-    output::Error(problem);
+    output::Error(problem + UsageHint("live"));
     return exit_code::kBadInput;
   }
 
@@ -38,14 +38,15 @@ int LiveCommand(const LiveOptions& options) {
   if (!server.Listen(options.port, &why)) {
     flight.End("the server could not start");
     flight.Join();
-    output::Error(why);
+    output::Error(why + UsageHint("live"));
     return exit_code::kBadInput;
   }
   server.Start();
 
   std::string names;
   for (const std::string& p : options.plugins) names += (names.empty() ? "" : ", ") + host::EscapedText(host::LibraryName(p));
-  output::Print("simhost live: {} at {} Hz{}\n", names, host::RealText(options.rate),
+  output::Print("simhost live: {} at {} Hz{}{}\n", names, host::RealText(options.rate),
+                options.model == host::Model::Engine ? ", with the stand-in's engine model" : "",
                 options.paused ? ", paused before the first frame" : "");
   output::Print("  open {}\n", server.Url());
   output::Print("  Ctrl+C ends the flight{}\n",

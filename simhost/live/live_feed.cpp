@@ -2,6 +2,10 @@
 
 #include <thread>
 
+#include "flight_text.h"
+#include "json_line.h"
+#include "text.h"
+
 namespace live {
 namespace {
 
@@ -11,22 +15,137 @@ std::atomic<bool> haveLastWords{false};
 std::atomic<int> readers{0};
 std::atomic<int> told{0};
 
-// Its id is its place in the feed: a page that reconnects says the last
-// one it had (Last-Event-ID) and goes on after it.
-std::string EventText(std::size_t id, const std::string& jsonLine) {
-  return "id: " + std::to_string(id) + "\ndata: " + jsonLine + "\n\n";
+Feed::Text Line(std::string text) {
+  text += '\n';
+  return std::make_shared<const std::string>(std::move(text));
+}
+
+// The recording's header row: its first line that is not a comment.
+void ReplaceHeader(std::string& recording, const std::string& header) {
+  std::size_t at = 0;
+  while (at < recording.size() && recording[at] == '#') {
+    const std::size_t end = recording.find('\n', at);
+    if (end == std::string::npos) return;
+    at = end + 1;
+  }
+  const std::size_t end = recording.find('\n', at);
+  recording.replace(at, end == std::string::npos ? std::string::npos : end - at, header);
 }
 
 }  // namespace
 
-void Feed::Publish(const std::string& jsonLine) {
+void Feed::Publish(const Json& message) {
   std::function<void()> listener;
   {
+    Text line = Line(JsonLine(message));
     std::lock_guard lock(mutex_);
-    messages_.push_back(EventText(messages_.size(), jsonLine));
+    windowBytes_ += line->size();
+    window_.push_back(std::move(line));
+    while (windowBytes_ > kWindowBytes && window_.size() > 1) {
+      windowBytes_ -= window_.front()->size();
+      window_.pop_front();
+      ++base_;
+    }
+    Keep(message);
     listener = listener_;
   }
   if (listener) listener();
+}
+
+// What the flight so far needs of a message, under the lock.
+void Feed::Keep(const Json& message) {
+  if (const auto run = message.find("run"); run != message.end()) run_ = Line(JsonLine(Json{{"run", *run}}));
+  if (const auto events = message.find("events"); events != message.end() && !events->empty()) {
+    piece_ += JsonLine(Json{{"events", *events}});
+    piece_ += '\n';
+    if (piece_.size() >= kPieceBytes) Seal();
+  }
+  if (const auto recording = message.find("recording"); recording != message.end()) {
+    const std::string& text = recording->at("text").get_ref<const std::string&>();
+    recordingLine_.reset();
+    if (recording->value("whole", false)) {
+      recording_ = text;
+    } else {
+      if (const auto header = recording->find("header"); header != recording->end())
+        ReplaceHeader(recording_, header->get<std::string>());
+      recording_ += text;
+    }
+  }
+  if (const auto alert = message.find("alert"); alert != message.end()) alerts_.push_back(*alert);
+  if (!last_) last_.emplace(Json::object());
+  for (const char* key : {"frame", "t", "world", "facts", "fps", "state", "summary", "ended", "crashed"})
+    if (const auto it = message.find(key); it != message.end()) (*last_)[key] = *it;
+}
+
+// The piece being filled joins the others; the oldest go past the cap.
+void Feed::Seal() {
+  if (piece_.empty()) return;
+  eventBytes_ += piece_.size() + 1;
+  pieces_.push_back(std::make_shared<const std::string>(std::move(piece_)));
+  piece_.clear();
+  while (eventBytes_ > kMostEventBytes && pieces_.size() > 1) {
+    // How many events went, and up to when: the page is told.
+    const std::string& gone = *pieces_.front();
+    for (std::size_t at = 0; at < gone.size();) {
+      const std::size_t end = gone.find('\n', at);
+      const Json events = Json::parse(gone.substr(at, end - at))["events"];
+      eventsDropped_ += static_cast<long long>(events.size());
+      for (const Json& e : events)
+        if (const auto t = e.find("t"); t != e.end() && t->is_number()) droppedUntil_ = t->get<double>();
+      at = end + 1;
+    }
+    eventBytes_ -= gone.size() + 1;
+    pieces_.pop_front();
+  }
+}
+
+Feed::Flight Feed::Whole() {
+  std::lock_guard lock(mutex_);
+  Flight flight;
+  flight.next = base_ + static_cast<long long>(window_.size());
+  if (run_) flight.lines.push_back(run_);
+  if (eventsDropped_ > 0)
+    flight.lines.push_back(Line(JsonLine(Json{
+        {"alert", "This page has the flight from t = " + host::SecondsText(droppedUntil_) + " s on: the " +
+                      std::to_string(eventsDropped_) + " events before it are no longer kept, to bound memory."}})));
+  flight.lines.insert(flight.lines.end(), pieces_.begin(), pieces_.end());
+  if (!piece_.empty()) flight.lines.push_back(std::make_shared<const std::string>(piece_));
+  for (const Json& alert : alerts_) flight.lines.push_back(Line(JsonLine(Json{{"alert", alert}})));
+  if (!recording_.empty()) {
+    if (!recordingLine_) recordingLine_ = Line(JsonLine(Json{{"recording", {{"whole", true}, {"text", recording_}}}}));
+    flight.lines.push_back(recordingLine_);
+  }
+  const Json last = last_.value_or(Json::object());
+  if (!last.empty()) flight.lines.push_back(Line(JsonLine(last)));
+  return flight;
+}
+
+std::optional<std::vector<Feed::Text>> Feed::Read(long long& next, std::size_t most) {
+  std::lock_guard lock(mutex_);
+  if (next < base_) return std::nullopt;
+  std::vector<Text> out;
+  std::size_t bytes = 0;
+  for (auto i = static_cast<std::size_t>(next - base_); i < window_.size() && (out.empty() || bytes < most); ++i) {
+    bytes += window_[i]->size();
+    out.push_back(window_[i]);
+  }
+  next += static_cast<long long>(out.size());
+  return out;
+}
+
+bool Feed::Behind(long long next) {
+  std::lock_guard lock(mutex_);
+  return next < base_;
+}
+
+bool Feed::Over(long long next) {
+  std::lock_guard lock(mutex_);
+  return closed_ && next >= base_ + static_cast<long long>(window_.size());
+}
+
+std::size_t Feed::HeldBytes() {
+  std::lock_guard lock(mutex_);
+  return windowBytes_ + eventBytes_ + piece_.capacity() + recording_.capacity();
 }
 
 void Feed::Close() {
@@ -44,21 +163,14 @@ void Feed::OnGrowth(std::function<void()> listener) {
   listener_ = std::move(listener);
 }
 
-long long Feed::Read(long long next, std::string& out) {
-  std::lock_guard lock(mutex_);
-  for (auto i = static_cast<std::size_t>(next); i < messages_.size(); ++i) out += messages_[i];
-  if (closed_) return -1;
-  return static_cast<long long>(messages_.size());
-}
-
-Feed::Reader::Reader(Feed& f) : feed(f) { ++readers; }
+Feed::Reader::Reader() { ++readers; }
 Feed::Reader::~Reader() { --readers; }
 
 void Feed::LastWords(const char* line, std::chrono::milliseconds wait) {
   // {"ended": line, "crashed": true} as JSON: quotes, backslashes and
   // control bytes escaped; the line itself is escaped text already.
-  static const char kHead[] = "data: {\"crashed\":true,\"ended\":\"";
-  static const char kTail[] = "\"}\n\n";
+  static const char kHead[] = "{\"crashed\":true,\"ended\":\"";
+  static const char kTail[] = "\"}\n";
   std::size_t n = 0;
   const auto put = [&](char c) {
     if (n + sizeof kTail + 8 < sizeof lastWords) lastWords[n++] = c;
@@ -84,10 +196,10 @@ void Feed::LastWords(const char* line, std::chrono::milliseconds wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-void Feed::AddLastWords(Reader& reader, std::string& out) {
-  if (reader.toldLastWords || !haveLastWords.load()) return;
-  out += lastWords;
+const char* Feed::TakeLastWords(Reader& reader) {
+  if (reader.toldLastWords || !haveLastWords.load()) return nullptr;
   reader.toldLastWords = true;
+  return lastWords;
 }
 
 void Feed::Reader::Sent() {

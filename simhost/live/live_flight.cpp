@@ -14,6 +14,7 @@
 #include "flight_text.h"
 #include "json_line.h"
 #include "output.h"
+#include "live_start.h"
 #include "plugin_guard.h"
 #include "text.h"
 
@@ -37,10 +38,17 @@ std::vector<std::string> About(const LiveOptions& o) {
   const std::string rate = host::RealText(o.rate);
   std::string again = "simhost run --rate " + rate;
   if (o.x87ControlWord != host::fpu::kFreshThread) again += fmt::format(" --x87 0x{:04X}", o.x87ControlWord);
-  return {fmt::format("Flown by hand with simhost live on {:%Y-%m-%d %H:%M:%S} UTC, at {} Hz.",
-                      fmt::gmtime(std::time(nullptr)), rate),
-          "Plug-ins, in load order: " + plugins,
-          "Fly it again: " + again + " THIS-FILE " + plugins};
+  std::vector<std::string> about{fmt::format("Flown by hand with simhost live on {:%Y-%m-%d %H:%M:%S} UTC, at {} Hz.",
+                                             fmt::gmtime(std::time(nullptr)), rate),
+                                 "Plug-ins, in load order: " + plugins};
+  // The engine answered the rows: run gives the same events only with it.
+  if (o.model != host::Model::None) {
+    const std::string option = std::string("--model ") + host::ModelName(o.model);
+    about.push_back("With the stand-in's engine model (" + option + "): fly it with the same option.");
+    again += " " + option;
+  }
+  about.push_back("Fly it again: " + again + " THIS-FILE " + plugins);
+  return about;
 }
 
 std::string NameText(const std::array<char, 32>& name) {
@@ -118,6 +126,14 @@ host::ScenarioRow RowFromJson(const Json& j) {
   return r;
 }
 
+// What changed of the recording, for the page's copy.
+Json RecordingJson(const Recording::Delta& delta) {
+  Json json = {{"text", delta.text}};
+  if (delta.whole) json["whole"] = true;
+  if (delta.header) json["header"] = *delta.header;
+  return json;
+}
+
 }  // namespace
 
 FlightThread::FlightThread(const LiveOptions& options, Feed& feed) : options_(options), feed_(feed) {
@@ -132,11 +148,25 @@ FlightThread::~FlightThread() {
 }
 
 bool FlightThread::Start(std::string* why, int* exitCode) {
-  recording_ = std::make_unique<Recording>(About(options_), options_.rate);
-  if (options_.record && !recording_->WriteTo(*options_.record, why)) {
+  try {
+    const host::Scenario s = options_.from ? host::ReadScenario(*options_.from) : host::ParseScenario(kStartScenario, kStartName);
+    start_ = StartChanges(s);
+    startName_ = options_.from ? host::EscapedText(*options_.from) : std::string(kStartName);
+  } catch (const host::ScenarioError& e) {
+    *why = e.what();
     *exitCode = exit_code::kBadInput;
     return false;
   }
+  // Cells the scenario reader read can be recorded; a start that could not
+  // be would make a recording that run does not fly the same way.
+  for (const live::Change& c : start_)
+    if (std::string problem = ChangeProblem(c); !problem.empty()) {
+      *why = startName_ + ": its start cannot be recorded: " + problem;
+      *exitCode = exit_code::kBadInput;
+      return false;
+    }
+  recording_ = std::make_unique<Recording>(About(options_), options_.rate);
+  if (options_.record && !recording_->WriteTo(*options_.record, options_.force, why, exitCode)) return false;
   thread_ = std::thread([this] { Run(); });
   std::unique_lock lock(mutex_);
   wake_.wait(lock, [&] { return started_ || ended_; });
@@ -196,7 +226,7 @@ std::string FlightThread::Control(const std::string& action) {
     state = {{"paused", paused_}, {"speed", kSpeeds[speed_]}};
   }
   wake_.notify_all();
-  feed_.Publish(JsonLine(Json{{"state", state}}));
+  feed_.Publish(Json{{"state", state}});
   return {};
 }
 
@@ -237,6 +267,8 @@ void FlightThread::Run() {
                               {"rate", options_.rate},
                               {"x87", options_.x87ControlWord},
                               {"timeout", options_.timeout},
+                              {"model", host::ModelName(options_.model)},
+                              {"start", startName_},
                               {"record", options_.record.value_or("")}})};
   child.callTimeout = std::chrono::seconds(options_.timeout);
   child.onStart = [this](std::function<bool(std::string_view)> send) {
@@ -344,18 +376,28 @@ bool FlightThread::Fly() {
     const std::optional<Json> r = Reply();
     if (!r) return false;
     if (r->contains("feed")) {
-      feed_.Publish(JsonLine((*r)["feed"]));
+      feed_.Publish((*r)["feed"]);
       continue;
     }
     breachAtStart = r->value("breach", Json());
     break;
   }
+  // The flight's first rows, on file before the first frame, paused or not:
+  // from now on the file is a scenario that flies this flight. The start
+  // scenario's rows at its first time come after the first, as rows of the
+  // recording.
+  std::vector<host::ScenarioRow> startRows{recording_->Add(0, std::nullopt, {"The flight begins."})};
+  for (std::size_t i = 0; i < start_.size(); ++i)
+    startRows.push_back(recording_->Add(0, start_[i], i ? std::vector<std::string>{}
+                                                        : std::vector<std::string>{"The start, from " + startName_ + "."}));
+  recording_->Start();
   {
     std::lock_guard lock(mutex_);
     started_ = true;
   }
   wake_.notify_all();
-  feed_.Publish(JsonLine(Json{{"state", {{"paused", options_.paused}, {"speed", kSpeeds[speed_]}}}}));
+  feed_.Publish(Json{{"state", {{"paused", options_.paused}, {"speed", kSpeeds[speed_]}}}});
+  if (auto delta = recording_->TakeDelta()) feed_.Publish(Json{{"recording", RecordingJson(*delta)}});
 
   std::string lastWorld;
   bool alerted = false;
@@ -364,7 +406,7 @@ bool FlightThread::Fly() {
   bool breached = breachAtStart.is_string();
   if (breached) {
     Stop(0, breachAtStart.get<std::string>());
-    feed_.Publish(JsonLine(Json{{"recording", {{"whole", true}, {"text", recording_->Text()}}}}));
+    if (auto delta = recording_->TakeDelta()) feed_.Publish(Json{{"recording", RecordingJson(*delta)}});
   }
   long long framesSinceFacts = 0;
   auto factsSince = due;
@@ -401,7 +443,7 @@ bool FlightThread::Fly() {
     // The frame's rows, as the recording has them: the flight's first row
     // marks its start, its last the end.
     std::vector<host::ScenarioRow> rows;
-    if (n == 0) rows.push_back(recording_->Add(0, std::nullopt, {"The flight begins."}));
+    if (n == 0) rows = std::move(startRows);
     Json applied = Json::array();
     for (const Pending& p : changes) {
       rows.push_back(recording_->Add(n, p.change));
@@ -432,8 +474,7 @@ bool FlightThread::Fly() {
       message["world"] = std::move(world);
       lastWorld = std::move(text);
     }
-    if (auto delta = recording_->TakeDelta())
-      message["recording"] = {{"whole", delta->whole}, {"text", delta->text}};
+    if (auto delta = recording_->TakeDelta()) message["recording"] = RecordingJson(*delta);
     if (!applied.empty()) message["applied"] = applied;
 
     ++framesSinceFacts;
@@ -445,9 +486,9 @@ bool FlightThread::Fly() {
       framesSinceFacts = 0;
     }
     if (reply->contains("facts")) message["facts"] = std::move((*reply)["facts"]);
-    feed_.Publish(JsonLine(message));
+    feed_.Publish(message);
     if (!recording_->WriteError().empty() && !alerted) {
-      feed_.Publish(JsonLine(Json{{"alert", recording_->WriteError()}}));
+      feed_.Publish(Json{{"alert", recording_->WriteError()}});
       alerted = true;
     }
     {
@@ -482,7 +523,7 @@ bool FlightThread::Fly() {
              host::SecondsText(summary["start"].get<double>()) + " s to " + host::SecondsText(summary["end"].get<double>()) +
              " s; the recording has " + std::to_string(recording_->Rows()) + " rows" +
              (options_.record ? ", in " + host::EscapedText(*options_.record) : "");
-  feed_.Publish(JsonLine(Json{{"summary", summary}, {"ended", why}}));
+  feed_.Publish(Json{{"summary", summary}, {"ended", why}});
   exitCode_ = code;
   return true;
 }
@@ -506,13 +547,15 @@ int LiveInChild(const std::string& requestText) {
   }
   const auto send = [](const Json& j) { channel::Send(channel::Kind::ReportLine, JsonLine(j)); };
   const host::Sources sources(host);
-  send({{"feed", {{"run", flight_json::Run(request.at("record").get<std::string>(), 0, rate, 0, host, sources,
-                                           host::LiveHeaderFacts(host, sources, rate))}}}});
+  const host::Model model = host::ModelNamed(request.at("model").get<std::string>()).value_or(host::Model::None);
+  std::vector<host::Fact> facts = host::LiveHeaderFacts(host, sources, rate, model);
+  facts.push_back({"start", {{"", request.at("start").get<std::string>() + ", its rows at its first time"}}});
+  send({{"feed", {{"run", flight_json::Run(request.at("record").get<std::string>(), 0, rate, 0, model, host, sources, facts)}}}});
   Json events = Json::array();
   const host::EventSink sink = [&](const host::FlightEvent& e) { events.push_back(flight_json::Event(e, sources)); };
   // Not strict: a call to a slot not modelled here is answered and counted,
   // as in run by default, and the flight goes on.
-  host::Flight flight(host, 0.0, {.rate = rate}, sink);
+  host::Flight flight(host, 0.0, {.rate = rate, .model = model}, sink);
   if (!events.empty()) send({{"feed", {{"frame", -1}, {"t", 0.0}, {"events", events}}}});
   events = Json::array();
   send({{"started", true}, {"breach", flight.Breached() ? Json(BreachLine(flight, sources, rate)) : Json()}});

@@ -13,8 +13,10 @@
 //   {"frame", "t", "events", "world", "recording", "applied", "facts", "fps"}
 //                        a frame was flown: its events as `run --json` has
 //                        them, the host's values where they changed, the
-//                        recording's lines added, the ids of the changes it
-//                        applied, and a few times a second the facts
+//                        recording's lines added ({"text"}, and {"header"}
+//                        when columns were added; {"whole"} the first
+//                        time), the ids of the changes it applied, and a
+//                        few times a second the facts
 //   {"state"}            paused or flying, the speed
 //   {"summary", "ended"} the flight is over: its summary, and why it ended
 //   {"ended", "crashed"} a plug-in ended the process (live_feed.h)
@@ -94,6 +96,8 @@ class FlightThread {
 
   LiveOptions options_;
   Feed& feed_;
+  std::vector<live::Change> start_;  // the first frame's changes, from the start scenario
+  std::string startName_;
   std::thread thread_;
   std::unique_ptr<Recording> recording_;  // the flight thread's, once started
 

@@ -1,10 +1,7 @@
 #include "live_recording.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
-#include "process_id.h"
 #include "text.h"
 
 namespace live {
@@ -40,6 +37,11 @@ std::string ChangeProblem(const Change& change) {
   if (change.column == "t") return "t is the time of the frame a change is made in, not a change";
   if ((change.column + change.cell).find_first_of("\r\n") != std::string::npos)
     return "a line break cannot be part of a scenario's cell";
+  // A scenario has no escape: such a byte would reach whoever prints the file.
+  for (const std::string* text : {&change.column, &change.cell})
+    if (host::EscapedText(*text) != *text)
+      return host::EscapedText(change.column) + ": a cell cannot hold control characters, line or paragraph separators or bidi "
+                             "controls: " + host::QuotedText(*text);
   if (change.cell.empty() && change.column != "aircraft") return change.column + ": no value";
   try {
     ReadRow("t," + Cell(change.column), "0," + Cell(change.cell) + "\n");
@@ -49,11 +51,29 @@ std::string ChangeProblem(const Change& change) {
   return {};
 }
 
+std::vector<Change> StartChanges(const host::Scenario& scenario) {
+  static constexpr const char* kPosition[] = {"px", "py", "pz"};
+  static constexpr const char* kAngles[] = {"pitch", "heading"};
+  std::vector<Change> out;
+  for (const host::ScenarioRow& row : scenario.rows) {
+    if (row.t != scenario.rows.front().t) break;
+    if (row.aircraft) out.push_back({"aircraft", *row.aircraft});
+    if (row.state) out.push_back({"state", std::to_string(*row.state)});
+    if (row.camera) out.push_back({"camera", host::CodeText(*row.camera)});
+    if (row.sound) out.push_back({"sound", std::to_string(*row.sound)});
+    if (row.key) out.push_back({"key", std::to_string(row.key->scanCode) + (row.key->modifier ? "+1" : "")});
+    for (int i = 0; i < 3; ++i)
+      if (row.position[i]) out.push_back({kPosition[i], host::RealText(*row.position[i])});
+    for (int i = 0; i < 2; ++i)
+      if (row.angles[i]) out.push_back({kAngles[i], host::RealText(*row.angles[i])});
+    for (const auto& [code, v] : row.variables) out.push_back({host::CodeText(code), host::VariableText(v)});
+  }
+  return out;
+}
+
 Recording::Recording(std::vector<std::string> about, double rate) : about_(std::move(about)), rate_(rate) {}
 
-Recording::~Recording() {
-  if (file_) std::fclose(file_);
-}
+Recording::~Recording() = default;
 
 std::string Recording::HeaderRow() const {
   std::string header;
@@ -69,47 +89,26 @@ std::string Recording::Head() const {
 
 std::string Recording::Text() const { return Head() + Joined(body_); }
 
-bool Recording::WriteTo(const std::string& path, std::string* why) {
-  path_ = path;
+bool Recording::WriteTo(const std::string& path, bool replace, std::string* why, int* exitCode) {
+  return file_.Take("--record", path, replace, why, exitCode);
+}
+
+void Recording::Start() {
+  writing_ = file_.Taken();
   Rewrite();
-  if (writeError_.empty()) return true;
-  *why = writeError_;
-  return false;
 }
 
 // Written whole beside the file and renamed over it, so that the file is
 // always a recording, the old one or the new.
 void Recording::Rewrite() {
-  if (path_.empty() || !writeError_.empty()) return;
-  if (file_) std::fclose(file_);
-  const std::string part = host::PartNameBeside(path_);
-  file_ = std::fopen(part.c_str(), "wb");
-  const std::string text = Text();
-  int error = 0;
-  if (!file_ || std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0)
-    error = errno ? errno : EIO;
-  // Renamed while open, natively; Win32 renames no open file.
-#if defined(_WIN32)
-  if (file_ && std::fclose(file_) != 0 && !error) error = errno ? errno : EIO;
-  file_ = nullptr;
-#endif
-  if (!error && !host::ReplaceWithPart(part.c_str(), path_.c_str())) error = errno ? errno : EIO;
-#if defined(_WIN32)
-  if (!error) file_ = std::fopen(path_.c_str(), "ab");
-  if (!error && !file_) error = errno ? errno : EIO;
-#endif
-  if (!error) return;
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
-  std::remove(part.c_str());
-  writeError_ = host::EscapedText(path_) + ": cannot write: " + std::strerror(error);
+  if (!writing_ || !writeError_.empty()) return;
+  if (!file_.Begin() || !file_.Write(Text()) || !file_.Commit()) writeError_ = file_.Error();
 }
 
 void Recording::Append(const std::string& lines) {
-  if (!file_ || !writeError_.empty()) return;
-  // Flushed at once: a crash ends the process without the C library's help.
-  if (std::fwrite(lines.data(), 1, lines.size(), file_) == lines.size() && std::fflush(file_) == 0) return;
-  writeError_ = host::EscapedText(path_) + ": cannot write: " + std::strerror(errno ? errno : EIO);
+  if (!writing_ || !writeError_.empty()) return;
+  // Written at once: a crash ends the process without the C library's help.
+  if (!file_.Append(lines)) writeError_ = file_.Error();
 }
 
 host::ScenarioRow Recording::Add(long long frame, const std::optional<Change>& change,
@@ -143,12 +142,16 @@ host::ScenarioRow Recording::Add(long long frame, const std::optional<Change>& c
 }
 
 std::optional<Recording::Delta> Recording::TakeDelta() {
-  if (taken_ == body_.size() && !headerChanged_) return std::nullopt;
-  Delta delta{headerChanged_, {}};
-  if (headerChanged_)
+  Delta delta;
+  if (!taken0_) {
+    delta.whole = true;
     delta.text = Text();
-  else
+  } else {
+    if (taken_ == body_.size() && !headerChanged_) return std::nullopt;
+    if (headerChanged_) delta.header = HeaderRow();
     delta.text = Joined(std::vector<std::string>(body_.begin() + static_cast<std::ptrdiff_t>(taken_), body_.end()));
+  }
+  taken0_ = true;
   taken_ = body_.size();
   headerChanged_ = false;
   return delta;

@@ -5,17 +5,21 @@
 // run of the recording cannot differ in what they were given.
 //
 // The file is written as the flight goes, each row as it is made: what a
-// crashing plug-in leaves behind is the recording up to there. Columns are
+// crashing plug-in leaves behind is the recording up to there. It is first
+// written once the plug-ins have started, with the flight's first row, so
+// that a flight that never starts leaves an old file as it was. Columns are
 // added as changes first use them; a row ends after its own cell, which
 // the reader takes for empty cells after it, so only the header grows, and
-// the file is then written anew beside itself and renamed over.
+// the file is then written anew beside itself and renamed over
+// (output_file.h). Each row is appended whole or not at all: a full disk
+// leaves the rows before it, never a row cut short.
 #pragma once
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "output_file.h"
 #include "scenario.h"
 
 namespace live {
@@ -31,6 +35,11 @@ struct Change {
 // empty if it can. It is checked alone, as a scenario of its own.
 std::string ChangeProblem(const Change& change);
 
+// The changes that start a flight from a scenario: each cell of its rows
+// at its first time, in row and column order, as text that reads back as
+// the same value.
+std::vector<Change> StartChanges(const host::Scenario& scenario);
+
 class Recording {
  public:
   // `about`: the comment lines above the header (without '#'), naming the
@@ -40,8 +49,12 @@ class Recording {
   Recording(const Recording&) = delete;
   Recording& operator=(const Recording&) = delete;
 
-  // Writes the recording to `path` from now on; false and why if it cannot.
-  bool WriteTo(const std::string& path, std::string* why);
+  // Takes `path` for the recording (an existing file only if `replace`);
+  // false, why and the exit code if it cannot be had. Nothing is written
+  // to it before Start.
+  bool WriteTo(const std::string& path, bool replace, std::string* why, int* exitCode);
+  // The flight has started: the file is the recording from now on.
+  void Start();
 
   // A row at frame's time: the change (none for a row that only marks a
   // time) with `notes` as its comments above it. Returns the row as the
@@ -52,10 +65,13 @@ class Recording {
 
   // The whole recording, as the file holds it.
   std::string Text() const;
-  // What changed since the last call, for a copy kept elsewhere: the lines
-  // added, or the whole text when the header changed; null if nothing did.
+  // What changed since the last call, for a copy kept elsewhere: the whole
+  // text the first time; after that the lines added and, when columns were
+  // added, the new header row, which replaces the copy's (its first line
+  // that is not a comment). Null if nothing changed.
   struct Delta {
-    bool whole;
+    bool whole = false;
+    std::optional<std::string> header;
     std::string text;
   };
   std::optional<Delta> TakeDelta();
@@ -74,10 +90,11 @@ class Recording {
   std::vector<std::string> columns_{"t"};
   std::vector<std::string> body_;  // lines after the header: rows and their comments
   std::size_t taken_ = 0;        // body_ lines TakeDelta has handed out
-  bool headerChanged_ = true;   // since TakeDelta last asked
+  bool taken0_ = false;         // TakeDelta has handed out the whole text
+  bool headerChanged_ = false;  // since TakeDelta last asked
   std::size_t rows_ = 0;
-  std::string path_;
-  std::FILE* file_ = nullptr;
+  output::OutputFile file_;
+  bool writing_ = false;  // Start was called and the file taken
   std::string writeError_;
 };
 

@@ -1,25 +1,31 @@
-// Boost.Beast over Asio, asynchronous on one thread: a connection reads one
-// request with a time limit, gets one answer and is closed; the feed's
-// connections stay open and are written to as the feed grows.
+// Boost.Beast over Asio, asynchronous on one thread. A connection reads
+// one request's header with a time limit and gets one answer, or becomes a
+// page's WebSocket, which is written to as the feed grows and read for the
+// page's changes.
 #include "live_server.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
 #include <atomic>
-#include <charconv>
-#include <chrono>
+#include <cstdio>
+#include <deque>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <set>
 #include <string_view>
 #include <thread>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
 
 #include "json_line.h"
 #include "live_page_template.h"
@@ -31,22 +37,20 @@ namespace {
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::ordered_json;
-using Request = http::request<http::string_body>;
+using Header = http::request<http::empty_body>;
 using Response = http::response<http::string_body>;
 
-// Requests are small: a page's address, a change or a control.
-constexpr std::uint32_t kHeaderLimit = 8 * 1024;
-constexpr std::uint64_t kBodyLimit = 4 * 1024;
 constexpr std::size_t kMaxColumn = 64, kMaxCell = 1024;
-constexpr auto kRequestTime = std::chrono::seconds(10);  // to send a whole request
-constexpr auto kWriteTime = std::chrono::seconds(30);    // for a page to take what it is sent
-constexpr auto kKeepAlive = std::chrono::seconds(15);    // a comment on a feed that has been quiet
 constexpr auto kTick = std::chrono::milliseconds(100);
-constexpr auto kDrainTime = std::chrono::seconds(1);     // for the pages to read the end of the feed
-constexpr std::size_t kMaxConnections = 64;
+constexpr auto kDrainTime = std::chrono::seconds(1);  // for the pages to read the end of the feed
+constexpr std::size_t kBatchBytes = 256 * 1024;         // of the feed, in one message
+constexpr std::size_t kMostAnswers = 16;                // waiting to go out, before the page is read again
+constexpr auto kLingerTime = std::chrono::seconds(1);   // after an answer, for the client to stop sending
+constexpr std::size_t kLingerBytes = 64 * 1024;         // thrown away then, at most
 
 // The same time for any token of the same length, right or wrong.
 bool SameToken(std::string_view given, const std::string& token) {
@@ -69,7 +73,14 @@ std::string_view Parameter(std::string_view query, std::string_view name) {
   return {};
 }
 
-std::string_view View(boost::beast::string_view v) { return {v.data(), v.size()}; }
+std::string_view View(beast::string_view v) { return {v.data(), v.size()}; }
+
+// A target's path and query.
+std::pair<std::string_view, std::string_view> Split(std::string_view target) {
+  const std::size_t mark = target.find('?');
+  if (mark == std::string_view::npos) return {target, {}};
+  return {target.substr(0, mark), target.substr(mark + 1)};
+}
 
 }  // namespace
 
@@ -114,7 +125,7 @@ class Server::Impl {
     });
     Accept();
     Tick();
-    thread_ = std::thread([this] { io_.run(); });
+    thread_ = std::thread([this] { Serve(); });
   }
 
   void Stop() {
@@ -129,16 +140,38 @@ class Server::Impl {
   }
 
  private:
-  class Session;
-  friend class Session;
+  class Connection;
+  class Request;
+  class Page;
+  friend class Request;
+  friend class Page;
+
+  // A fault of the server's own (say, no memory left for one connection)
+  // ends that connection, never simhost, and is never a plug-in's: no
+  // plug-in runs in this process.
+  void Serve() {
+#if !defined(_WIN32)
+    pthread_setname_np(pthread_self(), "simhost-server");
+#endif
+    for (;;) {
+      try {
+        io_.run();
+        return;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "simhost: the live server dropped a connection: %s\n", host::EscapedText(e.what()).c_str());
+      }
+    }
+  }
 
   void Accept();
   void Tick();
   void PumpAll();
   bool AllDrained() const;
-  void Handle(Session& session, const Request& req);
-  Response Answer(const Request& req, http::status status, const Json& body) const;
-  std::optional<std::string> Refusal(const Request& req, std::string_view query) const;
+  std::optional<std::string> Refusal(std::string_view query) const;
+  std::optional<std::string> Refusal(const Header& req) const;
+  Response Answer(unsigned version, http::status status, const std::string& error) const;
+  Response PageResponse(unsigned version) const;
+  std::string Ask(const std::string& message);
 
   FlightThread& flight_;
   Feed& feed_;
@@ -149,123 +182,332 @@ class Server::Impl {
   std::thread thread_;
   unsigned short port_ = 0;
   std::atomic<bool> pumpPosted_{false};
-  // The io thread's own: every connection, and the feeds', which wait for
-  // the feed with no read or write of their own under way to keep them.
-  std::set<Session*> sessions_;
-  std::set<std::shared_ptr<Session>> feeds_;
+  // The io thread's own.
+  std::set<Connection*> connections_;
+  std::set<std::shared_ptr<Page>> pages_;
   bool stopping_ = false;
   Clock::time_point stopBy_;
 };
 
-class Server::Impl::Session : public std::enable_shared_from_this<Session> {
+// Every connection, for the bounds on them all.
+class Server::Impl::Connection {
  public:
-  Session(Impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {
-    server_.sessions_.insert(this);
-  }
-  ~Session() { server_.sessions_.erase(this); }
+  explicit Connection(Impl& server) : server_(server) { server_.connections_.insert(this); }
+  virtual ~Connection() { server_.connections_.erase(this); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  virtual void Close() = 0;
+  // Whether it has not sent a whole request's header yet: the first to go.
+  virtual bool Waiting() const { return false; }
+  // Whether it has nothing more to send.
+  virtual bool Drained() const { return true; }
+  // Whether it is closed, though its object may live a moment longer.
+  virtual bool Closed() const = 0;
+  const Clock::time_point since = Clock::now();
+
+ protected:
+  Impl& server_;
+};
+
+// A connection until its request's header is in: then answered and closed,
+// or made a page's WebSocket.
+class Server::Impl::Request : public Connection, public std::enable_shared_from_this<Request> {
+ public:
+  Request(Impl& server, tcp::socket socket) : Connection(server), stream_(std::move(socket)), buffer_(kHeaderLimit) {}
 
   void Start() {
     parser_.emplace();
-    parser_->header_limit(kHeaderLimit);
-    parser_->body_limit(kBodyLimit);
+    parser_->header_limit(static_cast<std::uint32_t>(kHeaderLimit));
     stream_.expires_after(kRequestTime);
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec == http::error::body_limit || ec == http::error::header_limit) return self->TooLarge(ec);
-      if (ec) return self->Close();
-      self->server_.Handle(*self, self->parser_->get());
-    });
+    Read();
   }
 
-  // A request larger than any this server takes: told so, then closed.
-  void TooLarge(beast::error_code ec) {
-    const bool body = ec == http::error::body_limit;
-    Respond(server_.Answer(parser_->get(), body ? http::status::payload_too_large
-                                                : http::status::request_header_fields_too_large,
-                           {{"error", body ? "the request is larger than any change" : "the request's header is too large"}}));
-  }
+  bool Waiting() const override { return !header_ && !closed_; }
+  bool Closed() const override { return closed_; }
 
-  void Respond(Response res) {
-    auto r = std::make_shared<Response>(std::move(res));
-    stream_.expires_after(kWriteTime);
-    http::async_write(stream_, *r, [self = shared_from_this(), r](beast::error_code, std::size_t) { self->Close(); });
-  }
-
-  // The rest of the connection is the feed: a stream of events that ends
-  // when the connection does; from its start, or after the last event a
-  // page that reconnects had.
-  void BeginFeed(long long next) {
-    next_ = next;
-    reader_.emplace(server_.feed_);
-    server_.feeds_.insert(shared_from_this());
-    out_ =
-        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nCache-Control: no-store\r\n"
-        "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
-    Pump();
-  }
-
-  // Writes what the feed has for this page, one write at a time.
-  void Pump() {
-    if (!reader_ || writing_ || closed_) return;
-    if (next_ >= 0) next_ = server_.feed_.Read(next_, out_);
-    Feed::AddLastWords(*reader_, out_);
-    if (out_.empty()) {
-      if (next_ < 0) return Close();
-      if (Clock::now() - lastWrite_ < kKeepAlive) return;
-      out_ = ": still here\n\n";
-    }
-    sending_ = std::move(out_);
-    out_.clear();
-    writing_ = true;
-    stream_.expires_after(kWriteTime);
-    net::async_write(stream_, net::buffer(sending_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->writing_ = false;
-      if (ec) return self->Close();
-      self->reader_->Sent();
-      self->lastWrite_ = Clock::now();
-      self->Pump();
-    });
-  }
-
-  // Whether it has nothing more to send: an answer's connection, or a feed
-  // that has sent all of a closed feed.
-  bool Drained() const { return !reader_ || closed_ || (next_ < 0 && !writing_ && out_.empty()); }
-
-  void Close() {
+  void Close() override {
     if (closed_) return;
     closed_ = true;
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     stream_.close();
-    if (reader_) server_.feeds_.erase(shared_from_this());
   }
 
  private:
-  Impl& server_;
+  void Read() {
+    const std::size_t room = buffer_.max_size() - buffer_.size();
+    if (room == 0)
+      return Respond(server_.Answer(11, http::status::request_header_fields_too_large, "the request's header is too large"));
+    stream_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->Close();
+      self->buffer_.commit(n);
+      self->Judge();
+    });
+  }
+
+  // The token as soon as the request line is in, the rest once the header is.
+  void Judge() {
+    const std::string_view in(static_cast<const char*>(buffer_.cdata().data()), buffer_.size());
+    if (!lineJudged_) {
+      const std::size_t end = in.find("\r\n");
+      if (end != std::string_view::npos) {
+        lineJudged_ = true;
+        const std::string_view line = in.substr(0, end);
+        const std::size_t a = line.find(' '), b = line.rfind(' ');
+        const std::string_view target = a < b ? line.substr(a + 1, b - a - 1) : std::string_view();
+        if (const auto why = server_.Refusal(Split(target).second))
+          return Respond(server_.Answer(11, http::status::forbidden, "refused: " + *why));
+      }
+    }
+    beast::error_code ec;
+    parser_->put(buffer_.cdata(), ec);
+    if (ec == http::error::need_more) return Read();
+    if (ec == http::error::header_limit)
+      return Respond(server_.Answer(11, http::status::request_header_fields_too_large, "the request's header is too large"));
+    if (ec) return Respond(server_.Answer(11, http::status::bad_request, "not a request: " + host::EscapedText(ec.message())));
+    header_ = true;
+    Handle(parser_->get());
+  }
+
+  void Handle(const Header& req);
+
+  void Respond(Response res) {
+    header_ = true;
+    auto r = std::make_shared<Response>(std::move(res));
+    stream_.expires_after(kWriteTime);
+    http::async_write(stream_, *r, [self = shared_from_this(), r](beast::error_code ec, std::size_t) {
+      if (ec) return self->Close();
+      // What the client still sends is read and thrown away for a moment
+      // before the close, so that the answer is not lost to a reset.
+      beast::error_code ignored;
+      self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      self->stream_.expires_after(kLingerTime);
+      self->Linger();
+    });
+  }
+
+  void Linger() {
+    stream_.async_read_some(net::buffer(discard_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->lingered_ += n;
+      if (ec || self->lingered_ >= kLingerBytes) return self->Close();
+      self->Linger();
+    });
+  }
+
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
-  std::optional<Feed::Reader> reader_;  // a feed's connection
-  long long next_ = 0;                  // the feed's next message for it
-  std::string out_, sending_;
-  bool writing_ = false;
+  std::optional<http::request_parser<http::empty_body>> parser_;
+  bool lineJudged_ = false;
+  bool header_ = false;
+  char discard_[4096];
+  std::size_t lingered_ = 0;
   bool closed_ = false;
-  Clock::time_point lastWrite_ = Clock::now();
 };
 
+// A page's WebSocket: the feed out, the page's asks in.
+class Server::Impl::Page : public Connection, public std::enable_shared_from_this<Page> {
+ public:
+  Page(Impl& server, beast::tcp_stream stream) : Connection(server), ws_(std::move(stream)) {}
+
+  void Accept(Header req) {
+    // A quiet page (a paused flight) is pinged; one that answers no ping goes.
+    auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    timeouts.idle_timeout = std::chrono::seconds(60);
+    timeouts.keep_alive_pings = true;
+    ws_.set_option(timeouts);
+    ws_.read_message_max(kMessageLimit);
+    ws_.text(true);
+    ws_.auto_fragment(false);  // a message is one frame: a page's ack counts them
+    auto held = std::make_shared<Header>(std::move(req));
+    ws_.async_accept(*held, [self = shared_from_this(), held](beast::error_code ec) {
+      if (ec) return self->Drop();
+      Impl& server = self->server_;
+      if (server.pages_.size() >= kMaxPages)
+        return self->CloseWith("simhost serves at most " + std::to_string(kMaxPages) +
+                               " pages of a flight at once: close another tab of it and reload this one");
+      server.pages_.insert(self);
+      Feed::Flight flight = server.feed_.Whole();
+      self->next_ = flight.next;
+      self->queued_ = std::move(flight.lines);
+      self->open_ = true;
+      self->Read();
+      self->Pump();
+    });
+  }
+
+  // Writes what there is for this page, one message at a time.
+  void Pump() {
+    if (!open_) return;
+    const auto now = Clock::now();
+    if (closing_) {
+      if (!dropped_ && now - closeStart_ > kWriteTime) Drop();
+      return;
+    }
+    // A page that takes nothing, or says it took nothing, is dropped before
+    // it holds the window: a write that completes says only that the system
+    // took it (under Wine, whatever the page did).
+    if (writing_ || inFlight_ >= kInFlightBytes) {
+      if ((writing_ && now - writeStart_ > kWriteTime) || server_.feed_.Behind(next_)) {
+        if (writing_) return Drop();  // no close frame can go after a write that does not end
+        CloseWith("this page took the flight slower than simhost made it and fell too far behind: reload it");
+      }
+      return;
+    }
+    if (queued_.empty()) {
+      for (std::string& a : answers_) queued_.push_back(std::make_shared<const std::string>(std::move(a)));
+      answers_.clear();
+      if (const char* words = Feed::TakeLastWords(reader_)) queued_.push_back(std::make_shared<const std::string>(words));
+      auto more = server_.feed_.Read(next_, kBatchBytes);
+      if (!more)
+        return CloseWith("this page took the flight slower than simhost made it and fell too far behind: reload it");
+      queued_.insert(queued_.end(), more->begin(), more->end());
+    }
+    if (queued_.empty()) {
+      if (server_.feed_.Over(next_)) CloseWith("the flight is over and simhost has ended");
+      return;
+    }
+    sending_ = std::move(queued_);
+    queued_.clear();
+    buffers_.clear();
+    std::size_t bytes = 0;
+    for (const Feed::Text& t : sending_) {
+      buffers_.emplace_back(t->data(), t->size());
+      bytes += t->size();
+    }
+    unacknowledged_.push_back(bytes);
+    inFlight_ += bytes;
+    writing_ = true;
+    writeStart_ = now;
+    ws_.async_write(buffers_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->writing_ = false;
+      self->sending_.clear();
+      if (ec) return self->Drop();
+      self->reader_.Sent();
+      if (self->readPaused_ && self->answers_.size() < kMostAnswers) {
+        self->readPaused_ = false;
+        self->Read();
+      }
+      self->Pump();
+    });
+  }
+
+  bool Drained() const override { return !open_ || closing_ || (!writing_ && server_.feed_.Over(next_)); }
+  void Close() override { Drop(); }
+  bool Closed() const override { return dropped_; }
+
+ private:
+  void Read() {
+    ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->Drop();
+      const std::string message = beast::buffers_to_string(self->in_.data());
+      self->in_.consume(self->in_.size());
+      if (!self->Took(message)) self->answers_.push_back(self->server_.Ask(message) + "\n");
+      if (self->answers_.size() < kMostAnswers)
+        self->Read();
+      else
+        self->readPaused_ = true;
+      self->Pump();
+    });
+  }
+
+  // {"took": N}: the page has had N messages in all.
+  bool Took(const std::string& message) {
+    if (message.rfind("{\"took\":", 0) != 0) return false;
+    const nlohmann::json j = nlohmann::json::parse(message, nullptr, false);
+    const auto took = j.is_object() ? j.find("took") : j.end();
+    if (took == j.end() || !took->is_number_unsigned()) return false;
+    const auto n = took->get<std::uint64_t>();
+    while (taken_ < n && !unacknowledged_.empty()) {
+      inFlight_ -= unacknowledged_.front();
+      unacknowledged_.pop_front();
+      ++taken_;
+    }
+    return true;
+  }
+
+  // Says why, then closes; the page shows the reason.
+  void CloseWith(const std::string& why) {
+    if (closing_) return;
+    closing_ = true;
+    closeStart_ = Clock::now();
+    const std::string reason = why.substr(0, 120);  // a close frame's reason holds 123 bytes
+    ws_.async_close(websocket::close_reason(websocket::close_code::policy_error, reason),
+                    [self = shared_from_this()](beast::error_code) { self->Drop(); });
+  }
+
+  void Drop() {
+    if (dropped_) return;
+    dropped_ = true;
+    closing_ = true;
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
+    beast::get_lowest_layer(ws_).close();
+    server_.pages_.erase(shared_from_this());
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer in_;
+  Feed::Reader reader_;
+  long long next_ = 0;
+  std::vector<Feed::Text> queued_, sending_;
+  std::vector<net::const_buffer> buffers_;
+  std::deque<std::string> answers_;
+  bool open_ = false, writing_ = false, closing_ = false, dropped_ = false, readPaused_ = false;
+  Clock::time_point writeStart_, closeStart_;
+  // The messages sent that the page has not said it took, by size.
+  std::deque<std::size_t> unacknowledged_;
+  std::size_t inFlight_ = 0;
+  std::uint64_t taken_ = 0;
+};
+
+void Server::Impl::Request::Handle(const Header& req) {
+  if (const auto why = server_.Refusal(req))
+    return Respond(server_.Answer(req.version(), http::status::forbidden, "refused: " + *why));
+  if (parser_->chunked() || parser_->content_length().value_or(0) > 0)
+    return Respond(server_.Answer(req.version(), http::status::payload_too_large,
+                                  "no request here has a body; changes go over the page's WebSocket"));
+  const std::string_view path = Split(View(req.target())).first;
+  if (path != "/" && path != "/feed")
+    return Respond(server_.Answer(req.version(), http::status::not_found, "no such page"));
+  if (req.method() != http::verb::get)
+    return Respond(server_.Answer(req.version(), http::status::method_not_allowed, "GET only"));
+  if (path == "/") return Respond(server_.PageResponse(req.version()));
+  if (!websocket::is_upgrade(req))
+    return Respond(server_.Answer(req.version(), http::status::upgrade_required, "the feed is a WebSocket"));
+  stream_.expires_never();
+  closed_ = true;  // the connection is the page's now
+  auto page = std::make_shared<Page>(server_, std::move(stream_));
+  page->Accept(parser_->release());
+}
+
+// When full, the connection that has waited longest without a whole
+// request makes room; with none such, the new one is turned away.
 void Server::Impl::Accept() {
   acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
-    if (ec || stopping_) return;
-    if (sessions_.size() < kMaxConnections) {
-      std::make_shared<Session>(*this, std::move(socket))->Start();
-    } else {
-      socket.close(ec);  // a page that needs more connections than this has a fault
+    if (stopping_) return;
+    if (!ec) {
+      std::size_t open = 0;
+      Connection* oldest = nullptr;
+      for (Connection* c : connections_) {
+        if (c->Closed()) continue;
+        ++open;
+        if (c->Waiting() && (!oldest || c->since < oldest->since)) oldest = c;
+      }
+      if (open >= kMaxConnections && oldest) {
+        oldest->Close();
+        --open;
+      }
+      if (open < kMaxConnections)
+        std::make_shared<Request>(*this, std::move(socket))->Start();
+      else
+        socket.close(ec);
     }
     Accept();
   });
 }
 
-// Keeps quiet feeds alive, hands the crash guard's last words out and
-// ends the server once it stops and the pages have read the rest.
+// Keeps the pages written, drops those that stall, and ends the server once
+// it stops and the pages have read the rest.
 void Server::Impl::Tick() {
   timer_.expires_after(kTick);
   timer_.async_wait([this](beast::error_code ec) {
@@ -274,7 +516,7 @@ void Server::Impl::Tick() {
     if (stopping_ && (AllDrained() || Clock::now() >= stopBy_)) {
       beast::error_code ignored;
       acceptor_.close(ignored);
-      for (Session* s : std::set<Session*>(sessions_)) s->Close();
+      for (Connection* c : std::set<Connection*>(connections_)) c->Close();
       return;
     }
     Tick();
@@ -282,104 +524,95 @@ void Server::Impl::Tick() {
 }
 
 void Server::Impl::PumpAll() {
-  for (const std::shared_ptr<Session>& s : std::set<std::shared_ptr<Session>>(feeds_)) s->Pump();
+  for (const std::shared_ptr<Page>& p : std::set<std::shared_ptr<Page>>(pages_)) p->Pump();
 }
 
 bool Server::Impl::AllDrained() const {
-  for (const Session* s : sessions_)
-    if (!s->Drained()) return false;
+  for (const Connection* c : connections_)
+    if (!c->Drained()) return false;
   return true;
 }
 
-Response Server::Impl::Answer(const Request& req, http::status status, const Json& body) const {
-  Response res(status, req.version());
-  res.set(http::field::content_type, "application/json");
-  res.set(http::field::cache_control, "no-store");
-  res.set("X-Content-Type-Options", "nosniff");
-  res.set(http::field::connection, "close");
-  res.body() = JsonLine(body);
-  res.prepare_payload();
-  return res;
+std::optional<std::string> Server::Impl::Refusal(std::string_view query) const {
+  if (!SameToken(Parameter(query, "token"), token_)) return "no token, or not this flight's";
+  return std::nullopt;
 }
 
 // Why a request is refused: no token or another, a Host other than this
-// server (a name that was made to point here), an Origin other than its page.
-std::optional<std::string> Server::Impl::Refusal(const Request& req, std::string_view query) const {
-  if (!SameToken(Parameter(query, "token"), token_)) return "no token, or not this flight's";
+// server (a name that was made to point here), an Origin other than its
+// page; either given twice, which two readers could take two ways.
+std::optional<std::string> Server::Impl::Refusal(const Header& req) const {
+  if (auto why = Refusal(Split(View(req.target())).second)) return why;
   const std::string port = ":" + std::to_string(port_);
+  if (req.count(http::field::host) != 1) return "a request names its server in one Host header";
   const std::string_view hostHeader = View(req[http::field::host]);
   if (hostHeader != "127.0.0.1" + port && hostHeader != "localhost" + port) return "a Host header other than this server's";
-  const auto origin = req.find(http::field::origin);
-  if (origin != req.end() && origin->value() != "http://127.0.0.1" + port && origin->value() != "http://localhost" + port)
+  const std::size_t origins = req.count(http::field::origin);
+  if (origins > 1) return "more than one Origin header";
+  const std::string_view origin = View(req[http::field::origin]);
+  if (origins == 1 && origin != "http://127.0.0.1" + port && origin != "http://localhost" + port)
     return "an Origin other than this server's";
   return std::nullopt;
 }
 
-void Server::Impl::Handle(Session& session, const Request& req) {
-  const std::string_view target = View(req.target());
-  const std::size_t mark = target.find('?');
-  const std::string_view path = target.substr(0, mark);
-  const std::string_view query = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
-  if (const auto why = Refusal(req, query)) {
-    session.Respond(Answer(req, http::status::forbidden, {{"error", "refused: " + *why}}));
-    return;
-  }
-  const bool get = req.method() == http::verb::get, post = req.method() == http::verb::post;
-  if (path == "/" && get) {
-    Response res(http::status::ok, req.version());
-    res.set(http::field::content_type, "text/html; charset=utf-8");
-    res.set(http::field::cache_control, "no-store");
-    res.set("Content-Security-Policy", std::string(live_page_template::kPolicy) + "; frame-ancestors 'none'");
-    res.set("X-Content-Type-Options", "nosniff");
-    res.set("X-Frame-Options", "DENY");
-    res.set("Referrer-Policy", "no-referrer");
-    res.set(http::field::connection, "close");
-    res.body() = live_page_template::kPage;
-    res.prepare_payload();
-    session.Respond(std::move(res));
-    return;
-  }
-  if (path == "/events" && get) {
-    const std::string_view last = View(req["Last-Event-ID"]);
-    long long id = -1;
-    if (std::from_chars(last.data(), last.data() + last.size(), id).ptr != last.data() + last.size() || id < -1) id = -1;
-    session.BeginFeed(id + 1);
-    return;
-  }
-  if (path != "/change" && path != "/control") {
-    session.Respond(Answer(req, http::status::not_found, {{"error", "no such page"}}));
-    return;
-  }
-  if (!post) {
-    session.Respond(Answer(req, http::status::method_not_allowed, {{"error", "POST only"}}));
-    return;
-  }
+Response Server::Impl::Answer(unsigned version, http::status status, const std::string& error) const {
+  Response res(status, version);
+  res.set(http::field::content_type, "application/json");
+  res.set(http::field::cache_control, "no-store");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set(http::field::connection, "close");
+  res.body() = JsonLine(Json{{"error", error}});
+  res.prepare_payload();
+  return res;
+}
+
+Response Server::Impl::PageResponse(unsigned version) const {
+  Response res(http::status::ok, version);
+  res.set(http::field::content_type, "text/html; charset=utf-8");
+  res.set(http::field::cache_control, "no-store");
+  res.set("Content-Security-Policy", std::string(live_page_template::kPolicy) + "; frame-ancestors 'none'");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set("X-Frame-Options", "DENY");
+  res.set("Referrer-Policy", "no-referrer");
+  res.set(http::field::connection, "close");
+  res.body() = live_page_template::kPage;
+  res.prepare_payload();
+  return res;
+}
+
+// A page's change or control, handed to the flight thread; the answer's line.
+std::string Server::Impl::Ask(const std::string& message) {
+  const nlohmann::json body = nlohmann::json::parse(message, nullptr, false);
+  Json answer = {{"answer", nullptr}};
   const auto bad = [&](const std::string& why) {
-    session.Respond(Answer(req, http::status::bad_request, {{"error", host::EscapedText(why)}}));
+    answer["error"] = host::EscapedText(why);
+    return JsonLine(answer);
   };
-  if (View(req[http::field::content_type]).substr(0, 16) != "application/json") return bad("the request is not JSON");
-  const nlohmann::json body = nlohmann::json::parse(req.body(), nullptr, false);
-  if (!body.is_object()) return bad("the request is not a JSON object");
-  const auto text = [&](const char* name, std::size_t most) -> std::optional<std::string> {
-    const auto it = body.find(name);
-    if (it == body.end() || !it->is_string() || it->get_ref<const std::string&>().size() > most) return std::nullopt;
-    return it->get<std::string>();
+  if (!body.is_object()) return bad("a message is a JSON object");
+  if (const auto ask = body.find("ask"); ask != body.end() && ask->is_number_integer()) answer["answer"] = *ask;
+  const auto text = [](const nlohmann::json& j, std::size_t most) -> std::optional<std::string> {
+    if (!j.is_string() || j.get_ref<const std::string&>().size() > most) return std::nullopt;
+    return j.get<std::string>();
   };
-  if (path == "/change") {
-    const auto column = text("column", kMaxColumn);
-    const auto cell = text("cell", kMaxCell);
+  if (const auto change = body.find("change"); change != body.end()) {
+    const auto column = change->is_object() && change->contains("column") ? text(change->at("column"), kMaxColumn) : std::nullopt;
+    const auto cell = change->is_object() && change->contains("cell") ? text(change->at("cell"), kMaxCell) : std::nullopt;
     if (!column || !cell)
       return bad("a change is {\"column\": text of at most " + std::to_string(kMaxColumn) +
                  " bytes, \"cell\": text of at most " + std::to_string(kMaxCell) + " bytes}");
     const FlightThread::Queued q = flight_.Change({*column, *cell});
     if (!q.problem.empty()) return bad(q.problem);
-    session.Respond(Answer(req, http::status::ok, {{"id", q.id}, {"frame", q.frame}}));
-    return;
+    answer["id"] = q.id;
+    answer["frame"] = q.frame;
+    return JsonLine(answer);
   }
-  const auto action = text("action", kMaxColumn);
-  if (!action) return bad("a control is {\"action\": \"pause\", \"resume\", \"step\", \"faster\", \"slower\" or \"end\"}");
-  if (const std::string problem = flight_.Control(*action); !problem.empty()) return bad(problem);
-  session.Respond(Answer(req, http::status::ok, Json::object()));
+  if (const auto control = body.find("control"); control != body.end()) {
+    const auto action = text(*control, kMaxColumn);
+    if (!action) return bad("a control is \"pause\", \"resume\", \"step\", \"faster\", \"slower\" or \"end\"");
+    if (const std::string problem = flight_.Control(*action); !problem.empty()) return bad(problem);
+    return JsonLine(answer);
+  }
+  return bad("a message is {\"ask\": N, \"change\": {...}} or {\"ask\": N, \"control\": \"...\"}");
 }
 
 Server::Server(FlightThread& flight, Feed& feed, std::string token)

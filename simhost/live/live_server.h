@@ -1,20 +1,42 @@
-// The web server of simhost live, on 127.0.0.1 only: the page, its feed of
-// server-sent events, and the small JSON requests that carry a person's
-// changes and controls to the flight thread. It never calls a plug-in.
+// The web server of simhost live, on 127.0.0.1 only: the page, and one
+// WebSocket per open page that carries both ways: the feed to the page
+// (live_feed.h), and the page's changes and controls, with their answers,
+// to the flight thread. It never calls a plug-in. One connection a page,
+// so that any number of tabs works within the browser's few connections
+// to a host.
 //
 // Every request must carry the token the URL was printed with, name this
-// server in its Host header (127.0.0.1:PORT or localhost:PORT) and, if it
-// has an Origin, come from this server's own; anything else is refused
-// with 403, so that no other page and no other user of the machine can
-// drive the plug-ins. One request per connection; all of it on one thread.
+// server in exactly one Host header (127.0.0.1:PORT or localhost:PORT) and,
+// if it has an Origin, exactly one, this server's own; anything else is
+// refused with 403, so that no other page and no other user of the machine
+// can drive the plug-ins. They are judged as early as the bytes allow: the
+// token as soon as the request line is in, Host and Origin as soon as the
+// header is. No request has a body: one that says it has is refused unread.
 //
-//   GET  /?token=T          the page
-//   GET  /events?token=T    the feed (live_feed.h)
-//   POST /change?token=T    {"column": "thro", "cell": "0.8"}  -> {"id", "frame"}
-//   POST /control?token=T   {"action": "pause"}               -> {}
-// A refused change or control answers 400 with {"error": why}.
+//   GET /?token=T       the page
+//   GET /feed?token=T   the page's WebSocket
+//
+// On the WebSocket, each message from the server is one or more lines, each
+// a JSON object of the feed (the first message: the flight so far, and the
+// page is to take it whole). From the page, one JSON object a message:
+//   {"took": 12}                                           the page has had 12 messages
+//   {"ask": 7, "change": {"column": "thro", "cell": "0.8"}}  -> {"answer": 7, "id", "frame"}
+//   {"ask": 8, "control": "pause"}                         -> {"answer": 8}
+// and a refused one is answered {"answer": N, "error": why}. A page is sent
+// at most kInFlightBytes more than it said it took: that a write completed
+// says only that the system took it, and under Wine it takes anything.
+//
+// Bounds: a request's header at most kHeaderLimit bytes within
+// kRequestTime of the connection's start (one that has not sent its whole
+// header then is dropped, and the oldest such goes first when the server
+// is full); a page's message at most kMessageLimit bytes; at most
+// kMaxConnections connections, of which kMaxPages pages (one more is told
+// why it cannot be served); a page that falls Feed::kWindowBytes behind
+// the feed, or takes longer than kWriteTime for one message, is dropped.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -22,6 +44,14 @@
 #include "live_flight.h"
 
 namespace live {
+
+constexpr std::size_t kHeaderLimit = 8 * 1024;
+constexpr std::size_t kMessageLimit = 4 * 1024;
+constexpr auto kRequestTime = std::chrono::seconds(3);
+constexpr auto kWriteTime = std::chrono::seconds(30);
+constexpr std::size_t kMaxConnections = 128;
+constexpr std::size_t kMaxPages = 64;
+constexpr std::size_t kInFlightBytes = 256 * 1024;
 
 // 128 bits from std::random_device, as 32 hex digits.
 std::string NewToken();

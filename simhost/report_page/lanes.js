@@ -7,6 +7,7 @@
   // until the scenario sets it again, the camera and aircraft of the time.
 
   const MARK = 12;  // px, a marker's least width
+  const GUTTER_MOST = 260;  // px, the widest the gutter grows for a lane's label
   const MARK_GAP = 2;
 
   class LanesPlot {
@@ -92,6 +93,32 @@
       const unit = el('div', 'time-unit', this.timeline.clock.unit);
       unit.style.top = `${4 + this.data.lanes.length * h + 4}px`;
       this.labels.append(unit);
+      this.fitGutter();
+    }
+
+    // A label that its two lines cannot hold widens the gutter (every
+    // plot's, so that the time axes stay one), up to a limit; on narrow
+    // screens labels are captions above the marks and the gutter stays.
+    fitGutter() {
+      const root = document.documentElement.style;
+      const had = root.getPropertyValue('--gutter');
+      root.removeProperty('--gutter');
+      Theme.forget();
+      const cut = () => [...this.labels.querySelectorAll('.name')].some((n) => n.scrollHeight > n.clientHeight + 1);
+      if (!Theme.px('lane-caption')) {
+        for (let g = Theme.px('gutter'); cut() && g < GUTTER_MOST;) {
+          g += 20;
+          root.setProperty('--gutter', `${g}px`);
+        }
+      }
+      if (root.getPropertyValue('--gutter') !== had) {
+        Theme.forget();
+        if (!this.fitting) {
+          this.fitting = true;  // the resize draws the labels again
+          this.timeline.resize();
+          this.fitting = false;
+        }
+      }
     }
 
     // Spans, in canvas pixels.
@@ -145,6 +172,10 @@
     // its count needs, the next one only where this one ends.
     place(u) {
       const box = this.markers;
+      // Markers are made anew for each view: one with the focus hands it on.
+      const a = document.activeElement;
+      const had = box.contains(a) ? { lane: a.dataset.lane, k: Number(a.dataset.first) } : this.keep;
+      this.keep = null;
       box.textContent = '';
       const width = u.over.clientWidth;
       const h = u.over.clientHeight / Math.max(1, this.data.lanes.length);
@@ -178,17 +209,20 @@
           mk.style.top = `${(row + 0.5) * h + caption / 2}px`;
           const ev = this.data.events[lane.marks[i].event];
           const what = lane.kind === 'note' ? (ev.comments || []).join(' ') : ev.what;
-          mk.setAttribute('aria-label', `${seconds(ev.t)}, ${ev.source}: ${what}${j - i > 1 ? ` (${j - i} events)` : ''}`);
+          // A marker that counts its events says the count it shows first,
+          // then the rest to screen readers alone: its name holds its text.
+          const about = `${seconds(ev.t)}, ${ev.source}: ${what}`;
           if (j - i > 1) {
             mk.classList.add('several');
             mk.style.width = `${w}px`;
-            mk.append(el('span', 'count', j - i));
-          }
+            mk.append(el('span', 'count', j - i), el('span', 'sr-only', ` events, the first at ${about}`));
+          } else mk.setAttribute('aria-label', about);
           frag.append(mk);
           i = j;
         }
       });
       box.append(frag);
+      if (had) this.focusMark(had);
     }
 
     tip(mk) {
@@ -204,20 +238,27 @@
       this.hooks.showTip(mk, lines, count > 12 ? count - 12 : 0);
     }
 
-    // A marker opens its first event; one that counts several also zooms
-    // in until they part.
+    // A marker goes to its first event, showing the span of the events it
+    // counts; the keyboard's focus stays on the marker of that event, which
+    // is made anew for the new view.
     open(mk) {
       const lane = this.data.laneById.get(mk.dataset.lane);
       const first = Number(mk.dataset.first);
       const count = Number(mk.dataset.count);
       const a = lane.marks[first];
       const b = lane.marks[first + count - 1];
-      const t = this.timeline;
-      if (count > 1 && b.frame > a.frame) {
-        const pad = (b.t - a.t) * 0.15 + this.data.step;
-        t.setView(a.t - pad, b.t + pad);
-      }
-      t.pin(a.frame);
+      if (document.activeElement === mk) this.keep = { lane: lane.id, k: first };
+      this.timeline.jumpTo(a.frame, a.t, b.t);
+      this.keep = null;
+    }
+
+    // The marker that holds mark k of a lane, focused.
+    focusMark({ lane: laneId, k }) {
+      const row = [...this.markers.querySelectorAll(`.marker[data-lane="${CSS.escape(laneId)}"]`)];
+      const mk = row.find((m) => Number(m.dataset.first) <= k && k < Number(m.dataset.first) + Number(m.dataset.count));
+      if (!mk) return;
+      for (const m of row) m.tabIndex = m === mk ? 0 : -1;
+      mk.focus();
     }
 
     refresh() {

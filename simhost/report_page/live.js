@@ -4,11 +4,10 @@
   // the plug-ins do as it happens (the pilot's screen, sounds, the camera,
   // the eye from above and from the side, the animations), and the run
   // page's lanes, plots and readout following the flight. The server's
-  // feed is all it knows; each change goes back as a small JSON request,
+  // feed is all it knows; each change goes back over the same connection,
   // and the server's refusal, if any, is shown as it came.
 
   const TOKEN = new URLSearchParams(location.search).get('token') || '';
-  const api = (path) => `${path}?token=${encodeURIComponent(TOKEN)}`;
 
   // The inputs, in the scenario's words: a column, what it is, and a
   // slider's range where one helps to try things out.
@@ -25,6 +24,7 @@
     { column: 'sped', range: [0, 300, 1] },
     { column: 'alti', range: [0, 10000, 10] },
     { column: 'vsi_', range: [-2000, 2000, 10] },
+    { column: 'airT', about: 'outside air, for the engine model', range: [-30, 45, 1] },
     { column: 'px', about: 'reference position' },
     { column: 'py', about: 'reference position' },
     { column: 'pz', about: 'reference position' },
@@ -32,25 +32,67 @@
     { column: 'heading', about: 'reference angle, radians' },
   ];
   const ARROWS = { ArrowUp: 72, ArrowLeft: 75, ArrowDown: 80, ArrowRight: 77, End: 79 };
+  // The ranges the variables' descriptions give. A value outside is taken,
+  // as a test bench tries edges, and marked on its control and in the log.
+  const DOCUMENTED = { thro: [0, 1], chSw: [0, 1] };
+  const outside = (column, v) => typeof v === 'number' && column in DOCUMENTED && (v < DOCUMENTED[column][0] || v > DOCUMENTED[column][1]);
+  const rangeText = (column) => `outside ${DOCUMENTED[column][0]} to ${DOCUMENTED[column][1]}`;
   const LOGGED = new Set(['text', 'sound-load', 'sound-start', 'write', 'camera', 'camera-request', 'trap']);
   const LOG_LINES = 40;
   const TRAIL = 240;            // eye positions drawn as its path
   const PLOTS_EVERY_MS = 150;   // the plots are redrawn at most this often
   const FOLLOW_SPAN = 30;       // seconds of the flight the plots show while they follow it
 
-  // A request of the page: the answer's JSON, or an Error with the server's words.
-  async function post(path, body) {
-    const r = await fetch(api(path), {
-      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
-    });
-    let answer = {};
-    try {
-      answer = await r.json();
-    } catch {
-      // no JSON: the status says it
+  // The page's one connection to simhost, both ways, so that any number of
+  // tabs fits in the browser's few connections to a host: a WebSocket whose
+  // messages from simhost are lines, each one of the feed's JSON objects (the
+  // first message is the flight so far, and each is acknowledged as it is
+  // taken), and which carries each change or control with a number that its
+  // answer comes back with.
+  class Link {
+    constructor(onMessage, onClose) {
+      this.asked = new Map();  // number -> {resolve, reject}
+      this.nextAsk = 1;
+      this.ws = new WebSocket(`ws://${location.host}/feed?token=${encodeURIComponent(TOKEN)}`);
+      this.took = 0;
+      this.ws.onmessage = (m) => {
+        for (const line of String(m.data).split('\n')) if (line) this.take(JSON.parse(line), onMessage);
+        // simhost sends a page only so much more than it said it took.
+        if (this.ws.readyState === WebSocket.OPEN) this.ws.send(`{"took":${++this.took}}`);
+      };
+      this.ws.onclose = (e) => {
+        for (const p of this.asked.values()) p.reject(new Error('the connection to simhost is closed'));
+        this.asked.clear();
+        onClose(e.reason);
+      };
     }
-    if (!r.ok) throw new Error(answer.error || `simhost answered ${r.status}`);
-    return answer;
+
+    take(o, onMessage) {
+      if (!('answer' in o)) return onMessage(o);
+      const p = this.asked.get(o.answer);
+      if (!p) return undefined;
+      this.asked.delete(o.answer);
+      if (o.error) p.reject(new Error(o.error));
+      else p.resolve(o);
+      return undefined;
+    }
+
+    // A change or a control: the answer, or an Error with the server's words.
+    ask(body) {
+      return new Promise((resolve, reject) => {
+        if (this.ws.readyState !== WebSocket.OPEN) {
+          reject(new Error('the page is not connected to simhost'));
+          return;
+        }
+        const ask = this.nextAsk++;
+        this.asked.set(ask, { resolve, reject });
+        this.ws.send(JSON.stringify({ ask, ...body }));
+      });
+    }
+
+    close() {
+      this.ws.close();
+    }
   }
 
   const valueText = (v) => (v === null || v === undefined ? '(not set)' : Digits.text(v, 6));
@@ -69,7 +111,8 @@
       this.trail = [];
       this.view = null;
       this.animations = new Map(); // name -> {value, lo, hi}
-      this.log = [];
+      this.log = [];               // {key, first, last, count, edges}: newest first
+      this.saying = new Set();     // the texts on the pilot's screen when last drawn
       this.controls = new Map();   // column -> its row's parts
       this.sent = new Map();       // change id -> {column, at, frame}
       this.painted = new Map();    // change id -> {at, frame}, once its frame was drawn
@@ -84,12 +127,11 @@
     // ------------------------------------------------------------ the feed
 
     connect() {
-      this.source = new EventSource(api('/events'));
-      this.source.onmessage = (m) => this.receive(JSON.parse(m.data));
-      this.source.onerror = () => {
+      this.link = new Link((o) => this.receive(o), (why) => {
         if (this.over) return;
-        this.alert('The connection to simhost is lost; it may have ended. What is here is the flight up to there.', true);
-      };
+        this.alert(why ? `simhost closed this page's connection: ${why}`
+          : 'The connection to simhost is lost; it may have ended. What is here is the flight up to there.', true);
+      });
     }
 
     receive(o) {
@@ -108,7 +150,15 @@
         this.t = o.t;
       }
       if (o.world) this.world = o.world;
-      if (o.recording) this.recording = o.recording.whole ? o.recording.text : this.recording + o.recording.text;
+      if (o.recording) {
+        const r = o.recording;
+        if (r.whole) this.recording = r.text;
+        else {
+          // New columns: the header row, the first line that is no comment, is replaced.
+          if (r.header !== undefined) this.recording = this.recording.replace(/^((?:#[^\n]*\n)*)[^\n]*/, (_, head) => head + r.header);
+          this.recording += r.text;
+        }
+      }
       for (const id of o.applied || []) this.toPaint.push({ id, frame: o.frame });
       if (o.facts) this.facts = o.facts;
       if (o.fps !== undefined) this.fps = o.fps;
@@ -150,18 +200,46 @@
         }
         default: break;
       }
-      if (LOGGED.has(e.event) || (e.event === 'row' && e.set.key)) {
-        this.log.unshift(e);
+      const edges = e.event === 'row' ? Object.keys(e.set).filter((c) => outside(c, e.set[c]))
+        : e.event === 'write' && outside(e.variable, e.after) ? [e.variable] : [];
+      if (LOGGED.has(e.event) || (e.event === 'row' && (e.set.key || edges.length))) this.logLine(e, edges);
+    }
+
+    // A line of the log. What goes on frame after frame (a cut, a text
+    // shown on every update) is one line that counts on, so that the log
+    // of the latest lines still holds how it began.
+    logLine(e, edges) {
+      const key = e.event === 'row' ? null : `${e.source}\u0000${e.event}\u0000${e.variable || e.text || e.file || ''}`;
+      const k = key === null ? -1 : this.log.findIndex((x, i) => i < 12 && x.key === key);
+      const line = k >= 0 && this.log[k].last.frame >= e.frame - 1 ? this.log.splice(k, 1)[0] : null;
+      if (line) {
+        line.last = e;
+        ++line.count;
+        if (edges.length) line.edges = edges;
+        this.log.unshift(line);
+      } else {
+        this.log.unshift({ key, first: e, last: e, count: 1, edges });
         if (this.log.length > LOG_LINES) this.log.pop();
       }
+      this.logVersion = (this.logVersion || 0) + 1;
     }
 
     end(why, crashed) {
       this.over = { why, crashed };
-      this.source.close();
-      this.alert(crashed ? `The flight ended: ${why.trim()}` : `The flight is over: ${why}. The recording is whole; Ctrl+C ends simhost.`, crashed);
+      this.link.close();
+      this.alert(crashed ? `The flight ended: ${why.trim()}` : this.endText(why), crashed);
       for (const b of document.querySelectorAll('#toolbar button:not(#download):not(#follow), #controls button, #controls input'))
         b.disabled = true;
+    }
+
+    // What is left to do once the flight is over: simhost has ended when
+    // Ctrl+C ended the flight; only a flight recorded with --record has a
+    // file, and the recording can be downloaded here either way.
+    endText(why) {
+      const file = this.data.run ? this.data.run.scenario : '';
+      const kept = file ? ` The recording, ${file}, is whole.` : ' Its recording can be downloaded here.';
+      if (/^stopped by /.test(why)) return `The flight is over: ${why}; simhost has ended.${kept}`;
+      return `The flight is over: ${why}.${kept} Ctrl+C in simhost's terminal ends simhost.`;
     }
 
     alert(text, fault) {
@@ -181,7 +259,7 @@
 
     change(column, cell) {
       const at = performance.now();
-      post('/change', { column, cell }).then((a) => {
+      this.link.ask({ change: { column, cell } }).then((a) => {
         this.sent.set(a.id, { column, at, frame: a.frame });
         this.showError(null);
         this.measure(a.id);
@@ -189,7 +267,7 @@
     }
 
     control(action) {
-      post('/control', { action }).then(() => this.showError(null), (err) => this.showError(err.message));
+      this.link.ask({ control: action }).then(() => this.showError(null), (err) => this.showError(err.message));
     }
 
     // A change's latency, once it was both answered and drawn.
@@ -215,6 +293,10 @@
       this.readout = new Readout(d, $('readout'), $('announcer'), () => this.timeline.pin(null));
       this.plotted = new Map();  // group -> its plot
       this.makeControls();
+      // Where the flight started: the start scenario, whose rows the
+      // controls then show as the host's values.
+      const start = (d.run.facts || []).find((f) => f.term === 'start');
+      $('start').textContent = start ? `Started from ${start.lines[0].text}.` : '';
       this.wire();
       this.layout();
       document.body.dataset.ready = 'true';
@@ -245,20 +327,30 @@
         slider.type = 'range';
         [slider.min, slider.max, slider.step] = range.map(String);
         slider.setAttribute('aria-label', `${column}, ${range[0]} to ${range[1]}`);
-        slider.addEventListener('input', () => { field.value = slider.value; });
-        slider.addEventListener('change', () => this.change(column, slider.value));
+        // While it moves under the person's hand it is theirs; once let go,
+        // it shows what the host holds again, whether or not it has the focus.
+        slider.addEventListener('input', () => { field.value = slider.value; this.controls.get(column).moving = true; });
+        slider.addEventListener('change', () => {
+          this.controls.get(column).moving = false;
+          this.change(column, slider.value);
+        });
         form.append(slider);
       }
       // What it is: beside the field, or where a slider takes the room, on hover.
       const what = about || VARIABLES[column] || 'host variable';
       form.title = `${column}: ${what}`;
       if (!slider) form.append(el('span', 'ctl-about', what));
+      const edge = el('span', 'ctl-edge');
+      edge.hidden = true;
+      form.append(edge);
+      field.addEventListener('input', () => { this.controls.get(column).typing = true; });
       form.addEventListener('submit', (e) => {
         e.preventDefault();
+        this.controls.get(column).typing = false;
         this.change(column, field.value);
       });
       $('inputs').append(form);
-      this.controls.set(column, { form, held, field, slider });
+      this.controls.set(column, { form, held, field, slider, edge, typing: false, moving: false });
     }
 
     // What the host holds for a column, as the last frame left it.
@@ -296,7 +388,7 @@
       });
       addEventListener('hashchange', () => {
         const m = /t=([\d.]+)/.exec(location.hash);
-        if (m) this.timeline.pin(this.data.frameAt(Number(m[1])));
+        if (m) this.timeline.jumpTo(this.data.frameAt(Number(m[1])));
       });
       let resizing = 0;
       addEventListener('resize', () => {
@@ -312,6 +404,7 @@
     // Sticky parts sit below the toolbar, whatever its height.
     layout() {
       document.documentElement.style.setProperty('--toolbar-h', `${$('toolbar').offsetHeight}px`);
+      if (this.lanes) this.lanes.fitGutter();
       this.timeline.resize();
     }
 
@@ -410,11 +503,29 @@
           c.held.textContent = text;
           c.form.classList.toggle('unset', v === null || v === undefined);
         }
-        // A field the person is not using shows what the host holds: a
-        // plug-in's write (a throttle cut) moves it back as it moves the host.
-        if (v === null || v === undefined) continue;
-        if (document.activeElement !== c.field && c.field.value !== text) c.field.value = text;
-        if (c.slider && document.activeElement !== c.slider) c.slider.value = String(v);
+        const out = outside(column, v);
+        if (c.form.classList.contains('outside') !== out) {
+          c.form.classList.toggle('outside', out);
+          c.edge.hidden = !out;
+          c.edge.textContent = out ? rangeText(column) : '';
+          if (c.slider) c.slider.setAttribute('aria-valuetext', out ? `${text}, ${rangeText(column)}` : text);
+        }
+        // A field or slider the person is not typing in or moving shows
+        // what the host holds: a plug-in's write (a throttle cut) moves it
+        // back as it moves the host, focus or not.
+        if (v === null || v === undefined) {
+          // At its start and without a thumb: no place that looks like a value.
+          if (c.slider && !c.moving) {
+            c.slider.value = c.slider.min;
+            c.slider.setAttribute('aria-valuetext', 'not set');
+          }
+          continue;
+        }
+        if (!c.typing && c.field.value !== text) c.field.value = text;
+        if (c.slider && !c.moving && c.slider.value !== String(v)) {
+          c.slider.value = String(v);
+          if (!out) c.slider.setAttribute('aria-valuetext', text);
+        }
       }
     }
 
@@ -430,6 +541,11 @@
         box.append(line);
       }
       if (!shown.length) box.append(el('p', 'quiet', 'no text shown'));
+      // Screen readers hear a text when it comes on the screen, once, not
+      // at every frame that shows it again.
+      const fresh = shown.filter((x) => !this.saying.has(x));
+      this.saying = new Set(shown);
+      if (fresh.length) $('said').textContent = fresh.map((x) => `${x.source} shows ${x.text}`).join('; ');
     }
 
     showSignals() {
@@ -544,14 +660,18 @@
 
     showLog() {
       const list = $('log');
-      const version = String(this.log.length ? this.log[0].frame : -1) + this.log.length;
+      const version = String(this.logVersion || 0);
       if (list.dataset.version === version) return;
       list.dataset.version = version;
       list.textContent = '';
-      for (const e of this.log) {
+      for (const { first: e, last, count, edges } of this.log) {
         const li = el('li', `kind-${listKind(e)}`);
         li.dataset.event = e.event;
-        li.append(el('span', 'time', seconds(e.t)), el('span', 'source', e.source), el('span', 'what', e.what));
+        const what = el('span', 'what', e.what);
+        if (count > 1)
+          what.append(el('span', 'since', `, then ${count - 1} more to ${seconds(last.t)}${last.what !== e.what ? `: ${last.what}` : ''}`));
+        for (const c of edges) what.append(' ', el('mark', 'edge', `${c} ${rangeText(c)}`));
+        li.append(el('span', 'time', seconds(e.t)), el('span', 'source', e.source), what);
         list.append(li);
       }
     }

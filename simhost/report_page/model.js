@@ -16,8 +16,10 @@
     alti: 'altitude',
     vsi_: 'vertical speed',
     mfSS: 'warning code for the host',
+    airT: 'outside air temperature, degrees',
   };
   const POSITION = { px: 0, py: 1, pz: 2 };
+  const RULE = /^line:\s*(\S{1,8})\s+(\S+)(?:\s+"([^"]*)")?\s*$/;
   const ANGLES = { pitch: 0, heading: 1 };
 
   // A series: its changes (slot in the group's x, frame, value, and for
@@ -52,7 +54,14 @@
 
     // The significant digits that tell this series' values apart (numbers.js).
     digits() {
+      // Whole numbers and a single value: six digits tell them apart.
+      if (this.integers || this.lo === this.hi) return Digits.LEAST;
       if (this.digitsFor !== this.values.length) {
+        // While a long run's page opens, the sort waits for the first paint.
+        if (Digits.later) {
+          Digits.waiting.add(this);
+          return this.digitsFor < 0 ? Digits.LEAST : this.cachedDigits;
+        }
         this.cachedDigits = digitsOf(this.values);
         this.digitsFor = this.values.length;
       }
@@ -69,6 +78,42 @@
     }
   }
 
+  // A variable's scenario line while no plug-in has written it: the very
+  // changes of the host's value, so it shares them instead of keeping a
+  // copy (a long run's rows would cost twice). The first write forks it.
+  class Mirror extends Series {
+    constructor(of, ...args) {
+      super(...args);
+      this.of = of;
+      for (const k of ['slots', 'frames', 'values', 'befores', 'column']) this[k] = of[k];
+    }
+
+    get lo() { return this.of ? this.of.lo : this.ownLo; }
+    set lo(v) { this.ownLo = v; }
+    get hi() { return this.of ? this.of.hi : this.ownHi; }
+    set hi(v) { this.ownHi = v; }
+    get integers() { return this.of ? this.of.integers : this.ownIntegers; }
+    set integers(v) { this.ownIntegers = v; }
+    get few() { return this.of ? this.of.few : this.ownFew; }
+    set few(v) { this.ownFew = v; }
+    get filled() { return this.of ? this.of.filled : this.ownFilled; }
+    set filled(v) { this.ownFilled = v; }
+
+    digits() {
+      return this.of ? this.of.digits() : super.digits();
+    }
+
+    // From here on its own changes: a copy of what it shared.
+    fork() {
+      const of = this.of;
+      if (!of) return;
+      this.of = null;
+      for (const k of ['slots', 'frames', 'values', 'column']) this[k] = of[k].slice();
+      this.befores = [];
+      Object.assign(this, { lo: of.lo, hi: of.hi, integers: of.integers, few: new Set(of.few), filled: of.filled });
+    }
+  }
+
   // A plot's data: one slot per change, in the order the host saw them, so
   // that a row and a write in the same frame both show, at the same time.
   // `held` series keep their value until the next one (stepped lines);
@@ -79,12 +124,13 @@
       this.series = [];
       this.byKey = new Map();
       this.x = [];
+      this.rules = [];  // {value, label}: rule lines the scenario declared
     }
 
-    seriesFor(key, label, kind, colour, dash) {
+    seriesFor(key, label, kind, colour, dash, mirrorOf = null) {
       let s = this.byKey.get(key);
       if (!s) {
-        s = new Series(key, label, kind, colour, dash);
+        s = mirrorOf ? new Mirror(mirrorOf, key, label, kind, colour, dash) : new Series(key, label, kind, colour, dash);
         this.byKey.set(key, s);
         this.series.push(s);
       }
@@ -98,6 +144,7 @@
     }
 
     put(s, frame, value, before) {
+      if (s.of) return this;  // a mirror has the change already
       s.slots.push(this.x.length - 1);
       s.push(frame, value);
       if (s.kind === 'writes') s.befores.push(before);
@@ -108,6 +155,7 @@
     columns() {
       const n = this.x.length;
       return [this.x, ...this.series.map((s) => {
+        if (s.of) return s.of.column;  // filled as its original is, first
         const c = s.column;
         while (c.length < n) c.push(null);
         for (; s.filled < s.slots.length; ++s.filled) c[s.slots[s.filled]] = s.values[s.filled];
@@ -159,6 +207,7 @@
   const LIST_KINDS = new Map([
     ['text', 'text'], ['sound-load', 'sound'], ['sound-start', 'sound'], ['write', 'write'], ['camera', 'camera'],
     ['camera-request', 'camera'], ['trap', 'trap'], ['eye', 'value'], ['view', 'value'], ['animation', 'value'],
+    ['model', 'model'],
   ]);
   function listKind(e) {
     if (e.event === 'row') return e.set && e.set.key ? 'key' : 'row';
@@ -263,9 +312,22 @@
       return g;
     }
 
-    // The value the host holds, whoever set it.
+    // The value the host holds, whoever set it; "host (model)" once the
+    // engine model sets it.
     world(g) {
       return g.byKey.get('value') || g.seriesFor('value', 'value', 'held', 'c-blue');
+    }
+
+    // A variable's scenario line: a mirror of its value until a plug-in or
+    // the engine model sets the value otherwise.
+    scenarioOf(g, world) {
+      return g.seriesFor('scenario', 'scenario', 'held', 'c-grey', true, g.forked ? null : world);
+    }
+
+    forkScenario(g) {
+      g.forked = true;
+      const scenario = g.byKey.get('scenario');
+      if (scenario && scenario.of) scenario.fork();
     }
 
     entry(kind, what) {
@@ -301,7 +363,12 @@
       switch (e.event) {
         case 'row': {
           if (e.comments && e.comments.length) this.lane('notes', () => new Lane('notes', 'notes', 'note', 'note')).mark(e.t, e.frame, i);
-          for (const c of e.comments || []) this.entry('note', { t: e.t, frame: e.frame, source: e.source, text: c });
+          for (const c of e.comments || []) {
+            this.entry('note', { t: e.t, frame: e.frame, source: e.source, text: c });
+            // "line: rpm1 2000 "cut above"": a rule line on rpm1's plot.
+            const m = RULE.exec(c);
+            if (m && Number.isFinite(Number(m[2]))) this.variable(m[1]).rules.push({ value: Number(m[2]), label: m[3] || '' });
+          }
           let pos = false;
           let ang = false;
           for (const name in e.set) {
@@ -325,13 +392,15 @@
               o.sound.slot(e.t).put(o.sound.series[0], e.frame, value);
             } else {
               const g = this.variable(name);
-              g.slot(e.t).put(this.world(g), e.frame, value).put(g.seriesFor('scenario', 'scenario', 'held', 'c-grey', true), e.frame, value);
+              const world = this.world(g);
+              g.slot(e.t).put(world, e.frame, value).put(this.scenarioOf(g, world), e.frame, value);
             }
           }
           break;
         }
         case 'write': {
           const g = this.variable(e.variable);
+          this.forkScenario(g);
           g.slot(e.t).put(this.world(g), e.frame, e.after)
             .put(g.seriesFor(`writes:${e.source}`, `${e.source} writes`, 'writes', this.writerColour(e.source)), e.frame, e.after, e.before);
           const l = this.lane(`writes:${e.variable}`, () => new Lane(`writes:${e.variable}`, `writes ${e.variable}`, 'write', 'write'));
@@ -340,6 +409,15 @@
           l.effect = { variable: e.variable };
           break;
         }
+        case 'model':
+          for (const name in e.set) {
+            const g = this.variable(name);
+            this.forkScenario(g);
+            const s = this.world(g);
+            s.label = 'host (model)';
+            g.slot(e.t).put(s, e.frame, e.set[name]);
+          }
+          break;
         case 'animation': {
           const a = o.animations;
           const s = a.seriesFor(e.name, e.name, 'held', SERIES_COLOURS[a.series.length % SERIES_COLOURS.length]);
@@ -385,6 +463,11 @@
         default:
           break;  // registrations and service calls (--trace) are in the list only
       }
+    }
+
+    // The first write that lowered the throttle, or null.
+    firstCut() {
+      return this.events.find((e) => e.event === 'write' && e.variable === 'thro' && typeof e.before === 'number' && e.after < e.before) || null;
     }
 
     // The camera active in frame f; the aircraft a row last named.
@@ -454,3 +537,128 @@
   }
 
   const LANE_ORDER = ['note', 'text', 'sound', 'write', 'camera', 'aircraft', 'key', 'trap'];
+
+  // ------------------------------------------------------------ the page's data block
+
+  // A number in six significant digits, rounded half up, in %g's layout:
+  // how the run's texts write numbers (report_page.cpp, PageDigits, keeps
+  // the text itself wherever the two would differ).
+  function sixDigits(v) {
+    if (v === 0) return Object.is(v, -0) ? '-0' : '0';
+    const [m, e] = Math.abs(v).toExponential(5).split('e');
+    const digits = m.replace('.', '');
+    const x = Number(e);
+    const trim = (f) => f.replace(/0+$/, '');
+    let out;
+    if (x < -4 || x >= 6) {
+      const rest = trim(digits.slice(1));
+      out = `${digits[0]}${rest ? `.${rest}` : ''}e${x < 0 ? '-' : '+'}${String(Math.abs(x)).padStart(2, '0')}`;
+    } else if (x >= 0) {
+      const rest = trim(digits.slice(x + 1));
+      out = digits.slice(0, x + 1) + (rest ? `.${rest}` : '');
+    } else out = `0.${'0'.repeat(-x - 1)}${trim(digits)}`;
+    return v < 0 ? `-${out}` : out;
+  }
+
+  const quoted = (s) => `"${s.replace(/["\\]/g, (c) => `\\${c}`)}"`;
+
+  // The text of an event whose block left it out, made from its values
+  // when it is first asked for: most of a long run's events are never shown.
+  class Derived {
+    get what() {
+      let text;
+      switch (this.event) {
+        case 'eye': text = `eye at (${this.position.map(sixDigits).join(', ')})`; break;
+        case 'view': text = `view pitch ${sixDigits(this.pitch)}, heading ${sixDigits(this.heading)}`; break;
+        case 'text': text = `text ${quoted(this.text)} for ${this.duration}`; break;
+        case 'sound-load': text = `sound ${quoted(this.file)} loaded as ${this.handle}`; break;
+        case 'sound-start': text = `sound ${this.handle} started at ${sixDigits(this.level)}`; break;
+        case 'animation': text = `animation ${this.name} ${this.before === null ? '=' : `${this.before} ->`} ${this.value}`; break;
+        case 'write':
+          text = `write ${this.variable} ${this.before === null ? '(unset)' : sixDigits(this.before)} -> ${sixDigits(this.after)}`;
+          break;
+        default: {
+          const items = [];
+          for (const name in this.set) {
+            const v = this.set[name];
+            if (name === 'state' || name === 'sound') items.push(`${name} ${v}`);
+            else if (name === 'camera') items.push(`camera ${v}`);
+            else if (name === 'key') items.push(`key ${v.code}${v.modifier ? '+1' : ''}`);
+            else items.push(`${name} ${sixDigits(v)}`);
+          }
+          text = `line ${this.line}: ${items.length ? items.join(', ') : '(nothing set)'}`;
+        }
+      }
+      Object.defineProperty(this, 'what', { value: text, enumerable: true });
+      return text;
+    }
+  }
+
+  const POW10 = [1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9];
+
+  // Value i of an event of shape s: a column of numbers counts on.
+  function valueAt(s, x, i) {
+    const v = x[2 + i];
+    if (!s.isNumber[i]) return v;
+    if (typeof v === 'number') s.n[i] += v;
+    else if ('v' in v) return v.v;
+    else {
+      s.k[i] = v.k;
+      s.n[i] = v.n;
+    }
+    return s.n[i] / POW10[s.k[i]];
+  }
+
+  // The block as report_page.h describes it, each object handed to `add`
+  // as --json printed it.
+  function readBlock(entries, add) {
+    const shapes = [];
+    let rate = 20;
+    let first = null;  // frame 0's time
+    let frame = 0;
+    let reckoned = null;  // the time of the frame, as last worked out
+    for (const x of entries) {
+      if (!Array.isArray(x)) {
+        if (x.shape !== undefined && x.fields) {
+          shapes[x.shape] = x;
+          // Its columns of numbers: each value's count of 10^-k, as changes.
+          x.isNumber = [];
+          for (const i of x.numbers || []) x.isNumber[i] = true;
+          x.k = [];
+          x.n = [];
+        } else {
+          if (x.event === 'run') rate = x.rate;
+          add(x);
+        }
+        continue;
+      }
+      const s = shapes[x[0]];
+      let t;
+      if (Array.isArray(x[1])) {
+        frame += x[1][0];
+        t = x[1][1];
+        reckoned = null;
+        if (frame === 0 && first === null) first = t;
+      } else if (x[1] === 0 && reckoned !== null) {
+        t = reckoned;  // the frame's other events: its time once, not a number each
+      } else {
+        frame += x[1];
+        t = reckoned = first + frame / rate;
+      }
+      const e = s.what ? {} : new Derived();
+      e.t = t;
+      e.frame = frame;
+      e.source = s.source;
+      e.event = s.event;
+      let i = 0;  // the value's place among the shape's values, at x[2 + i]
+      for (const name of s.fields) {
+        if (name === 'set' && s.set) {
+          const set = {};
+          for (const c of s.set) set[c] = valueAt(s, x, i++);
+          e.set = set;
+        } else e[name] = valueAt(s, x, i++);
+      }
+      if (s.what) e.what = x[2 + i];
+      add(e);
+    }
+  }

@@ -6,6 +6,8 @@
   // holds 0.448. With exact digits on, values are shown as the JSON has them.
   const Digits = {
     exact: false,
+    later: false,          // digits() may wait (the page is opening)
+    waiting: new Set(),    // the series that were shown before their digits were known
     LEAST: 6,
     MAX: 17,
 
@@ -55,21 +57,33 @@
     return 10;
   }
 
-  // Times: seconds with milliseconds, as the text report prints them.
-  const seconds = (t) => `${t.toFixed(3)} s`;
+  // Times, one format everywhere: seconds with milliseconds as the text
+  // report prints them, and past an hour h:mm:ss.sss, so that a ten-hour
+  // run's axis, header, table and readout all read alike.
+  const HOUR = 3600;
+  function clockText(t) {
+    if (Math.abs(t) < HOUR) return t.toFixed(3);
+    const ms = Math.round(Math.abs(t) * 1000);
+    const two = (v) => String(v).padStart(2, '0');
+    const s = Math.floor(ms / 1000) % 60;
+    const m = Math.floor(ms / 60000) % 60;
+    return `${t < 0 ? '-' : ''}${Math.floor(ms / 3600000)}:${two(m)}:${two(s)}.${String(ms % 1000).padStart(3, '0')}`;
+  }
+  const seconds = (t) => (Math.abs(t) < HOUR ? `${t.toFixed(3)} s` : clockText(t));
 
   // The time axis keeps one convention for the whole run: seconds, or
-  // minutes and seconds when the run is ten minutes or longer.
-  function timeConvention(runSpan) {
-    if (runSpan >= 600) {
+  // h:mm:ss when the run goes past an hour, as the times in the text do.
+  function timeConvention(runEnd) {
+    if (runEnd >= HOUR) {
       return {
-        unit: 'time, min:s',
+        unit: 'time, h:mm:ss',
         label(v, step) {
-          const sign = v < 0 ? '-' : '';
-          const a = Math.abs(v);
           const d = decimalsOf(step);
-          const s = (a % 60).toFixed(d).padStart(d ? 3 + d : 2, '0');
-          return `${sign}${Math.floor(a / 60)}:${s}`;
+          const a = Math.abs(v);
+          const two = (x) => String(x).padStart(2, '0');
+          const whole = Math.floor(a + 1e-9);
+          const frac = d ? (a - whole).toFixed(d).slice(1) : '';
+          return `${v < 0 ? '-' : ''}${Math.floor(whole / 3600)}:${two(Math.floor(whole / 60) % 60)}:${two(whole % 60)}${frac}`;
         },
       };
     }

@@ -46,6 +46,14 @@
     for (const t of s.traps || [])
       add(t.source, (text) => new RegExp(`\\b${t.slot}\\b`).test(text),
         d.events.filter((e) => e.event === 'trap' && e.source === t.source && e.slot === t.slot));
+    // The throttle's line: the first cut, with its values, beside the lowest.
+    const cut = d.firstCut();
+    const dd = [...facts.querySelectorAll('dd')].find((x) => x.dataset.term === 'throttle');
+    if (cut && dd) {
+      const a = el('a', 'time-link first-cut', `first cut ${Digits.text(cut.before, 6)} -> ${Digits.text(cut.after, 6)} by ${cut.source} at ${seconds(cut.t)}`);
+      a.href = timeHash(cut.t);
+      dd.append(el('br'), a);
+    }
   }
 
   function showHeader(d) {
@@ -68,6 +76,10 @@
     for (const part of location.hash.replace(/^#/, '').split('&')) {
       const [k, v] = part.split('=');
       if (!v) continue;
+      if (k === 'plots') {
+        out.plots = decodeURIComponent(v);
+        continue;
+      }
       const nums = v.split(',').map(Number);
       if (!nums.every(Number.isFinite)) continue;
       if (k === 't' && nums.length === 1) out.t = nums[0];
@@ -82,6 +94,7 @@
     const w = timeline.whole();
     const { min, max } = timeline.view;
     if (min > w.min || max < w.max) parts.push(`view=${Number(min.toFixed(3))},${Number(max.toFixed(3))}`);
+    if (timeline.arrangement) parts.push(`plots=${encodeURIComponent(timeline.arrangement)}`);
     const hash = parts.length ? `#${parts.join('&')}` : '';
     if (hash !== location.hash && (hash || location.hash))
       history.replaceState(null, '', hash || location.pathname + location.search);
@@ -138,6 +151,7 @@
         view: () => this.viewChanged(),
       });
       this.readout = new Readout(data, $('readout'), $('announcer'), () => this.timeline.pin(null));
+      this.readout.traceHint = true;
       this.table = new EventsTable(data, {
         kinds: $('ev-kinds'), source: $('ev-source'), search: $('ev-search'), list: $('ev-list'), count: $('ev-count'),
       });
@@ -147,12 +161,78 @@
       const d = this.data;
       const t = this.timeline;
       showHeader(d);
+      if (d.end >= HOUR) $('ev-t-head').textContent = 'time';
       this.lanes = new LanesPlot(t, $('lanes'), { showTip: Tip.show, hideTip: Tip.hide });
       const plots = $('plots');
       for (const g of d.groups()) t.groupPlots.push(new GroupPlot(t, g, plots));
+      for (const p of t.groupPlots) this.arranger(p);
       this.table.filter();
       this.showSpan();
       this.showFrame(0);
+    }
+
+    // A plot's choice: another plot's value drawn on it, or the plot moved
+    // beside another (below it), so that cause and effect share a screen.
+    arranger(p) {
+      const others = this.timeline.groupPlots.filter((o) => o !== p && o.group.id.startsWith('var-') && !o.collapsed);
+      if (!p.group.id.startsWith('var-') || !others.length) return;
+      const pick = el('select', 'arrange');
+      pick.setAttribute('aria-label', `draw another plot on ${p.group.title}, or move it`);
+      pick.append(el('option', null, 'arrange'));
+      pick.firstChild.value = '';
+      for (const [verb, label] of [['with', 'draw on it'], ['beside', 'move it below']]) {
+        const group = el('optgroup');
+        group.label = label;
+        for (const o of others) {
+          const opt = el('option', null, `${verb === 'with' ? 'with' : 'below'} ${o.group.title}`);
+          opt.value = `${verb}:${o.group.id}`;
+          group.append(opt);
+        }
+        if (verb === 'with') {
+          const none = el('option', null, 'with nothing');
+          none.value = 'with:';
+          group.append(none);
+        }
+        pick.append(group);
+      }
+      pick.addEventListener('change', () => {
+        const [verb, id] = pick.value.split(':');
+        pick.value = '';
+        if (verb === 'with') p.setOverlay(id ? this.data.groups().find((g) => g.id === id) : null);
+        else if (verb === 'beside') {
+          const o = this.timeline.groupPlots.find((x) => x.group.id === id);
+          o.card.after(p.card);
+        }
+        this.timeline.arrangement = this.arrangementText();
+        writeHash(this.timeline);
+      });
+      p.card.querySelector('h2').insertBefore(pick, p.key);
+    }
+
+    // The plots' order and overlays as the link keeps them:
+    // "var-thro+var-rpm1,var-rpm1,..." (a plot, + the one drawn on it).
+    arrangementText() {
+      const cards = [...$('plots').children];
+      const plots = cards.map((c) => this.timeline.groupPlots.find((p) => p.card === c)).filter(Boolean);
+      const text = plots.map((p) => (p.overlay ? `${p.group.id}+${p.overlay.id}` : p.group.id)).join(',');
+      const plain = this.timeline.groupPlots.map((p) => p.group.id).join(',');
+      return text === plain ? '' : text;
+    }
+
+    arrange(text) {
+      const t = this.timeline;
+      const byId = new Map(t.groupPlots.map((p) => [p.group.id, p]));
+      let before = null;
+      for (const item of text.split(',')) {
+        const [id, over] = item.split('+');
+        const p = byId.get(id);
+        if (!p) continue;
+        if (before) before.card.after(p.card);
+        else $('plots').prepend(p.card);
+        before = p;
+        p.setOverlay(over ? (byId.get(over) || {}).group || null : null);
+      }
+      t.arrangement = this.arrangementText();
     }
 
     showFrame(f) {
@@ -178,8 +258,13 @@
     followHash() {
       const h = readHash();
       const t = this.timeline;
+      if (h.plots !== undefined && h.plots !== t.arrangement) this.arrange(h.plots);
       if (h.view) t.setView(h.view[0], h.view[1]);
-      if (h.t !== undefined) t.pin(this.data.frameAt(h.t));
+      // A link to a time alone is a jump to what happened there.
+      if (h.t !== undefined) {
+        if (h.view) t.pin(this.data.frameAt(h.t));
+        else t.jumpTo(this.data.frameAt(h.t));
+      }
       this.hashRead = true;
     }
 
@@ -201,7 +286,7 @@
       }
       const k = direction > 0 ? lo : lo - 1;
       if (k < 0 || k >= shown.length || frameOf(k) === Infinity) return;
-      this.timeline.pin(Math.max(0, frameOf(k)));
+      this.timeline.jumpTo(Math.max(0, frameOf(k)));
     }
 
     keys(e) {
@@ -241,6 +326,7 @@
     // Sticky parts sit below the toolbar, whatever its height.
     layout() {
       document.documentElement.style.setProperty('--toolbar-h', `${$('toolbar').offsetHeight}px`);
+      if (this.lanes) this.lanes.fitGutter();
       this.timeline.resize();
       this.table.paint();
     }
@@ -257,6 +343,15 @@
       });
       document.addEventListener('keydown', (e) => this.keys(e));
       addEventListener('hashchange', () => this.followHash());
+      // A link to a time jumps there even when the address already has it.
+      document.addEventListener('click', (e) => {
+        const a = e.target.closest('a[href^="#t="]');
+        if (!a || e.button !== 0 || e.ctrlKey || e.metaKey || e.shiftKey) return;
+        const t = Number(a.getAttribute('href').slice(3));
+        if (!Number.isFinite(t)) return;
+        e.preventDefault();
+        this.timeline.jumpTo(this.data.frameAt(t));
+      });
       let resizing = 0;
       addEventListener('resize', () => {
         cancelAnimationFrame(resizing);
@@ -301,13 +396,14 @@
     try {
       const objects = JSON.parse($('run-data').textContent);
       performance.mark('data-parsed');
-      for (const o of objects) data.add(o);
+      readBlock(objects, (o) => data.add(o));
       if (!data.run) throw new Error('no "run" object');
     } catch (err) {
       $('plots').append(el('p', 'broken', `This page's run could not be read: ${err.message}`));
       throw err;
     }
     performance.mark('model-built');
+    Digits.later = true;
     const page = new RunPage(data);
     page.layout();
     page.build();
@@ -318,6 +414,14 @@
     window.runPage = page;  // for the browser test and the console
     afterPaint(() => {
       performance.mark('report-ready');
+      // The digits each series needs, now that the page is on the screen;
+      // what was shown before them is shown again with them.
+      Digits.later = false;
+      if (Digits.waiting.size) {
+        Digits.waiting.clear();
+        for (const p of page.timeline.groupPlots) p.describe();
+        page.showFrame(page.timeline.frame());
+      }
       document.body.dataset.ready = 'true';
     });
   }

@@ -50,6 +50,9 @@
     return { px: (v) => Math.round(left + (v - x.min) * kx), py: (v) => Math.round(top + (y.max - v) * ky) };
   }
 
+  // Seconds a jump to an event shows, with the event in the middle.
+  const JUMP_SPAN = 10;
+
   // A tick's text with the decimals its step needs.
   const tickText = (v, step) => String(Number(v.toFixed(decimalsOf(step))));
 
@@ -62,7 +65,7 @@
       this.hover = null;
       this.pinned = null;
       this.view = this.whole();
-      this.clock = timeConvention(this.view.max - this.view.min);
+      this.clock = timeConvention(this.view.max);
       this.lastZoom = -Infinity;
     }
 
@@ -96,9 +99,9 @@
 
     applyView() {
       const { min, max } = this.view;
+      this.clearSelections();
       for (const c of this.charts)
         c.u.batch(() => {
-          if (c.u.select.width) c.u.setSelect({ left: 0, top: 0, width: 0, height: 0 }, false);
           c.u.setScale('x', { min, max });
           if (c.fitY) c.fitY();
         });
@@ -136,6 +139,25 @@
       }
       this.placePins();
       this.hooks.frame(this.frame());
+    }
+
+    // Goes to an event: pins its frame and shows it with about five
+    // seconds either side, or its whole span (from, to: times) with some
+    // room; a view already narrower than that stays as narrow, moved only
+    // to bring the event in. Every way to an event comes here.
+    jumpTo(f, from, to) {
+      const t = this.data.frameTime(f);
+      const a = from === undefined ? t : Math.min(t, from);
+      const b = to === undefined ? t : Math.max(t, to);
+      const pad = Math.max(JUMP_SPAN / 2, (b - a) * 0.15);
+      const { min, max } = this.view;
+      const inView = a >= min && b <= max;
+      if (max - min > b - a + 2 * pad || !inView) {
+        const span = Math.min(max - min, b - a + 2 * pad);
+        const room = (span - (b - a)) / 2;
+        this.setView(a - room, b + room);
+      }
+      this.pin(f);
     }
 
     // Moves the pinned cursor by frames (pinning it where the cursor is).
@@ -292,6 +314,13 @@
       if (width < 3 || performance.now() - this.lastZoom < 100) return;
       this.lastZoom = performance.now();
       this.setView(u.posToVal(left, 'x'), u.posToVal(left + width, 'x'));
+      // The other charts take the selection from this one after this hook:
+      // once they have, no chart keeps a box of a zoom already made.
+      setTimeout(() => this.clearSelections(), 0);
+    }
+
+    clearSelections() {
+      for (const c of this.charts) if (c.u.select.width) c.u.setSelect({ left: 0, top: 0, width: 0, height: 0 }, false);
     }
 
     resize() {
@@ -434,6 +463,8 @@
   }
 
   const PLOT_HEIGHT = 104;
+  const OVERLAY_COLOUR = 'c-magenta';
+  const TICK_ROOM = 14;  // px between two y labels' middles, at the least
 
   class GroupPlot {
     constructor(timeline, group, box) {
@@ -448,7 +479,10 @@
       this.toggle.append(el('span', 'title', group.title), el('span', 'about', group.about));
       this.flat = el('span', 'flat');
       this.key = el('span', 'key');
-      h.append(this.toggle, this.flat, this.key);
+      this.overlayKey = el('span', 'overlay-key');
+      this.overlayKey.hidden = true;
+      h.append(this.toggle, this.flat, this.overlayKey, this.key);
+      this.overlay = null;
       this.chartBox = el('div', 'chart');
       this.chartBox.style.minHeight = `${PLOT_HEIGHT}px`;  // its place, before its chart is made
       this.chartBox.setAttribute('role', 'img');
@@ -478,6 +512,11 @@
         this.keyFor.set(s.key, box);
       }
       this.keyCount = this.group.series.length;
+      this.keyLabels = this.labels();
+    }
+
+    labels() {
+      return this.group.series.map((s) => (s.values.length ? s.label : '')).join('\u0000');
     }
 
     show(s, on) {
@@ -531,10 +570,21 @@
       this.chart = t.chart(this.chartBox, {
         height: PLOT_HEIGHT,
         series,
+        draw: (u) => {
+          this.drawRules(u);
+          this.drawOverlay(u);
+        },
         data: this.columns(),
         yAxis: {
           splits: (u, ai, min, max, incr) => {
-            if (integerTicks && integerTicks.size <= 4) return [...integerTicks].filter((v) => v >= min && v <= max).sort((a, b) => a - b);
+            if (integerTicks && integerTicks.size <= 4) {
+              // The values themselves, but none so near the last that their labels would overlap.
+              const perUnit = u.bbox.height / devicePixelRatio / (max - min);
+              const out = [];
+              for (const v of [...integerTicks].filter((x) => x >= min && x <= max).sort((a, b) => a - b))
+                if (!out.length || (v - out[out.length - 1]) * perUnit >= TICK_ROOM) out.push(v);
+              return out;
+            }
             const out = [];
             for (let v = Math.ceil(min / incr) * incr; v <= max + incr * 1e-9; v += incr) out.push(v);
             return out;
@@ -548,6 +598,11 @@
           const r = rangeIn(g, min, max, min <= w.min && max >= w.max);
           let { lo, hi } = r;
           integerTicks = r.integers && lo <= hi ? r.distinct : null;
+          // A rule line the scenario declared is always in sight.
+          for (const rule of g.rules) {
+            lo = Math.min(lo, rule.value);
+            hi = Math.max(hi, rule.value);
+          }
           if (lo > hi) [lo, hi] = [0, 1];
           const pad = hi > lo ? (hi - lo) * 0.1 : Math.abs(lo) * 0.1 || 1;
           u.setScale('y', { min: lo - pad, max: hi + pad });
@@ -560,7 +615,100 @@
       return this.group.columns();
     }
 
+    // Another plot's value drawn on this one, on its own scale: its range in
+    // view from the bottom to the top, told at the right edge.
+    setOverlay(group) {
+      this.overlay = group;
+      this.overlayKey.textContent = group ? `+ ${group.title}, its own scale at the right` : '';
+      this.overlayKey.hidden = !group;
+      if (this.u) this.u.redraw(false);
+    }
+
+    drawOverlay(u) {
+      this.drawnOverlay = null;
+      const g = this.overlay;
+      const s = g && (g.byKey.get('value') || g.series.find((x) => x.values.length));
+      if (!s || !s.values.length) return;
+      const { ctx, bbox } = u;
+      const { min, max } = this.timeline.view;
+      const xs = g.x;
+      let k0 = Math.max(0, bound(s.slots, bound(xs, min, false), false) - 1);
+      const k1 = bound(s.slots, bound(xs, max, true), false);
+      let lo = Infinity;
+      let hi = -Infinity;
+      for (let k = k0; k < k1 && k < s.values.length; ++k) {
+        lo = Math.min(lo, s.values[k]);
+        hi = Math.max(hi, s.values[k]);
+      }
+      if (!(lo <= hi)) return;
+      const pad = hi > lo ? (hi - lo) * 0.1 : Math.abs(lo) * 0.1 || 1;
+      const top = hi + pad;
+      const bottom = lo - pad;
+      const y = (v) => bbox.top + ((top - v) / (top - bottom)) * bbox.height;
+      const x = (t) => Math.max(bbox.left, Math.min(bbox.left + bbox.width, u.valToPos(t, 'x', true)));
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(bbox.left, bbox.top, bbox.width, bbox.height);
+      ctx.clip();
+      ctx.strokeStyle = Theme.get(OVERLAY_COLOUR);
+      ctx.lineWidth = 1.5 * devicePixelRatio;
+      ctx.setLineDash([2 * devicePixelRatio, 2 * devicePixelRatio]);
+      ctx.beginPath();
+      let last = null;
+      for (let k = k0; k < k1 && k < s.values.length; ++k) {
+        const px = x(xs[s.slots[k]]);
+        const py = y(s.values[k]);
+        if (last === null) ctx.moveTo(px, py);
+        else ctx.lineTo(px, last);
+        ctx.lineTo(px, py);
+        last = py;
+      }
+      if (last !== null) ctx.lineTo(x(Math.min(max, this.timeline.data.end)), last);
+      ctx.stroke();
+      ctx.restore();
+      ctx.save();
+      ctx.fillStyle = Theme.get(OVERLAY_COLOUR);
+      ctx.font = `${Math.round(11 * devicePixelRatio)}px system-ui, sans-serif`;
+      ctx.textAlign = 'right';
+      ctx.textBaseline = 'top';
+      ctx.fillText(`${g.title} ${s.text(hi)}`, bbox.left + bbox.width - 4, bbox.top + 2);
+      ctx.textBaseline = 'bottom';
+      ctx.fillText(`${s.text(lo)}`, bbox.left + bbox.width - 4, bbox.top + bbox.height - 2);
+      ctx.restore();
+      this.drawnOverlay = { title: g.title, lo, hi, steps: k1 - k0 };
+    }
+
+    // The scenario's rule lines (# line: CODE VALUE "label"): dashed across
+    // the plot, the label at its right end.
+    drawRules(u) {
+      this.drawnRules = [];
+      if (!this.group.rules.length) return;
+      const { ctx, bbox } = u;
+      ctx.save();
+      ctx.strokeStyle = Theme.get('fault');
+      ctx.fillStyle = Theme.get('fault');
+      ctx.lineWidth = devicePixelRatio;
+      ctx.setLineDash([6 * devicePixelRatio, 4 * devicePixelRatio]);
+      ctx.font = `${Math.round(11 * devicePixelRatio)}px system-ui, sans-serif`;
+      ctx.textAlign = 'right';
+      ctx.textBaseline = 'bottom';
+      for (const rule of this.group.rules) {
+        const y = Math.round(u.valToPos(rule.value, 'y', true)) + 0.5;
+        if (y < bbox.top || y > bbox.top + bbox.height) continue;
+        ctx.beginPath();
+        ctx.moveTo(bbox.left, y);
+        ctx.lineTo(bbox.left + bbox.width, y);
+        ctx.stroke();
+        const text = `${rule.label ? `${rule.label} ` : ''}${Digits.text(rule.value, Digits.MAX)}`;
+        ctx.fillText(text, bbox.left + bbox.width - 4, y - 2);
+        this.drawnRules.push({ value: rule.value, label: rule.label, y: u.valToPos(rule.value, 'y') });
+      }
+      ctx.restore();
+    }
+
     refresh() {
+      // A series' name may change too: the host's value once the engine model sets it.
+      if (this.keyCount === this.group.series.length && this.keyLabels !== this.labels()) this.makeKey();
       if (this.keyCount !== this.group.series.length) {
         this.makeKey();
         if (this.u) {  // a new series: the chart is made anew

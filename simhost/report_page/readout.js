@@ -6,11 +6,13 @@
   // arrived since. A short line goes to screen readers once per move.
 
   const FRAME_EVENTS = 40;
+  const READ = /^SendRequest\('getd', '(.+)', (.*)\)$/;
 
   class Readout {
     constructor(data, box, announcer, onUnpin) {
       Object.assign(this, { data, box, announcer });
       this.frame = null;
+      this.traceHint = false;  // a run's page: without calls, say how to see the reads
       this.top = el('div', 'ro-time');
       this.head = el('div', 'ro-head');
       this.pinState = el('span', 'ro-pin');
@@ -125,18 +127,48 @@
       const out = [];
       for (let i = lastAtOrBefore(d.eventFrames, f - 1) + 1; i < d.events.length && d.eventFrames[i] === f; ++i)
         out.push(d.events[i]);
-      return [...out.filter((e) => e.event === 'write'), ...out.filter((e) => e.event !== 'write')];
+      // The writes, what else happened, then the service calls (--trace).
+      return [...out.filter((e) => e.event === 'write'), ...out.filter((e) => e.event !== 'write' && e.event !== 'call'),
+        ...out.filter((e) => e.event === 'call')];
+    }
+
+    // What each plug-in read in the frame: the answers to its reads, from
+    // the calls --trace records. null when the run has no calls.
+    readsOf(events) {
+      if (this.traced === undefined) this.traced = this.data.events.some((e) => e.event === 'call');
+      if (!this.traced) return null;
+      const reads = new Map();
+      for (const e of events) {
+        const m = e.event === 'call' ? READ.exec(e.call) : null;
+        if (!m) continue;
+        if (!reads.has(e.source)) reads.set(e.source, []);
+        reads.get(e.source).push(`${m[1]} ${m[2]}`);
+      }
+      return reads;
     }
 
     showEvents(f) {
       const list = this.events;
       list.textContent = '';
       const events = this.frameEvents(f);
+      // Beside a plug-in's first event of the frame, what it read: why it did so.
+      const reads = this.readsOf(events);
+      const told = new Set();
       for (const ev of events.slice(0, FRAME_EVENTS)) {
         const li = el('li', `kind-${listKind(ev)}`);
         li.dataset.event = ev.event;
         li.append(el('span', 'source', ev.source), el('span', 'what', ev.what));
         list.append(li);
+        if (ev.event !== 'call' && ev.source !== 'scenario' && !told.has(ev.source)) {
+          told.add(ev.source);
+          const read = reads ? reads.get(ev.source) : null;
+          if (read || (!reads && this.traceHint)) {
+            const r = el('li', 'reads');
+            r.dataset.source = ev.source;
+            r.append(el('span', 'source', ''), el('span', 'what', read ? `having read ${read.join(', ')}` : 'what it read: run with --trace'));
+            list.append(r);
+          }
+        }
         for (const c of ev.comments || []) {
           const note = el('li', 'kind-note');
           note.dataset.event = 'note';

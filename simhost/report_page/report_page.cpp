@@ -1,12 +1,14 @@
 #include "report_page.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "json_line.h"
 #include "report_page_template.h"
-#include "process_id.h"
+#include "exit_codes.h"
 #include "text.h"
 
 namespace {
@@ -25,63 +27,292 @@ std::string PageJson(std::string_view line) {
   return out;
 }
 
-}  // namespace
+using Json = nlohmann::ordered_json;
 
-ReportPage::~ReportPage() {
-  // A page never closed is no page.
-  if (!file_) return;
-  std::fclose(file_);
-  std::remove(partial_.c_str());
+// A number as the page writes it: six significant digits, rounded half up
+// on the exact value, in %g's layout. This is the page's own formatting
+// (model.js, sixDigits), which equals the text report's %g but where the
+// value lies exactly halfway; the page's text is only left out where the
+// two agree, so that the page reads back the very text.
+std::string PageDigits(double v) {
+  if (!std::isfinite(v)) return "\x01";  // never the report's text
+  if (v == 0) return std::signbit(v) ? "-0" : "0";
+  char text[64];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, std::fabs(v), std::chars_format::scientific, 29);
+  if (ec != std::errc()) return "\x01";
+  const std::string s(text, end);
+  std::string digits = s.substr(0, 1) + s.substr(2, 5);
+  int exponent = std::atoi(s.c_str() + s.find('e') + 1);
+  if (s[7] >= '5') {  // up, carrying
+    int i = 5;
+    while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9') digits[static_cast<std::size_t>(i--)] = '0';
+    if (i < 0) {
+      digits = "100000";
+      ++exponent;
+    } else {
+      ++digits[static_cast<std::size_t>(i)];
+    }
+  }
+  const auto trimmed = [](std::string f) {
+    while (!f.empty() && f.back() == '0') f.pop_back();
+    return f;
+  };
+  std::string out = v < 0 ? "-" : "";
+  if (exponent < -4 || exponent >= 6) {
+    const std::string rest = trimmed(digits.substr(1));
+    const int e = std::abs(exponent);
+    out += digits.substr(0, 1) + (rest.empty() ? "" : "." + rest) + (exponent < 0 ? "e-" : "e+") + (e < 10 ? "0" : "") +
+           std::to_string(e);
+  } else if (exponent >= 0) {
+    const std::string rest = trimmed(digits.substr(static_cast<std::size_t>(exponent) + 1));
+    out += digits.substr(0, static_cast<std::size_t>(exponent) + 1) + (rest.empty() ? "" : "." + rest);
+  } else {
+    out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + trimmed(digits);
+  }
+  return out;
 }
 
-bool ReportPage::Open(const std::string& path) {
-  path_ = path;
-  partial_ = host::PartNameBeside(path);
-  file_ = std::fopen(partial_.c_str(), "wb");
-  if (!file_) {
-    error_ = host::EscapedText(path) + ": cannot write: " + std::strerror(errno);
+std::string Digits(const Json& v) { return v.is_number() ? PageDigits(v.get<double>()) : "\x01"; }
+std::string Whole(const Json& v) { return v.is_number_integer() ? v.dump() : "\x01"; }
+
+// A text in double quotes, its quotes and backslashes escaped (model.js, quoted).
+std::string Quoted(const Json& v) {
+  if (!v.is_string()) return "\x01";
+  std::string out = "\"";
+  for (char c : v.get<std::string>()) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The text the page makes of an event from its values (model.js,
+// derivedWhat), or empty where it makes none.
+std::string PageWhat(const Json& e) {
+  const std::string kind = e.value("event", "");
+  if (kind == "eye" && e.contains("position") && e["position"].size() == 3) {
+    const Json& p = e["position"];
+    return "eye at (" + Digits(p[0]) + ", " + Digits(p[1]) + ", " + Digits(p[2]) + ")";
+  }
+  if (kind == "text") return "text " + Quoted(e.value("text", Json())) + " for " + Whole(e.value("duration", Json()));
+  if (kind == "sound-load") return "sound " + Quoted(e.value("file", Json())) + " loaded as " + Whole(e.value("handle", Json()));
+  if (kind == "sound-start") return "sound " + Whole(e.value("handle", Json())) + " started at " + Digits(e.value("level", Json()));
+  if (kind == "animation") {
+    const Json& before = e.value("before", Json());
+    const Json& name = e.value("name", Json());
+    return "animation " + (name.is_string() ? name.get<std::string>() : "\x01") + " " +
+           (before.is_null() ? "= " : Whole(before) + " -> ") + Whole(e.value("value", Json()));
+  }
+  if (kind == "view") return "view pitch " + Digits(e.value("pitch", Json())) + ", heading " + Digits(e.value("heading", Json()));
+  if (kind == "write") {
+    const Json& before = e.value("before", Json());
+    return "write " + e.value("variable", std::string()) + " " + (before.is_null() ? "(unset)" : Digits(before)) + " -> " +
+           Digits(e.value("after", Json()));
+  }
+  if (kind != "row" || !e.contains("set") || !e.contains("line")) return {};
+  std::string text = "line " + e["line"].dump() + ":";
+  const auto add = [&](const std::string& item) { text += (text.back() == ':' ? " " : ", ") + item; };
+  for (const auto& [name, v] : e["set"].items()) {
+    if (name == "state" || name == "sound") add(name + " " + v.dump());
+    else if (name == "camera" && v.is_string()) add("camera " + v.get<std::string>());
+    else if (name == "key" && v.is_object()) add("key " + v.value("code", Json()).dump() + (v.value("modifier", 0) ? "+1" : ""));
+    else if (v.is_number()) add(name + " " + Digits(v));
+    else return {};  // the aircraft's name, quoted: the text is kept
+  }
+  if (text.back() == ':') text += " (nothing set)";
+  return text;
+}
+
+// A value as the block holds it: JSON, with a double's ".0" left off.
+std::string Value(const Json& v) {
+  std::string text = PageJson(JsonLine(v));
+  if (v.is_number_float() && text.size() > 2 && text.ends_with(".0")) text.resize(text.size() - 2);
+  return text;
+}
+
+// A number as an integer count of 10^-k, with the least k (at most 9) that
+// makes it whole: from its shortest decimal, so that count / 10^k, one
+// correctly rounded division, is the very double again. None for -0, or
+// where the count would pass 2^53.
+struct Scaled {
+  long long count;
+  int k;
+};
+std::optional<Scaled> ScaledOf(const Json& v) {
+  constexpr long long kMost = 1LL << 53;
+  if (v.is_number_integer()) {
+    const long long n = v.get<long long>();
+    if (n > kMost || n < -kMost) return std::nullopt;
+    return Scaled{n, 0};
+  }
+  if (!v.is_number_float()) return std::nullopt;
+  const double d = v.get<double>();
+  if (!std::isfinite(d) || (d == 0 && std::signbit(d))) return std::nullopt;
+  char text[64];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, d);
+  if (ec != std::errc()) return std::nullopt;
+  long long count = 0;
+  int digits = 0, decimals = 0, exponent = 0;
+  bool point = false, negative = false;
+  for (const char* c = text; c < end; ++c) {
+    if (*c == '-') negative = true;
+    else if (*c == '.') point = true;
+    else if (*c == 'e') {
+      exponent = std::atoi(c + 1);
+      break;
+    } else {
+      if (count == 0 && *c == '0' && !point) continue;
+      if (++digits > 16) return std::nullopt;
+      count = count * 10 + (*c - '0');
+      if (point) ++decimals;
+    }
+  }
+  int k = decimals - exponent;  // the count is of 10^-k
+  for (; k < 0; ++k) {
+    if (count > kMost / 10) return std::nullopt;
+    count *= 10;
+  }
+  if (k > 9 || count > kMost) return std::nullopt;
+  return Scaled{negative ? -count : count, k};
+}
+
+}  // namespace
+
+// A value of a column of numbers: the change of its count since the
+// column's last value, or {"k", "n"} where the count starts anew or its
+// scale grows, or {"v"} for a value that is no such number.
+std::string PageData::Column::Next(const Json& v) {
+  constexpr long long kMost = 1LL << 53;
+  std::optional<Scaled> s = ScaledOf(v);
+  const int want = s && s->k > k ? s->k : k;  // a column's scale only grows
+  for (; s && s->k < want; ++s->k) {
+    if (s->count > kMost / 10 || s->count < -kMost / 10) s.reset();
+    else s->count *= 10;
+    if (!s) break;
+  }
+  if (!s) {
+    known = false;
+    return "{\"v\":" + Value(v) + "}";
+  }
+  if (known && want == k) {
+    const long long change = s->count - count;
+    count = s->count;
+    return std::to_string(change);
+  }
+  known = true;
+  k = want;
+  count = s->count;
+  return "{\"k\":" + std::to_string(k) + ",\"n\":" + std::to_string(count) + "}";
+}
+
+std::string PageData::Entries(const Json& object) {
+  std::string out = first_ ? "" : ",\n";
+  first_ = false;
+  if (object.value("event", "") == "run" && object.contains("rate") && object["rate"].is_number())
+    rate_ = object["rate"].get<double>();
+  std::string compact = Compact(object);
+  if (compact.empty()) return out + PageJson(JsonLine(object));
+  return out + compact;
+}
+
+std::string PageData::Compact(const Json& e) {
+  // Only an event of the usual form: t, frame, source, event, its fields, what.
+  if (!rate_ || !e.is_object() || e.size() < 5) return {};
+  auto it = e.begin();
+  const auto next = [&](const char* key) { return it != e.end() && it.key() == key ? &*(it++) : nullptr; };
+  const Json* t = next("t");
+  const Json* frame = next("frame");
+  const Json* source = next("source");
+  const Json* kind = next("event");
+  if (!t || !frame || !source || !kind || !t->is_number() || !frame->is_number_integer() || !source->is_string() ||
+      !kind->is_string() || kind->get<std::string>() == "run" || kind->get<std::string>() == "summary")
+    return {};
+  std::vector<const Json*> values;
+  Json fields = Json::array();
+  Json set;
+  for (; it != e.end() && it.key() != "what"; ++it) {
+    fields.push_back(it.key());
+    if (it.key() == "set" && it->is_object()) {
+      set = Json::array();
+      for (const auto& [name, v] : it->items()) {
+        set.push_back(name);
+        values.push_back(&v);
+      }
+    } else {
+      values.push_back(&*it);
+    }
+  }
+  if (it == e.end() || !it->is_string() || std::next(it) != e.end()) return {};
+  const Json& what = *it;
+  const bool keepWhat = PageWhat(e) != what.get<std::string>();
+
+  std::string shapeKey = kind->dump() + source->dump() + fields.dump() + set.dump() + (keepWhat ? "1" : "0");
+  std::string out;
+  auto [at, added] = shapes_.try_emplace(std::move(shapeKey), static_cast<int>(shapes_.size()));
+  if (added) {
+    Json shape = {{"shape", at->second}, {"event", *kind}, {"source", *source}, {"fields", fields}};
+    if (!set.is_null()) shape["set"] = set;
+    shape["what"] = keepWhat;
+    // The values that are numbers in its first event are columns of numbers.
+    Json numbers = Json::array();
+    std::vector<Column> columns(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (values[i]->is_number()) {
+        numbers.push_back(i);
+        columns[i].number = true;
+      }
+    shape["numbers"] = numbers;
+    columns_.push_back(std::move(columns));
+    out += PageJson(JsonLine(shape)) + ",\n";
+  }
+  const long long f = frame->get<long long>();
+  const double time = t->get<double>();
+  const bool reckoned = firstTime_ && f >= 0 && *firstTime_ + static_cast<double>(f) / *rate_ == time;
+  if (!firstTime_ && f == 0) firstTime_ = time;
+  out += "[" + std::to_string(at->second) + ",";
+  out += reckoned ? std::to_string(f - lastFrame_) : "[" + std::to_string(f - lastFrame_) + "," + Value(*t) + "]";
+  lastFrame_ = f;
+  std::vector<Column>& columns = columns_[static_cast<std::size_t>(at->second)];
+  for (std::size_t i = 0; i < values.size(); ++i)
+    out += "," + (columns[i].number ? columns[i].Next(*values[i]) : Value(*values[i]));
+  if (keepWhat) out += "," + Value(what);
+  return out + "]";
+}
+
+ReportPage::~ReportPage() = default;  // a page never closed is no page: its part goes
+
+bool ReportPage::Open(const std::string& path, bool replace) {
+  if (!file_.Take("--html", path, replace, &error_, &exitCode_)) return false;
+  if (!file_.Begin()) {
+    error_ = file_.Error();
+    exitCode_ = exit_code::kToolFailed;
     return false;
   }
-  Write(report_page_template::kHead);
-  Write("[\n");
+  open_ = true;
+  file_.Write(report_page_template::kHead);
+  file_.Write("[\n");
   return true;
 }
 
-bool ReportPage::Rename() const { return host::ReplaceWithPart(partial_.c_str(), path_.c_str()); }
-
-void ReportPage::Add(const nlohmann::ordered_json& object) { AddLine(JsonLine(object)); }
-
-void ReportPage::AddLine(std::string_view jsonLine) {
-  if (!file_) return;
-  if (!first_) Write(",\n");
-  first_ = false;
-  Write(PageJson(jsonLine));
+void ReportPage::Add(const nlohmann::ordered_json& object) {
+  if (open_) file_.Write(data_.Entries(object));
 }
 
 bool ReportPage::Close() {
-  if (!file_) return false;
-  Write("\n]");
-  Write(report_page_template::kTail);
-  if (std::fclose(file_) != 0 && !writeError_) writeError_ = errno ? errno : EIO;
-  file_ = nullptr;
-  if (!writeError_ && !Rename()) writeError_ = errno ? errno : EIO;
-  if (!writeError_) return true;
-  std::remove(partial_.c_str());
-  error_ = host::EscapedText(path_) + ": cannot write: " + std::strerror(writeError_);
+  if (!open_) return false;
+  open_ = false;
+  file_.Write("\n]");
+  file_.Write(report_page_template::kTail);
+  if (file_.Commit()) return true;
+  error_ = file_.Error();
+  exitCode_ = exit_code::kToolFailed;
   return false;
 }
 
 void ReportPage::CloseAfterCrash() {
-  if (!file_) return;
-  Write("\n]");
-  Write(report_page_template::kTail);
-  std::fclose(file_);
-  file_ = nullptr;
-  Rename();
+  if (!open_) return;
+  open_ = false;
+  file_.Write("\n]");
+  file_.Write(report_page_template::kTail);
+  file_.CommitAfterCrash();
 }
-
-void ReportPage::Write(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() && !writeError_)
-    writeError_ = errno ? errno : EIO;
-}
-

@@ -8,9 +8,10 @@
   const KINDS = [
     ['text', 'texts', true], ['sound', 'sounds', true], ['write', 'writes', true], ['camera', 'camera', true],
     ['key', 'keys', true], ['note', 'notes', true], ['trap', 'traps', true], ['fault', 'faults', true],
-    ['row', 'rows', false], ['value', 'eye, view, animations', false], ['other', 'other', true],
+    ['row', 'rows', false], ['value', 'eye, view, animations', false], ['model', 'engine model', false],
+    ['other', 'other', true],
   ];
-  const ROW_HEIGHT = 22;
+  const ROW_HEIGHT = 34;  // two lines: the text gets the row's width but the time's
 
   // A link's target: the time of a frame, as #t= reads it.
   const timeHash = (t) => `#t=${Number(t.toFixed(6))}`;
@@ -122,7 +123,7 @@
         if (e.t !== null) row.href = timeHash(e.t);
         if (e.frame !== null && e.frame === this.cursor) row.classList.add('here');
         row.append(
-          el('span', 'ev-t', e.t === null ? '' : e.t.toFixed(3)),
+          el('span', 'ev-t', e.t === null ? '' : clockText(e.t)),
           el('span', 'ev-f', e.frame === null ? '' : e.frame),
           el('span', 'ev-src', e.source),
           el('span', 'ev-text', e.text));

@@ -26,7 +26,7 @@
     let at = 0;
     for (const m of text.matchAll(TIME_IN_TEXT)) {
       parent.append(text.slice(at, m.index));
-      const a = el('a', 'time-link', m[0]);
+      const a = el('a', 'time-link', seconds(parseFloat(m[0])));
       a.href = timeHash(parseFloat(m[0]));
       parent.append(a);
       at = m.index + m[0].length;

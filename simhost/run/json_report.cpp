@@ -7,7 +7,8 @@
 void JsonReport::Print(const flight_json::Json& j) const { channel::Send(channel::Kind::ReportLine, JsonLine(j)); }
 
 void JsonReport::Begin(long long frames) {
-  Print(flight_json::Run(scenario_.Path(), scenario_.RowCount(), rate_, frames, host_, sources_, HeaderFacts(frames)));
+  Print(flight_json::Run(scenario_.Path(), scenario_.RowCount(), rate_, frames, model_, host_, sources_,
+                         HeaderFacts(frames)));
 }
 
 void JsonReport::Event(const host::FlightEvent& e) { Print(flight_json::Event(e, sources_)); }

@@ -17,8 +17,8 @@
 class Report {
  public:
   // After the plug-ins are loaded: their names are taken once, here.
-  Report(host::Host& host, const host::ScenarioFile& scenario, double rate)
-      : host_(host), scenario_(scenario), rate_(rate), sources_(host) {}
+  Report(host::Host& host, const host::ScenarioFile& scenario, double rate, host::Model model)
+      : host_(host), scenario_(scenario), rate_(rate), model_(model), sources_(host) {}
   virtual ~Report() = default;
   virtual void Begin(long long frames) = 0;
   virtual void Event(const host::FlightEvent& e) = 0;
@@ -26,7 +26,7 @@ class Report {
 
  protected:
   std::vector<host::Fact> HeaderFacts(long long frames) const {
-    return host::HeaderFacts(host_, sources_, scenario_.Path(), scenario_.RowCount(), rate_, frames);
+    return host::HeaderFacts(host_, sources_, scenario_.Path(), scenario_.RowCount(), rate_, frames, model_);
   }
   std::vector<host::Fact> SummaryFacts(const host::FlightSummary& s) const {
     return host::SummaryFacts(s, sources_, rate_);
@@ -35,20 +35,24 @@ class Report {
   host::Host& host_;
   const host::ScenarioFile& scenario_;
   double rate_;
+  host::Model model_;
   host::Sources sources_;
 };
 
 // The readable report: a header, one line per event, a summary
-// (text_report.cpp).
+// (text_report.cpp). The engine model's values, a line in nearly every
+// frame, are printed only with the service calls (--trace).
 class TextReport : public Report {
  public:
-  using Report::Report;
+  TextReport(host::Host& host, const host::ScenarioFile& scenario, double rate, host::Model model, bool trace)
+      : Report(host, scenario, rate, model), trace_(trace) {}
   void Begin(long long frames) override;
   void Event(const host::FlightEvent& e) override;
   void End(const host::FlightSummary& s) override;
 
  private:
   void PrintFacts(const std::vector<host::Fact>& facts, const char* indent) const;
+  bool trace_;
   int width_ = 8;  // of the source column
 };
 

@@ -32,12 +32,13 @@
 // page is ever open.
 class ReportPage {
  public:
-  bool Open(const std::string&) { return false; }
+  bool Open(const std::string&, bool) { return false; }
   bool IsOpen() const { return false; }
-  void AddLine(std::string_view) {}
+  void Add(const nlohmann::ordered_json&) {}
   bool Close() { return false; }
   void CloseAfterCrash() {}
   const std::string& Error() const { return error_; }
+  int ExitCode() const { return exit_code::kBadInput; }
 
  private:
   std::string error_ = "this simhost was built without pages";
@@ -91,20 +92,17 @@ std::string Request(const RunOptions& o, bool progress) {
                        {"x87", o.x87ControlWord},
                        {"timeout", o.timeout},
                        {"strict", o.strict},
+                       {"model", host::ModelName(o.model)},
                        {"progress", progress}});
 }
 
 }  // namespace
 
 int RunCommand(const RunOptions& options) {
-  if (const std::string problem = RateProblem(options.rate); !problem.empty()) {
-    output::Error(problem);
-    return exit_code::kBadInput;
-  }
-  if (const std::string problem = InputsProblem(options); !problem.empty()) {
-    output::Error(problem);
-    return exit_code::kBadInput;
-  }
+  std::string problem = RateProblem(options.rate);
+  if (problem.empty()) problem = ArgumentOrderProblem(options.scenario, options.plugins);
+  if (problem.empty()) problem = InputsProblem(options);
+  if (!problem.empty()) return UsageError("run", problem, options.json);
   if (options.html && !SIMHOST_PAGES) {
     output::Error("run: --html: this simhost was built without pages");
     return exit_code::kBadInput;
@@ -112,9 +110,9 @@ int RunCommand(const RunOptions& options) {
   // The page is opened before the flight, so that a file that cannot be
   // written costs no flight.
   ReportPage page;
-  if (options.html && !page.Open(*options.html)) {
+  if (options.html && !page.Open(*options.html, options.force)) {
     output::Error(page.Error());
-    return exit_code::kBadInput;
+    return page.ExitCode();
   }
   interrupt::Watch();
   const bool toOutput = !options.quiet && options.json;
@@ -140,7 +138,7 @@ int RunCommand(const RunOptions& options) {
           output::Write(text);
           output::Write("\n");
         }
-        if (page.IsOpen()) page.AddLine(text);
+        if (page.IsOpen()) page.Add(Json::parse(text));  // the very object the child made
         break;
       case channel::Kind::Progress:
         std::fprintf(stderr, "\rsimhost: %.*s ", static_cast<int>(text.size()), text.data());
@@ -196,6 +194,7 @@ int RunInChild(const std::string& request) {
   options.x87ControlWord = r.at("x87").get<std::uint16_t>();
   options.timeout = r.at("timeout").get<long long>();
   options.strict = r.at("strict").get<bool>();
+  options.model = host::ModelNamed(r.at("model").get<std::string>()).value_or(host::Model::None);
   const bool progressShown = r.at("progress").get<bool>();
 
   // Read as it is flown: checked whole here, its rows read again one by one.
@@ -229,8 +228,8 @@ int RunInChild(const std::string& request) {
   // As a simulator's sound or loader thread would, once its plug-ins are in.
   host.RunHostThread();
 
-  TextReport text(host, *scenario, options.rate);
-  JsonReport json(host, *scenario, options.rate);
+  TextReport text(host, *scenario, options.rate, options.model, options.trace);
+  JsonReport json(host, *scenario, options.rate, options.model);
   std::vector<Report*> reports;
   if (textReport) reports.push_back(&text);
   if (jsonReport) reports.push_back(&json);
@@ -245,8 +244,11 @@ int RunInChild(const std::string& request) {
   };
   host::FlightSummary summary;
   try {
-    const host::FlightOptions flight{
-        .rate = options.rate, .trace = options.trace, .strict = options.strict, .onFrame = goOn};
+    const host::FlightOptions flight{.rate = options.rate,
+                                     .trace = options.trace,
+                                     .strict = options.strict,
+                                     .model = options.model,
+                                     .onFrame = goOn};
     summary = host::Fly(host, *scenario, flight, [&](const host::FlightEvent& e) {
       for (Report* r : reports) r->Event(e);
     });
@@ -268,6 +270,15 @@ int RunInChild(const std::string& request) {
     for (const host::FactLine& line : fact.lines) output::Error(line.text);
     status = exit_code::kPluginFailed;
   }
+  const std::size_t told = host.MisuseTexts().size();
+  // As the host ends: DLLKill, newest first, then the libraries unloaded.
+  for (int p = host.PluginCount() - 1; p >= 0; --p) host.CallKill(p);
   host.Unload();  // a crash as a plug-in unloads is its fault like any other
+  // What the plug-ins did as they unloaded, after the summary.
+  const std::vector<std::string> misuses = host.MisuseTexts();
+  for (std::size_t i = told; i < misuses.size(); ++i) {
+    output::Error(misuses[i] + (options.strict ? ", a fault under --strict" : ""));
+    if (options.strict && status == exit_code::kOk) status = exit_code::kPluginFailed;
+  }
   return cutShort != exit_code::kOk ? cutShort : status;
 }

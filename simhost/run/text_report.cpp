@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string>
+#include <variant>
 
 #include "output.h"
 #include "report.h"
@@ -22,6 +23,7 @@ void TextReport::Begin(long long frames) {
 }
 
 void TextReport::Event(const host::FlightEvent& e) {
+  if (!trace_ && std::holds_alternative<host::event::Model>(e.what)) return;
   output::Print("{:>8}  {:<{}}  {}\n", e.frame < 0 ? "start" : host::SecondsText(e.time), sources_.Of(e.plugin), width_, host::EventText(e.what));
 }
 

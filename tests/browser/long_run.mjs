@@ -1,11 +1,15 @@
 // What a long run's page costs: a one-hour flight at 20 Hz (72,000 frames)
 // with warnings of every kind, keys and camera changes, made here, flown
 // through the plug-ins; then its page's size, and its time to open, zoom,
-// pan and follow the cursor in headless Chromium; and a picture of its
-// events list down to one warning. Fails only when a figure is far beyond
-// what a person would call lag.
+// pan and follow the cursor in headless Chromium, and the script's heap
+// once open; and a picture of its events list down to one warning. Fails
+// only when a figure is far beyond what a person would call lag.
 //
-//   node long_run.mjs --simhost BIN --plugins A,B --out DIR [--before BIN]
+//   node long_run.mjs --simhost BIN --plugins A,B --out DIR [--before BIN] [--hours N] [--axe AXE.JS]
+//
+// --axe runs axe-core's rules on the page once open: a serious or critical
+// violation fails.
+// --hours flies N such hours one after the other (make long-run flies ten).
 //
 // --before names another simhost (say, a build of the commit before a change
 // to the page): its page of the same flight is opened too, turn about with
@@ -16,6 +20,7 @@ import { mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
+import { axeText, axeViolations } from './axe.mjs';
 import { Browser } from './cdp.mjs';
 
 const opts = {};
@@ -25,6 +30,10 @@ for (const name of ['simhost', 'plugins', 'out'])
 mkdirSync(opts.out, { recursive: true });
 
 const LIMITS = { open: 10_000, zoom: 1_000, cursor: 1_000 };  // ms
+const HOURS = Number(opts.hours || 1);
+if (!(HOURS >= 1 && Number.isInteger(HOURS))) throw new Error(`--hours ${opts.hours}: a whole number of hours, 1 or more`);
+const FRAMES = 72000 * HOURS;
+const NAME = HOURS === 1 ? 'one-hour' : `${HOURS}-hours`;
 
 // A row every frame, as a flight recorded at 20 Hz would have it.
 // Minutes 0-5 on the ground with run-ups on cold oil (throttle cuts), a climb
@@ -40,9 +49,9 @@ function scenario() {
     last[name] = value;
     return value;
   };
-  for (let k = 0; k < 72000; ++k) {
+  for (let k = 0; k < FRAMES; ++k) {
     const t = k / 20;
-    const m = t / 60;
+    const m = (t / 60) % 60;  // each hour flies the first one again
     const between = (a, b) => m >= a && m < b;
     const runUp = m < 5 && t % 60 >= 40 && t % 60 < 50;
     const rpm = runUp ? 2200 : m < 5 ? 1000 + 100 * Math.sin(t / 7) : m < 10 ? 1800 : m < 25 ? 2400
@@ -76,17 +85,17 @@ function scenario() {
   return rows.join('\n') + '\n';
 }
 
-const csv = join(opts.out, 'one-hour.csv');
+const csv = join(opts.out, `${NAME}.csv`);
 writeFileSync(csv, scenario());
 function writePage(simhost, html) {
   const started = Date.now();
-  execFileSync(simhost, ['run', '-q', '--html', html, csv, ...opts.plugins.split(',')], { stdio: 'inherit' });
+  execFileSync(simhost, ['run', '-q', ...(simhost === opts.simhost ? ['--force'] : []), '--html', html, csv, ...opts.plugins.split(',')], { stdio: 'inherit' });
   return Date.now() - started;
 }
-const html = join(opts.out, 'one-hour.html');
+const html = join(opts.out, `${NAME}.html`);
 const flown = writePage(opts.simhost, html);
 const size = statSync(html).size;
-const before = opts.before && join(opts.out, 'one-hour-before.html');
+const before = opts.before && join(opts.out, `${NAME}-before.html`);
 if (before) writePage(opts.before, before);
 
 // Opens a page in a new tab: its marks, from the start of the navigation.
@@ -97,6 +106,10 @@ async function open(browser, file) {
   const marks = await page.eval(`Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, m.startTime]))`);
   if (page.errors.length) throw new Error(`console errors: ${page.errors.join('; ')}`);
   if (page.requests.length !== 1) throw new Error(`requests: ${page.requests.join(', ')}`);
+  // What the script keeps once the page is open: its heap after a collection.
+  await page.send('HeapProfiler.collectGarbage');
+  const { usedSize } = await page.send('Runtime.getHeapUsage');
+  marks.heap = usedSize;
   return { page, marks };
 }
 
@@ -130,6 +143,8 @@ const browser = await Browser.launch();
 const figures = {};
 const was = {};
 let events;
+let axe = [];
+let cut = [];
 const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
 const push = (into, what, v) => (into[what] ||= []).push(v);
 try {
@@ -142,6 +157,7 @@ try {
       push(was, '  data read', marks['model-built'] - marks['data-parsed']);
       push(was, '  page made', marks['plots-made'] - marks['model-built']);
       push(was, '  first paint', marks['report-ready'] - marks['plots-made']);
+      push(was, 'heap', marks.heap);
       await zooms(page, was, false);
       await page.send('Page.close');
     }
@@ -152,8 +168,12 @@ try {
     push(figures, '  data read', marks['model-built'] - marks['data-parsed']);
     push(figures, '  page made', marks['plots-made'] - marks['model-built']);
     push(figures, '  first paint', marks['report-ready'] - marks['plots-made']);
-    events = await page.eval(`JSON.parse(document.getElementById('run-data').textContent).length`);
+    push(figures, 'heap', marks.heap);
+    events = await page.eval(`runPage.data.events.length + 2`);  // and the run and the summary
     const { over, at } = await zooms(page, figures, true);
+    if (round === 0 && opts.axe) axe = await axeViolations(page, opts.axe);
+    // Long warning texts: every lane's label whole, the gutter widened for them.
+    if (round === 0) cut = await page.eval(`[...document.querySelectorAll('.lane-label .name')].filter((n) => n.scrollHeight > n.clientHeight + 1).map((n) => n.textContent)`);
 
     // From the mouse to the readout, through the protocol: an upper bound.
     await page.key('Escape');  // the cursor follows the mouse unless pinned
@@ -165,14 +185,14 @@ try {
       push(figures, 'cursor', performance.now() - t0);
     }
     if (round === 0) {
-      await page.screenshot(join(opts.out, 'one-hour.png'));
+      await page.screenshot(join(opts.out, `${NAME}.png`));
       // The events list down to one warning, the cursor on its first time.
       await page.viewport(1600, 1000);
       await page.eval(`runPage.table.set(['text'], '"CHT too hight!"')`);
       await page.eval(`(() => { const a = document.querySelector('#ev-list a.ev-row'); a.click(); })()`);
       await page.eval(`window.scrollTo(0, document.getElementById('toolbar').offsetTop - 4)`);
       await new Promise((r) => setTimeout(r, 300));
-      await page.capture(join(opts.out, 'one-hour-warning.png'));
+      await page.capture(join(opts.out, `${NAME}-warning.png`));
     }
     await page.send('Page.close');
   }
@@ -181,15 +201,20 @@ try {
 }
 
 const ms = (v) => `${v.toFixed(0)} ms`;
-console.log(`one hour at 20 Hz: 72000 frames, ${events} objects, flown and written in ${ms(flown)}`);
-console.log(`page: ${(size / 1e6).toFixed(1)} MB (${size} bytes)`);
+const figure = (what, v) => (what === 'heap' ? `${(v / 1e6).toFixed(0)} MB` : ms(v));
+console.log(`${HOURS} hour${HOURS > 1 ? 's' : ''} at 20 Hz: ${FRAMES} frames, ${events} objects, flown and written in ${ms(flown)}`);
+console.log(`page: ${(size / 1e6).toFixed(1)} MB (${size} bytes)${before ? `   (before: ${(statSync(before).size / 1e6).toFixed(1)} MB)` : ''}`);
 const result = Object.fromEntries(Object.entries(figures).map(([what, list]) =>
   [what, what === 'cursor' ? Math.max(...list) : median(list)]));
 for (const [what, v] of Object.entries(result))
-  console.log(`${what.padEnd(28)} ${ms(v)}${was[what] ? `   (before: ${ms(median(was[what]))})` : ''}`);
+  console.log(`${what.padEnd(28)} ${figure(what, v)}${was[what] ? `   (before: ${figure(what, median(was[what]))})` : ''}`);
 if (before) console.log(`medians of ${figures.open.length} openings each, turn about; before: ${opts.before}`);
-const slow = Object.entries(result).filter(([what, v]) => !what.startsWith(' ') &&
+const slow = Object.entries(result).filter(([what, v]) => !what.startsWith(' ') && what !== 'heap' &&
   v > (what === 'open' ? LIMITS.open : what === 'cursor' ? LIMITS.cursor : LIMITS.zoom));
 for (const [what, v] of slow) console.log(`FAIL ${what}: ${ms(v)} is lag`);
-console.log(`${slow.length ? 0 : 1} passed, ${slow.length ? 1 : 0} failed`);
-process.exit(slow.length ? 1 : 0);
+if (axe.length) console.log(`FAIL axe-core: ${axeText(axe)}`);
+else if (opts.axe) console.log('axe-core: no serious or critical violation');
+if (cut.length) console.log(`FAIL lane labels cut: ${cut.join('; ')}`);
+const bad = slow.length + (axe.length ? 1 : 0) + (cut.length ? 1 : 0);
+console.log(`${bad ? 0 : 1} passed, ${bad ? 1 : 0} failed`);
+process.exit(bad ? 1 : 0);

@@ -7,17 +7,21 @@
 //
 //   node page_test.mjs --simhost BIN --plugins A,B --scenarios DIR --out DIR
 //                      [--trap-plugin LIB] [--fpu-plugin LIB] [--only NAME.csv]
-//                      [--screenshot PNG] [--phone-screenshot PNG]
+//                      [--screenshot PNG] [--phone-screenshot PNG] [--model-screenshot PNG] [--axe AXE.JS]
 //
+// --axe runs axe-core's rules on a short run's page, light, dark and on a
+// phone: no serious or critical violation may be left.
 // --trap-plugin adds runs with a plug-in that calls services not modelled
 // here, by default and under --strict, --fpu-plugin one with a plug-in that leaves the FPU changed.
 // --screenshot saves the (last) page at 1600x1000 with the cursor pinned on
-// its first throttle cut, --phone-screenshot the same at 390x844, for the README.
+// its first throttle cut, --phone-screenshot the same at 390x844, for the README;
+// --model-screenshot the page of the cold engine run-up with the engine model.
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
+import { axeText, axeViolations } from './axe.mjs';
 import { Browser } from './cdp.mjs';
 
 const opts = {};
@@ -55,6 +59,7 @@ function expectations(objects) {
   for (const e of events) {
     if (e.event === 'row') for (const k of Object.keys(e.set)) if (!SCENARIO_KEYS.has(k)) variables.add(k);
     if (e.event === 'write') variables.add(e.variable);
+    if (e.event === 'model') for (const k of Object.keys(e.set)) variables.add(k);
   }
   const summary = objects[objects.length - 1];
   const count = (pred) => events.filter(pred).length;
@@ -75,17 +80,24 @@ function expectations(objects) {
   const comments = events.reduce((n, e) => n + (e.comments?.length || 0), 0);
   const faultLines = summary.facts.filter((f) => f.fault).reduce((n, f) => n + f.lines.length, 0);
   // The events table lists by default all but rows without a key and plotted values.
-  const listed = (e) => !(e.event === 'row' && !e.set.key) && !['eye', 'view', 'animation'].includes(e.event);
+  const listed = (e) => !(e.event === 'row' && !e.set.key) && !['eye', 'view', 'animation', 'model'].includes(e.event);
   return { run, summary, events, variables, texts, lanes, comments, faultLines, listed, frameTime: (f) => summary.start + f / run.rate };
 }
 
-// The value the host holds after frame f (rows and writes), or undefined.
+// The value an event gives the host's variable, or undefined: a row's, a
+// write's or the engine model's.
+function valueOf(e, code) {
+  if ((e.event === 'row' || e.event === 'model') && code in e.set) return e.set[code];
+  if (e.event === 'write' && e.variable === code) return e.after;
+  return undefined;
+}
+
+// The value the host holds after frame f, or undefined.
 function valueAt(events, code, f) {
   let value;
   for (const e of events) {
     if (e.frame > f) break;
-    if (e.event === 'row' && code in e.set) value = e.set[code];
-    if (e.event === 'write' && e.variable === code) value = e.after;
+    value = valueOf(e, code) ?? value;
   }
   return value;
 }
@@ -117,6 +129,19 @@ function pointAt(page, plot, t) {
     const v = runPage.timeline.view;
     return { x: r.left + (${t} - v.min) / (v.max - v.min) * r.width, y: r.top + r.height / 2, left: r.left, width: r.width, top: r.top };
   })()`);
+}
+
+// The page's data block, compact as it is, reads back to exactly the
+// objects --json printed: every event with its text, the run and the summary.
+async function checkData(page, objects) {
+  // The machine words a trap saw differ from one process to the next.
+  const read = await page.eval(`[JSON.stringify(runPage.data.run), ...runPage.data.events.map((e) => JSON.stringify({ ...e, what: e.what, ...(e.seen ? { seen: 'words' } : {}) })),
+    JSON.stringify(runPage.data.summary)]`);
+  const want = objects.map((o) => JSON.stringify(o.seen ? { ...o, seen: 'words' } : o));
+  let first = -1;
+  for (let i = 0; i < Math.max(read.length, want.length) && first < 0; ++i) if (read[i] !== want[i]) first = i;
+  check(first < 0, `the page reads back the ${want.length} objects of --json` +
+    (first < 0 ? '' : `; they part at ${first}:\n      page ${read[first]}\n      json ${want[first]}`));
 }
 
 const readoutTime = (page) => page.eval(`document.querySelector('.ro-time').textContent`);
@@ -181,6 +206,7 @@ async function checkLanes(page, x) {
     const overlaps = Object.entries(byLane).filter(([, rs]) => rs.sort((a, b) => a[0] - b[0]).some((r, i) => i && r[0] < rs[i - 1][1] - 0.5)).map(([k]) => k);
     const labels = [...document.querySelectorAll('.lane-label')].map((l) => ({
       title: l.title, right: l.getBoundingClientRect().right, name: l.querySelector('.name').textContent,
+      whole: l.querySelector('.name').scrollHeight <= l.querySelector('.name').clientHeight + 1 && l.querySelector('.name').scrollWidth <= l.querySelector('.name').clientWidth + 1,
       countShown: !l.querySelector('.count') || l.querySelector('.count').getBoundingClientRect().right <= l.getBoundingClientRect().right + 1 }));
     return { overlaps, labels, left: over.left };
   })()`);
@@ -191,6 +217,8 @@ async function checkLanes(page, x) {
     check(label && label.title.endsWith(text) && label.right <= layout.left + 1 && label.countShown,
       `the lane of "${text}" is labelled with it, within the gutter, its count in sight: ${json(label)}`);
   }
+  const cut = layout.labels.filter((l) => !l.whole).map((l) => l.name);
+  check(cut.length === 0, `every lane's label is whole: cut ${json(cut)}`);
   // A text marker says its text, on hover and to the keyboard; Enter pins its frame.
   const first = x.events.find((e) => e.event === 'text');
   if (first) {
@@ -198,7 +226,7 @@ async function checkLanes(page, x) {
       window.scrollTo(0, 0);
       const m = document.querySelector('#lanes .marker[data-lane^="text:"]');
       const r = m.getBoundingClientRect();
-      return { x: r.left + r.width / 2, y: r.top + r.height * 0.7, label: m.getAttribute('aria-label'), tab: m.tabIndex };
+      return { x: r.left + r.width / 2, y: r.top + r.height * 0.7, label: m.getAttribute('aria-label') || m.textContent, tab: m.tabIndex };
     })()`);
     await page.mouse('mouseMoved', at.x, at.y);
     const tip = await page.eval(`(() => { const t = document.getElementById('tooltip'); return t.hidden ? null : t.textContent; })()`);
@@ -209,6 +237,7 @@ async function checkLanes(page, x) {
     await waitFrame(page, first.frame);
     check(await page.eval(`runPage.timeline.pinned === ${first.frame}`), `Enter on the first text marker pins frame ${first.frame}`);
     await page.key('Escape');
+    await page.key('0');  // a marker of a long run zooms in to its events: the whole run again
   }
 }
 
@@ -216,7 +245,7 @@ async function checkLanes(page, x) {
 
 async function checkNotes(page, x) {
   const rows = x.events.filter((e) => e.event === 'row' && e.comments?.length);
-  const notes = await page.eval(`[...document.querySelectorAll('#lanes .marker[data-lane="notes"]')].map((m) => m.getAttribute('aria-label'))`);
+  const notes = await page.eval(`[...document.querySelectorAll('#lanes .marker[data-lane="notes"]')].map((m) => m.getAttribute('aria-label') || m.textContent.replace(/^\\d+ events, the first at /, ''))`);
   for (const r of rows)
     check(notes.some((n) => n.startsWith(seconds(r.t)) && r.comments.every((c) => n.includes(c))),
       `a note at ${seconds(r.t)} says ${json(r.comments)}; the notes say ${json(notes)}`);
@@ -278,6 +307,9 @@ async function checkCursor(page, x) {
   const probe = write ? { code: write.variable, frame: write.frame }
                       : row && { code: Object.keys(row.set).find((k) => x.variables.has(k)), frame: row.frame };
   if (!probe) return;
+  // A long run has many frames to a pixel: the view closes in on the probe first.
+  if (x.summary.end - x.summary.start > 60)
+    await page.eval(`runPage.timeline.setView(${x.frameTime(probe.frame) - 2}, ${x.frameTime(probe.frame) + 2})`);
   const plot = await page.eval(`document.querySelector('[data-plot="var-${probe.code}"]').classList.contains('collapsed') ? 'lanes' : 'var-${probe.code}'`);
   const t = x.frameTime(probe.frame);
   const p = await pointAt(page, plot, t);
@@ -292,7 +324,7 @@ async function checkCursor(page, x) {
   // That frame's events in the data's words, the writes first; then the values.
   const frameEvents = x.events.filter((e) => e.frame === probe.frame);
   const wantOrder = [...frameEvents.filter((e) => e.event === 'write'), ...frameEvents.filter((e) => e.event !== 'write')].slice(0, 40).map((e) => e.what);
-  const shown = await page.eval(`[...document.querySelectorAll('.ro-events li:not(.kind-note) .what')].map((w) => w.textContent)`);
+  const shown = await page.eval(`[...document.querySelectorAll('.ro-events li:not(.kind-note):not(.reads) .what')].map((w) => w.textContent)`);
   check(json(shown) === json(wantOrder), `the frame's events, writes first: expected ${json(wantOrder)}, shown ${json(shown)}`);
   const order = await page.eval(`(() => {
     const ro = document.getElementById('readout');
@@ -315,7 +347,8 @@ async function checkCursor(page, x) {
   // The side fits the window, and the hash follows the pinned cursor.
   const fit = await page.eval(`(() => { const r = document.getElementById('side').getBoundingClientRect(); return { bottom: r.bottom, h: innerHeight }; })()`);
   check(fit.bottom <= fit.h + 1, `the readout and the list fit the window: bottom ${fit.bottom} of ${fit.h}`);
-  check(await page.eval('location.hash') === `#t=${Number(t.toFixed(6))}`, `the hash follows the cursor to #t=${t}, is ${await page.eval('location.hash')}`);
+  // (With the view after it when the view was closed in on the probe.)
+  check((await page.eval('location.hash')).split('&')[0] === `#t=${Number(t.toFixed(6))}`, `the hash follows the cursor to #t=${t}, is ${await page.eval('location.hash')}`);
   // The keyboard: a frame on, a frame back, the next event listed; one short announcement.
   await page.key('ArrowRight');
   await waitFrame(page, probe.frame + 1);
@@ -335,6 +368,7 @@ async function checkCursor(page, x) {
     `one short announcement per move, not the whole readout: ${json(spoken)}`);
   await page.key('Escape');
   check(await page.eval('runPage.timeline.pinned') === null, 'Esc lets the cursor go');
+  await page.key('0');
 }
 
 // ------------------------------------------------------------ plots and zoom
@@ -349,7 +383,7 @@ async function checkPlots(page, x) {
     const values = new Set();
     let written = false;
     for (const e of x.events) {
-      if (e.event === 'row' && p.title in e.set) values.add(e.set[p.title]);
+      if ((e.event === 'row' || e.event === 'model') && p.title in e.set) values.add(e.set[p.title]);
       if (e.event === 'write' && e.variable === p.title) written = true;
     }
     const flat = values.size === 1 && !written;
@@ -416,15 +450,19 @@ async function checkZoom(page, x) {
   // Each open plot's y scale fits what its series take in the span.
   const scales = await page.eval(`runPage.timeline.groupPlots.filter((p) => p.u && p.group.id.startsWith('var-')).map((p) => [p.group.title, p.u.scales.y.min, p.u.scales.y.max])`);
   for (const [code, lo, hi] of scales) {
+    // The host's value and the scenario's dashed line, each as it stands
+    // when the span begins and as it goes on in it.
     const seen = [];
-    let held;
-    for (const e of x.events) {
-      const v = e.event === 'row' && code in e.set ? e.set[code] : e.event === 'write' && e.variable === code ? e.after : undefined;
-      if (v === undefined) continue;
-      if (e.t < min - 1e-9) held = v;
-      else if (e.t <= max + 1e-9) seen.push(v);
+    for (const of of [(e) => valueOf(e, code), (e) => (e.event === 'row' ? valueOf(e, code) : undefined)]) {
+      let held;
+      for (const e of x.events) {
+        const v = of(e);
+        if (v === undefined) continue;
+        if (e.t < min - 1e-9) held = v;
+        else if (e.t <= max + 1e-9) seen.push(v);
+      }
+      if (held !== undefined) seen.push(held);
     }
-    if (held !== undefined) seen.push(held);
     if (!seen.length) continue;  // nothing yet in the span
     const a = Math.min(...seen);
     const b = Math.max(...seen);
@@ -453,6 +491,13 @@ const CONTRAST = `(() => {
   }
   return out;
 })()`;
+
+// axe-core on the page as it is now, if --axe gave its script.
+async function accessible(page, when) {
+  if (!opts.axe) return;
+  const found = await axeViolations(page, opts.axe);
+  check(found.length === 0, `axe-core: no serious or critical violation ${when}${found.length ? `: ${axeText(found)}` : ''}`);
+}
 
 async function checkOnce(browser, file, x) {
   // #t= opens pinned there, #t=FROM,TO on that span.
@@ -495,6 +540,10 @@ async function checkOnce(browser, file, x) {
     readout: getComputedStyle(document.getElementById('readout')).display, lanes: getComputedStyle(document.getElementById('lanes-box')).position })`);
   check(json(paper) === json({ toolbar: 'none', list: 'none', readout: 'none', lanes: 'static' }), `on paper: ${json(paper)}`);
   await page.send('Emulation.setEmulatedMedia', { media: '' });
+  // A short run prints on one A4 sheet, with no near-blank second one.
+  const { data: pdf } = await page.send('Page.printToPDF', { paperWidth: 8.27, paperHeight: 11.69 });
+  const sheets = (Buffer.from(pdf, 'base64').toString('latin1').match(/\/Type\s*\/Page[^s]/g) || []).length;
+  check(sheets === 1, `the short run prints on one sheet, not ${sheets}`);
 
   // Contrast of at least 4.5:1, light and dark.
   for (const scheme of ['light', 'dark']) {
@@ -502,6 +551,7 @@ async function checkOnce(browser, file, x) {
     await sleep(50);
     const low = (await page.eval(CONTRAST)).filter(([, r]) => r < 4.5);
     check(low.length === 0, `${scheme}: every text at 4.5:1 or more, not ${json(low)}`);
+    await accessible(page, scheme);
     if (scheme === 'dark') check(await page.eval(`getComputedStyle(document.body).backgroundColor !== 'rgb(255, 255, 255)'`), 'dark mode darkens the page');
   }
   await page.send('Emulation.setEmulatedMedia', { features: [] });
@@ -525,14 +575,29 @@ async function checkOnce(browser, file, x) {
   await waitFrame(page, cut.frame);
   const covered = await page.eval(`!document.querySelector('[data-plot="${plot}"] .u-over').contains(document.elementFromPoint(${p.x}, ${p.y}))`);
   check(!covered, 'nothing covers the point tapped');
+  await accessible(page, 'on a phone');
+  await page.eval(`document.getElementById('side-size').click()`);
+  await accessible(page, 'on a phone, the sheet raised');
+  // With the sheet raised a plot still fits between the sticky toolbar and
+  // the sheet, and the sticky part is small.
+  const room = await page.eval(`(async () => {
+    const card = document.querySelector('[data-plot="${plot}"]');
+    const bar = document.getElementById('toolbar').getBoundingClientRect();
+    window.scrollBy(0, card.getBoundingClientRect().top - bar.bottom - 4);
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const over = card.querySelector('.u-over').getBoundingClientRect();
+    return { bar: document.getElementById('toolbar').getBoundingClientRect().bottom, top: over.top, bottom: over.bottom,
+      sheet: document.getElementById('side').getBoundingClientRect().top };
+  })()`);
+  check(room.bar <= 80 && room.top >= room.bar && room.bottom <= room.sheet, `on a phone, the sheet raised, a whole plot is in sight: ${json(room)}`);
   await page.send('Page.close');
 }
 
 // ------------------------------------------------------------ the README's pictures
 
-async function pictures(browser, file, x) {
+async function pictures(browser, file, x, shots = [[opts.screenshot, 1600, 1000, false], [opts['phone-screenshot'], 390, 844, true]]) {
   const cut = x.events.find((e) => e.event === 'write' && e.variable === 'thro');
-  for (const [path, width, height, mobile] of [[opts.screenshot, 1600, 1000, false], [opts['phone-screenshot'], 390, 844, true]]) {
+  for (const [path, width, height, mobile] of shots) {
     if (!path) continue;
     const page = await browser.newPage();
     await page.viewport(width, height, mobile);
@@ -549,14 +614,15 @@ async function pictures(browser, file, x) {
 
 // ------------------------------------------------------------ cases
 
-async function checkScenario(browser, scenario, { name = basename(scenario, '.csv'), with: libs = plugins, flags = [], status = 0, faultList, once = false } = {}) {
+async function checkScenario(browser, scenario, { name = basename(scenario, '.csv'), with: libs = plugins, flags = [], status = 0, faultList, once = false, model = false } = {}) {
   const objects = simhost(['run', ...flags, '--json', scenario, ...libs], status).trim().split('\n').map((l) => JSON.parse(l));
   const x = expectations(objects);
   if (faultList) check(x.summary[faultList]?.length > 0, `the run has ${faultList}`);
   const file = join(opts.out, `${name}.html`);
-  const stdout = simhost(['run', ...flags, '-q', '--html', file, scenario, ...libs], status);
+  const stdout = simhost(['run', ...flags, '-q', '--force', '--html', file, scenario, ...libs], status);
   check(stdout === '', `-q prints nothing on stdout, printed ${stdout.length} bytes`);
   const page = await openPage(browser, file);
+  await checkData(page, objects);
   await checkHeader(page, x);
   await checkLanes(page, x);
   await checkNotes(page, x);
@@ -564,12 +630,38 @@ async function checkScenario(browser, scenario, { name = basename(scenario, '.cs
   await checkPlots(page, x);
   await checkCursor(page, x);
   await checkZoom(page, x);
+  if (model) await checkModel(page, x);
   check(page.errors.length === 0, `no console error: ${page.errors.join('; ')}`);
   await page.eval('window.scrollTo(0, 0)');
   await page.screenshot(join(opts.out, `${name}.png`));
   await page.send('Page.close');
   if (once) await checkOnce(browser, file, x);
-  if (opts.only || once) await pictures(browser, file, x);
+  if (model && opts['model-screenshot']) await pictures(browser, file, x, [[opts['model-screenshot'], 1600, 1000, false]]);
+  else if (opts.only || once) await pictures(browser, file, x);
+}
+
+// With the engine model: the header says so, each variable it sets is
+// plotted as "host (model)" beside the scenario's, and the model's values
+// stay out of the events table unless asked for.
+async function checkModel(page, x) {
+  check(x.run.model === 'engine', `the run's JSON says the model is on: ${x.run.model}`);
+  const facts = await page.eval(`document.getElementById('facts').textContent`);
+  check(/model\s*engine, the stand-in's own/.test(facts), `the header says the engine model is on: ${facts.slice(0, 300)}`);
+  for (const code of ['rpm1', 'oilT', 'eCHT']) {
+    const keys = await page.eval(`[...document.querySelectorAll('[data-plot="var-${code}"] .key-item')].map((k) => k.textContent)`);
+    check(keys.includes('host (model)') && keys.includes('scenario'), `${code} is plotted as host (model) beside the scenario: ${json(keys)}`);
+  }
+  const modelled = x.events.filter((e) => e.event === 'model');
+  check(modelled.length > 0, `the run has the model's values: ${modelled.length} events`);
+  // The first frame the model moved rpm1 in, pinned: the readout shows its value.
+  const moved = modelled.find((e) => e.frame > 0 && 'rpm1' in e.set);
+  await page.eval(`runPage.timeline.pin(${moved.frame})`);
+  await waitFrame(page, moved.frame);
+  await page.key('x');
+  const shown = await readout(page, 'var-rpm1', 'value');
+  check(shown === String(moved.set.rpm1), `pinned on frame ${moved.frame}, the readout shows the model's rpm1 ${moved.set.rpm1}, showed ${shown}`);
+  await page.key('x');
+  await page.key('Escape');
 }
 
 // Names and texts from files go into the page as text: a scenario whose
@@ -581,7 +673,7 @@ async function checkMarkupIsText(browser) {
   const aircraft = ['<img src=x onerror=__xss=2>', '</script><u id=inj>u</u><!--'];  // at most 31 bytes
   writeFileSync(scenario, `t,aircraft,rpm1\n0,"${aircraft[0]}",800\n# <img src=x onerror=__xss=3> </script>\n0.2,"${aircraft[1]}"\n0.4\n`);
   const file = join(dir, 'markup.html');
-  simhost(['run', '-q', '--html', file, scenario, ...plugins]);
+  simhost(['run', '-q', '--force', '--html', file, scenario, ...plugins]);
   const page = await openPage(browser, file);
   const seen = await page.eval(`({
     xss: window.__xss, elements: document.querySelectorAll('img, #inj').length, scripts: document.scripts.length,
@@ -605,11 +697,232 @@ async function checkMarkupIsText(browser) {
   await page.send('Page.close');
 }
 
+// ------------------------------------------------------------ jumping to an event
+
+// A two-minute flight with a cold-oil run-up at 60 s: each way to an event
+// (the header's first cut, a table row, a lane marker, n) zooms to about
+// ten seconds around it and pins it; a drag leaves no selection box behind;
+// the table shows the event texts whole at 1440 px; a marker's tooltip
+// keeps its source on one line.
+async function checkJumps(browser) {
+  const dir = join(opts.out, 'jumps');
+  mkdirSync(dir, { recursive: true });
+  const scenario = join(dir, 'run-up-at-a-minute.csv');
+  writeFileSync(scenario, ['t,aircraft,camera,rpm1,oilT,eCHT,thro', '# line: rpm1 2000 "cut above"', '# line: oilT 45', '0,KT-27,cock,800,20,60,0.2',
+    '# Full power on cold oil, a minute in.', '60,,,2200,,,0.8', '60.3,,,1900', '90,,,1000,,,0.3', '120'].join('\n') + '\n');
+  const x = expectations(simhost(['run', '--json', scenario, ...plugins]).trim().split('\n').map((l) => JSON.parse(l)));
+  const cuts = x.events.filter((e) => e.event === 'write' && e.variable === 'thro');
+  check(cuts.length >= 3 && cuts[0].t === 60, `the flight cuts the throttle from 60 s: ${cuts.map((c) => c.t)}`);
+  const file = join(dir, 'jumps.html');
+  simhost(['run', '-q', '--force', '--html', file, scenario, ...plugins]);
+  const page = await browser.newPage();
+  await page.viewport(1440, 900);
+  await page.open(pathToFileURL(resolve(file)).href);
+  await page.waitFor(`document.body.dataset.ready === 'true'`, 'the page to be ready');
+  const view = () => page.eval(`[runPage.timeline.view.min, runPage.timeline.view.max]`);
+  const whole = async () => {
+    await page.key('Escape');
+    await page.key('0');
+    await page.waitFor(`runPage.timeline.view.max - runPage.timeline.view.min > 100`, 'the whole run');
+  };
+  // Zoomed to about ten seconds around t (or the span given), pinned on frame f.
+  const jumped = async (how, f, from, to = from) => {
+    await page.waitFor(`runPage.timeline.pinned === ${f}`, `${how} to pin frame ${f}`, 'runPage.timeline.pinned');
+    const [a, b] = await view();
+    check(a <= from && b >= to && b - a <= Math.max(12, (to - from) * 1.5) && b - a >= 8,
+      `${how} zooms to about ten seconds around ${from}${to !== from ? ` to ${to}` : ''}: ${a} to ${b}`);
+  };
+  const centre = (selector) => page.eval(`(() => {
+    const e = document.querySelector(${json(selector)});
+    if (!e) return null;
+    e.scrollIntoView({ block: 'nearest' });
+    const r = e.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2, text: e.textContent };
+  })()`);
+
+  // The scenario's rule lines are drawn on their plots, at their values, labelled.
+  const rules = await page.eval(`(async () => {
+    const out = {};
+    for (const id of ['var-rpm1']) {
+      const p = runPage.timeline.groupPlots.find((g) => g.group.id === id);
+      p.card.scrollIntoView();
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      out[id] = (p.drawnRules || []).map((r) => [r.value, r.label, Math.round(p.u.posToVal(r.y, 'y'))]);
+    }
+    window.scrollTo(0, 0);
+    out.oilT = runPage.data.variables.get('oilT').rules;  // its plot is flat, one line of text
+    return out;
+  })()`);
+  check(json(rules) === json({ 'var-rpm1': [[2000, 'cut above', 2000]], oilT: [{ value: 45, label: '' }] }), `the rule lines are drawn where they say: ${json(rules)}`);
+  // The throttle's plot takes rpm1 on its own scale, rpm1's plot moves
+  // below it, and the link keeps both: opened again, the page has them.
+  const arrange = (plot, value) => page.eval(`(() => {
+    const s = document.querySelector('[data-plot="${plot}"] select.arrange');
+    s.value = '${value}';
+    s.dispatchEvent(new Event('change'));
+  })()`);
+  await arrange('var-thro', 'with:var-rpm1');
+  await arrange('var-rpm1', 'beside:var-thro');
+  const arranged = async (p) => p.eval(`(async () => {
+    const thro = runPage.timeline.groupPlots.find((g) => g.group.id === 'var-thro');
+    thro.card.scrollIntoView();
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return { overlay: thro.drawnOverlay, next: thro.card.nextElementSibling.dataset.plot, hash: decodeURIComponent(location.hash) };
+  })()`);
+  const seen = await arranged(page);
+  check(seen.overlay?.title === 'rpm1' && seen.overlay.lo === 800 && seen.overlay.hi === 2200 && seen.next === 'var-rpm1' &&
+    seen.hash.includes('var-thro+var-rpm1,var-rpm1'), `rpm1 on the throttle's plot, and its plot below: ${json(seen)}`);
+  const again = await browser.newPage();
+  await again.viewport(1440, 900);
+  await again.open(`${pathToFileURL(resolve(file)).href}#${seen.hash.slice(1).replace(/plots=([^&]*)/, (m, v) => `plots=${encodeURIComponent(v)}`)}`);
+  await again.waitFor(`document.body.dataset.ready === 'true'`, 'the page to be ready');
+  const kept = await arranged(again);
+  check(kept.overlay?.title === 'rpm1' && kept.next === 'var-rpm1', `the link keeps the arrangement: ${json(kept)}`);
+  await again.send('Page.close');
+  await arrange('var-thro', 'with:');
+  check(await page.eval(`runPage.timeline.groupPlots.find((g) => g.group.id === 'var-thro').drawnOverlay === null`), 'and "with nothing" takes it off');
+  // The header names the first cut with its values, and its link goes there.
+  const link = await centre('#facts .first-cut');
+  const want = `first cut 0.8 -> ${Number(cuts[0].after.toPrecision(6))} by enginewatch at 60.000 s`;
+  if (check(link?.text === want, `the header names the first cut: "${want}", has "${link?.text}"`)) {
+    await page.click(link.x, link.y);
+    await jumped('the header\'s first cut', cuts[0].frame, 60);
+  }
+  // A row of the table.
+  await whole();
+  await page.eval(`runPage.table.set(['write'], '')`);
+  const last = cuts[cuts.length - 1];
+  const row = await page.eval(`(() => {
+    const a = [...document.querySelectorAll('#ev-list a.ev-row')].find((r) => r.querySelector('.ev-text').textContent === ${json(last.what)});
+    if (!a) return null;
+    a.scrollIntoView({ block: 'nearest' });
+    const r = a.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  })()`);
+  if (check(row, `the table lists the last cut "${last.what}"`)) {
+    await page.click(row.x, row.y);
+    await jumped('a row of the table', last.frame, last.t);
+  }
+  // At 1440 px the table shows each event's text whole.
+  await page.eval(`runPage.table.set(null, '')`);
+  const cut = await page.eval(`[...document.querySelectorAll('#ev-list .ev-text')].filter((t) => t.scrollHeight > t.clientHeight + 1 || t.scrollWidth > t.clientWidth + 1).map((t) => t.textContent)`);
+  check(cut.length === 0, `the table's texts are whole at 1440 px: cut ${json(cut)}`);
+  // A lane marker that counts the cuts: their span, and the focus stays on it.
+  await whole();
+  const marker = await centre('#lanes .marker[data-lane="writes:thro"]');
+  if (check(marker, 'the writes lane has a marker')) {
+    await page.eval(`document.querySelector('#lanes .marker[data-lane="writes:thro"]').focus()`);
+    await page.key('Enter');
+    await jumped('Enter on the cuts\' marker', cuts[0].frame, cuts[0].t, last.t);
+    const focus = await page.eval(`document.activeElement?.dataset?.lane`);
+    check(focus === 'writes:thro', `the focus stays on the writes lane's marker: ${focus}`);
+  }
+  // n from the start: the first event after it.
+  await whole();
+  await page.eval(`runPage.table.set(['write'], '')`);
+  await page.eval(`document.activeElement.blur(); runPage.timeline.pin(0)`);
+  await page.key('n');
+  await jumped('n', cuts[0].frame, 60);
+  // A marker's tooltip: its source on one line.
+  await whole();
+  const note = await centre('#lanes .marker[data-lane="notes"]');
+  await page.mouse('mouseMoved', note.x, note.y);
+  const tip = await page.eval(`(() => { const s = document.querySelector('#tooltip .source'); return s && !document.getElementById('tooltip').hidden ? [s.textContent, s.getBoundingClientRect().height] : null; })()`);
+  check(tip && tip[0] === 'scenario' && tip[1] < 20, `the tooltip's source is one line: ${json(tip)}`);
+  // After a drag, no chart keeps a selection box.
+  const p = await pointAt(page, 'var-rpm1', 30);
+  await page.drag(p.left + p.width * 0.3, p.y, p.left + p.width * 0.6, p.y);
+  await page.waitFor(`runPage.timeline.view.max - runPage.timeline.view.min < 60`, 'the drag\'s zoom');
+  await sleep(100);
+  const boxes = await page.eval(`runPage.timeline.charts.filter((c) => c.u.select.width > 0).length`);
+  check(boxes === 0, `no selection box after the zoom: ${boxes} charts keep one`);
+  check(page.errors.length === 0, `no console error: ${page.errors.join('; ')}`);
+  await page.send('Page.close');
+}
+
+// Numbers whose six digits are a tie, or need an exponent, and texts to
+// quote: the page makes the same texts of them as the text report, or the
+// block keeps the report's.
+async function checkNumbers(browser) {
+  const dir = join(opts.out, 'numbers');
+  mkdirSync(dir, { recursive: true });
+  const scenario = join(dir, 'numbers.csv');
+  const values = ['1234.125', '1e20', '1e-5', '0.0001', '123456.5', '-0', '1234565', '999999.5', '0.30000000000000004', '-5', '2.5e-7', '65536.25'];
+  writeFileSync(scenario, ['t,aircraft,camera,key,px,pitch,rpm1,thro,mfSS', '0,"say ""hi"" \\ there",cock,75+1,1e15,-0.0,800,0.2,1000000',
+    ...values.map((v, i) => `${(i + 1) * 0.05},,,,${v},${v},${v},${v}`), '1'].join('\n') + '\n');
+  const objects = simhost(['run', '--json', scenario, ...plugins]).trim().split('\n').map((l) => JSON.parse(l));
+  const file = join(dir, 'numbers.html');
+  simhost(['run', '-q', '--force', '--html', file, scenario, ...plugins]);
+  const page = await openPage(browser, file);
+  await checkData(page, objects);
+  await page.send('Page.close');
+  // A few whole values close together: their y labels do not overlap.
+  const ticks = join(dir, 'ticks.csv');
+  writeFileSync(ticks, 't,fuel\n0,0\n0.5,100\n1,110\n1.5\n');
+  const ticksPage = join(dir, 'ticks.html');
+  simhost(['run', '-q', '--force', '--html', ticksPage, ticks, ...plugins]);
+  const p2 = await openPage(browser, ticksPage);
+  const ys = await p2.eval(`(async () => {
+    const p = runPage.timeline.groupPlots.find((g) => g.group.id === 'var-fuel');
+    p.card.scrollIntoView();
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return p.u.axes[1]._splits.map((v) => [v, p.u.valToPos(v, 'y')]);
+  })()`);
+  const close = ys.filter(([, y], i) => i && Math.abs(y - ys[i - 1][1]) < 14);
+  check(ys.length >= 2 && close.length === 0, `fuel's y labels stand 14 px apart or more: ${json(ys)}`);
+  await p2.send('Page.close');
+}
+
+// With --trace the pinned readout shows beside each plug-in's events of the
+// frame what it read in that frame, the answers to its reads.
+async function checkReads(browser) {
+  const scenario = join(opts.scenarios, 'cold-oil-run-up.csv');
+  const objects = simhost(['run', '--trace', '--json', scenario, ...plugins]).trim().split('\n').map((l) => JSON.parse(l));
+  const cut = objects.find((o) => o.event === 'write' && o.variable === 'thro');
+  const want = objects.filter((o) => o.event === 'call' && o.frame === cut.frame && o.source === cut.source)
+    .map((o) => /^SendRequest\('getd', '(.+)', (.*)\)$/.exec(o.call)).filter(Boolean).map((m) => `${m[1]} ${m[2]}`);
+  const file = join(opts.out, 'trace.html');
+  simhost(['run', '--trace', '-q', '--force', '--html', file, scenario, ...plugins]);
+  const page = await openPage(browser, file, `#t=${cut.t}`);
+  await waitFrame(page, cut.frame);
+  const reads = await page.eval(`[...document.querySelectorAll('.ro-events li.reads')].map((li) => [li.dataset.source, li.textContent, li.previousElementSibling.textContent])`);
+  const line = reads.find((r) => r[0] === cut.source);
+  check(want.length >= 4 && want.includes('oilT 20') && line?.[1] === `having read ${want.join(', ')}` && line[2].includes(cut.what),
+    `beside "${cut.what}" the readout says what ${cut.source} read: ${json(want)}; shows ${json(reads)}`);
+  await page.send('Page.close');
+}
+
+// Past an hour every time reads h:mm:ss.sss: the header's, the axis's, the table's and the readout's.
+async function checkLongTimes(browser) {
+  const dir = join(opts.out, 'hour');
+  mkdirSync(dir, { recursive: true });
+  const scenario = join(dir, 'past-an-hour.csv');
+  writeFileSync(scenario, 't,aircraft,rpm1,oilT\n0,KT-27,800,20\n# An hour and a bit on.\n3661.5,,900\n3662\n');
+  const file = join(dir, 'past-an-hour.html');
+  simhost(['run', '-q', '--force', '--html', file, scenario, ...plugins]);
+  const page = await openPage(browser, file, '#t=3661.5');
+  await page.waitFor(`document.querySelector('.ro-time').textContent.startsWith('1:01:01.500')`, 'the readout in h:mm:ss.sss',
+    `document.querySelector('.ro-time').textContent`);
+  const seen = await page.eval(`({ facts: document.getElementById('facts').textContent, unit: document.querySelector('.time-unit').textContent,
+    axis: runPage.timeline.charts[0].u.axes[0]._values, table: [...document.querySelectorAll('#ev-list .ev-t')].map((t) => t.textContent),
+    span: document.getElementById('view-span').textContent })`);
+  check(seen.facts.includes('0.000 s to 1:01:02.000') && !/\d{4}\.\d{3} s/.test(seen.facts), `the header's times: ${seen.facts}`);
+  check(seen.unit === 'time, h:mm:ss' && seen.axis.length > 0 && seen.axis.every((v) => /^\d+:\d\d:\d\d(\.\d+)?$/.test(v)), `the axis: ${seen.unit} ${json(seen.axis)}`);
+  check(seen.table.includes('1:01:01.500'), `the table's times: ${json(seen.table)}`);
+  check(seen.span.includes('1:01:02.000'), `the toolbar's span: ${seen.span}`);
+  await page.send('Page.close');
+}
+
 const ONCE = 'cold-oil-run-up.csv';  // the links, the CSV, paper, dark mode and the phone, on a throttle cut
 const cases = readdirSync(opts.scenarios)
   .filter((f) => f.endsWith('.csv') && (!opts.only || f === opts.only)).sort()
   .map((f) => [f, (browser) => checkScenario(browser, join(opts.scenarios, f), { once: f === ONCE })]);
-if (!opts.only) cases.push(['markup in file texts', checkMarkupIsText]);
+if (!opts.only) cases.push(['markup in file texts', checkMarkupIsText], ['jumping to an event', checkJumps], ['times past an hour', checkLongTimes], ['numbers and texts read back', checkNumbers], ['what a plug-in read', checkReads]);
+// The scenario made for the engine model, flown with it.
+const MODEL = 'cold-engine-run-up.csv';
+if (!opts.only || opts.only === MODEL)
+  cases.push([`${MODEL} with the engine model`, (browser) => checkScenario(browser, join(opts.scenarios, MODEL),
+    { name: 'cold-engine-run-up-model', flags: ['--model', 'engine'], model: true })]);
 // Its page shows the traps in their lane and in the summary, and under
 // --strict, where they fail the run, in the alerts too.
 if (opts['trap-plugin'])
@@ -625,6 +938,7 @@ let failed = 0;
 const browser = await Browser.launch();
 try {
   for (const [name, run] of cases) {
+    if (opts.case && !name.includes(opts.case)) continue;  // --case WORDS: only the cases so named
     faults = 0;
     try {
       await run(browser);

@@ -8,6 +8,9 @@ namespace fixture {
 
 HostServices services;
 HostServices* handed = nullptr;
+PluginCallbacks* callbacks = nullptr;
+PluginInfo* info = nullptr;
+void (*onKill)() = nullptr;
 
 namespace {
 std::int32_t reference;  // 0 until DLLInitPrivate
@@ -45,11 +48,15 @@ std::int32_t PLUGIN_CDECL DLLInitPrivate(const void* table, std::int32_t r) {
 std::int32_t PLUGIN_CDECL DLLGetReferenceNumber() { return fixture::reference; }
 
 std::int32_t PLUGIN_CDECL DLLInit(PluginCallbacks* callbacks, PluginInfo* info, std::int32_t) {
+  fixture::callbacks = callbacks;
+  fixture::info = info;
   FixtureInfo(info);
   callbacks->UpdateCallback = FixtureUpdate;
   return 1;
 }
 
-void PLUGIN_CDECL DLLKill() {}
+void PLUGIN_CDECL DLLKill() {
+  if (fixture::onKill) fixture::onKill();
+}
 
 }  // extern "C"

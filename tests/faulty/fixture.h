@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host_services.h"
+#include "plugin_callbacks.h"
 #include "plugin_abi.h"
 #include "plugin_info.h"
 
@@ -14,6 +15,12 @@ namespace fixture {
 // was handed, the host's own.
 extern HostServices services;
 extern HostServices* handed;
+// The blocks DLLInit was handed, set before it calls FixtureInfo, which
+// may set more callbacks; kept, as a faulty plug-in keeps them.
+extern PluginCallbacks* callbacks;
+extern PluginInfo* info;
+// What DLLKill does, if a fixture sets it (in FixtureInfo): nothing by default.
+extern void (*onKill)();
 // The information block as a well-behaved plug-in fills it: each string
 // NUL-terminated inside its field, then 100 at offset 640.
 void WriteInfo(PluginInfo* info, const char* name);

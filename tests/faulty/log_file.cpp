@@ -10,6 +10,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <unistd.h>
 #endif
 
 void FixtureInfo(PluginInfo* info) { fixture::WriteInfo(info, "log_file"); }
@@ -22,8 +23,8 @@ void PLUGIN_CDECL FixtureUpdate() {
   if (opened) return;
   opened = true;
 #if defined(_WIN32)
-  CreateFileA("NUL", FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  CloseHandle(CreateFileA("NUL", FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr));
 #else
-  open("/dev/null", O_WRONLY | O_APPEND);
+  close(open("/dev/null", O_WRONLY | O_APPEND));  // closed: a descriptor kept is the process check's
 #endif
 }
