@@ -204,7 +204,8 @@ if (!opts.wine) {
   // tgkill(pid, tid, SIGSEGV), x86-64's system call 234
   spawnSync('python3', ['-c', `import ctypes; ctypes.CDLL(None).syscall(234, ${pid}, ${tid}, 11)`]);
   const ended = await crashing.exited;
-  check(ended.signal === 'SIGSEGV' && !/plug-in/.test(crashing.stderr),
+  // SIGABRT where the address sanitizer takes the signal over.
+  check((ended.signal === 'SIGSEGV' || ended.signal === 'SIGABRT') && !/plug-in/.test(crashing.stderr),
     `a crash on the server's thread: exit ${ended.code}, ${ended.signal}: ${brief(crashing.stderr)}`);
 }
 
