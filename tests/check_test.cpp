@@ -111,6 +111,10 @@ class FaultyFixture : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(FaultyFixture, IsCaughtByItsCheckAndNoOther) {
   const Fault& f = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  if (f.fixture == std::string("leaks_heap"))
+    GTEST_SKIP() << "the sanitizer's leak checker aborts every check as the library unloads, as it should";
+#endif
   const Report r = Check("--strict --seed 5 " + Quote(FaultyPath(f.fixture)));
   ASSERT_EQ(r.order, kChecks) << r.output;
   const bool faulty = (kWin32 || !f.win32Only) && !(kWin32 && f.unseenByWine);
