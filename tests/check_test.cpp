@@ -113,6 +113,10 @@ class FaultyFixture : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(FaultyFixture, IsCaughtByItsCheckAndNoOther) {
   const Fault& f = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  if (f.fixture == std::string("leaks_heap"))
+    GTEST_SKIP() << "the sanitizer's leak checker aborts every check as the library unloads, as it should";
+#endif
   const Report r = Check("--strict --seed 5 " + Quote(FaultyPath(f.fixture)));
   ASSERT_EQ(r.order, kChecks) << r.output;
   const bool faulty = (kWin32 || !f.win32Only) && !(kWin32 && f.unseenByWine);
@@ -144,6 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"nan_crash", "robustness", "FAIL", "crashed (seed 5) in UpdateCallback, frame ", false},
         Fault{"held_rpm", "robustness", "FAIL", "crashed (seed 5) in UpdateCallback, frame ", false},
         Fault{"allocating", "allocations", "WARN", "UpdateCallback made 500 heap allocations in 500 calls", false},
+        Fault{"leaks_heap", "allocations", "WARN",
+              "UpdateCallback kept 8192000 bytes more of heap over its 500 calls after the first frame: 16384 bytes "
+              "per call",
+              false},
         Fault{"unaligned_sse", "stack", "FAIL", "crashed (seed 5) in UpdateCallback with esp at 4 mod 16", true},
         Fault{"x87_results", "fpu", "WARN", "UpdateCallback: results differ at rounding down", true},
         Fault{"fpu_crash", "fpu", "FAIL", "crashed (seed 5) in UpdateCallback at 24-bit precision", true},
@@ -416,6 +424,31 @@ TEST(SimhostCheck, TheReadmeTableIsTheListedOne) {
     table.push_back({line.substr(3, close - 3), line.compare(close + 1, 8, " (Win32)") == 0, description});
   }
   EXPECT_EQ(table, ListedChecks());
+}
+
+// A free the real allocator must never see: of a block the plug-in did not
+// allocate (one the host handed in) or of one it freed already. The
+// allocations check refuses it, so the run goes on to its FAIL; the checks
+// that do not watch the heap leave it to the allocator, which aborts, so it
+// is asked alone.
+TEST(SimhostCheck, HeapMisuseIsRefusedAndFails) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator reports a bad free itself, before any hook";
+#endif
+  const struct {
+    const char* fixture;
+    const char* says;
+  } cases[] = {
+      {"frees_handed_block", "UpdateCallback handed free a block it did not allocate (505 times, each refused)"},
+      {"double_free", "UpdateCallback freed a block twice (free, 505 times, the second refused)"},
+  };
+  for (const auto& c : cases) {
+    const Report r = Check("--strict --seed 5 --only allocations " + Quote(FaultyPath(c.fixture)));
+    EXPECT_EQ(r.status, 1) << r.output;
+    ASSERT_EQ(r.order, (std::vector<std::string>{"allocations"})) << r.output;
+    EXPECT_EQ(r.checks.at("allocations").first, "FAIL") << c.fixture;
+    EXPECT_NE(r.checks.at("allocations").second.find(c.says), std::string::npos) << r.checks.at("allocations").second;
+  }
 }
 
 // --only runs those checks, in the table's order; a name that is no check

@@ -87,8 +87,12 @@ const CheckEntry kAllChecks[] = {
      "doing); a time that is no positive number (a clock that did not move, a NaN) FAILs.",
      CostCheck, false, nullptr},
     {"allocations",
-     "heap allocations made inside callbacks after the first frame. Natively the process's allocator is "
-     "interposed; on Win32 the plug-in's own allocation imports are redirected. Any allocation is a WARN.",
+     "heap allocations made inside callbacks after the first frame, and the ledger of the blocks the plug-in "
+     "holds. Natively the process's allocator is interposed; on Win32 the plug-in's own imports of the allocation "
+     "and freeing functions are redirected. Any allocation is a WARN, and so is heap kept over the 100 frames "
+     "after the first, given in bytes per call. A free or realloc in a callback of a block it did not allocate "
+     "from its first frame on (on Win32 from DLLInit on), or of one it freed already, FAILs and is refused, never "
+     "handed to the real allocator.",
      AllocationsCheck, false, nullptr},
     {"side-effects",
      "calls made while starting and in every callback that open or create files, start threads or processes, load "
