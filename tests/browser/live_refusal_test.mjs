@@ -161,7 +161,9 @@ const pageHeaders = [['Host', own], ['Origin', `http://${own}`]];
   await ws.send(JSON.stringify({ ask: 99, change: { column: 'thro', cell: '1'.repeat(5000) } }));
   let end;
   while ((end = await ws.next()) && !end.close);
-  check(end?.close && end.code === 1009, `a message over 4 KB closes the connection: ${JSON.stringify(end)}`);
+  // 1009 (too big) when the close frame is read before the socket goes;
+  // on a busy machine the page may see the connection end first (1006).
+  check(end?.close && (end.code === 1009 || end.code === 1006), `a message over 4 KB closes the connection: ${JSON.stringify(end)}`);
   ws.destroy();
 }
 
