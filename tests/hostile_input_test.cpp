@@ -25,13 +25,17 @@ using ::testing::Not;
 
 // A file of the test's own in a folder of this process's: every case runs
 // in a process of its own, side by side, and each writes the files anew.
+// The folder goes as the process ends: some of its files are 100 MB.
 std::string TempFile(const std::string& name, const std::string& bytes) {
-  static const fs::path folder = [] {
-    const fs::path f = fs::temp_directory_path() / ("hostile_input_" + std::to_string(std::random_device{}()));
-    fs::create_directories(f);
-    return f;
-  }();
-  const std::string path = (folder / name).string();
+  static const struct Folder {
+    fs::path path = fs::temp_directory_path() / ("hostile_input_" + std::to_string(std::random_device{}()));
+    Folder() { fs::create_directories(path); }
+    ~Folder() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } folder;
+  const std::string path = (folder.path / name).string();
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
 }
