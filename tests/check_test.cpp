@@ -96,6 +96,18 @@ TEST(SimhostCheck, OurPluginsPassEveryCheck) {
   }
 }
 
+// GCC says so by a macro, clang by a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define KT27_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KT27_TEST_UNDER_ASAN 1
+#endif
+#endif
+#ifndef KT27_TEST_UNDER_ASAN
+#define KT27_TEST_UNDER_ASAN 0
+#endif
+
 struct Fault {
   const char* fixture;
   const char* check;   // the one check that must catch it; a breach of the
@@ -113,7 +125,7 @@ class FaultyFixture : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(FaultyFixture, IsCaughtByItsCheckAndNoOther) {
   const Fault& f = GetParam();
-#if defined(__SANITIZE_ADDRESS__)
+#if KT27_TEST_UNDER_ASAN
   if (f.fixture == std::string("leaks_heap"))
     GTEST_SKIP() << "the sanitizer's leak checker aborts every check as the library unloads, as it should";
 #endif
@@ -432,7 +444,7 @@ TEST(SimhostCheck, TheReadmeTableIsTheListedOne) {
 // that do not watch the heap leave it to the allocator, which aborts, so it
 // is asked alone.
 TEST(SimhostCheck, HeapMisuseIsRefusedAndFails) {
-#if defined(__SANITIZE_ADDRESS__)
+#if KT27_TEST_UNDER_ASAN
   GTEST_SKIP() << "the sanitizer's allocator reports a bad free itself, before any hook";
 #endif
   const struct {
