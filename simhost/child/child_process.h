@@ -6,7 +6,10 @@
 // goes nowhere and its standard error is simhost's.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -63,4 +66,46 @@ ChildEnd RunChild(const ChildOptions& options);
 namespace child_process_detail {
 // The grace a child has, after a stop is asked, to end its frame and report.
 constexpr std::chrono::seconds kStopGrace{5};
+
+// The parent's patience with a child, the same on every platform: a message
+// or a call in or out is a sign of life; a stop asked for has its grace;
+// then the deadlines.
+class Patience {
+ public:
+  using Clock = std::chrono::steady_clock;
+  Patience(const ChildOptions& o, channel::Shared& shared)
+      : o_(o), shared_(shared), start_(Clock::now()), lastSign_(start_) {}
+
+  // After each wait, `read` if a message came: the flag of `end` that the
+  // child is to be killed for, or null while it may go on.
+  bool* After(bool read, ChildEnd& end) {
+    const auto now = Clock::now();
+    const std::uint32_t marks = shared_.marks.inAndOut.load(std::memory_order_acquire);
+    if (read || marks != inAndOut_) {
+      inAndOut_ = marks;
+      lastSign_ = now;
+    }
+    if (o_.stop && !stopAsked_) {
+      std::string why;
+      if (const int code = o_.stop(&why)) {
+        why.resize(std::min(why.size(), sizeof shared_.stopWhy - 1));
+        std::memcpy(shared_.stopWhy, why.c_str(), why.size() + 1);
+        shared_.stopCode.store(code, std::memory_order_release);
+        stopAsked_ = now;
+      }
+    }
+    if (stopAsked_ && now - *stopAsked_ > kStopGrace) return &end.stopped;
+    if ((o_.deadline && now - start_ > *o_.deadline) ||
+        (o_.callTimeout && now - lastSign_ > *o_.callTimeout + kStopGrace))
+      return &end.timedOut;
+    return nullptr;
+  }
+
+ private:
+  const ChildOptions& o_;
+  channel::Shared& shared_;
+  Clock::time_point start_, lastSign_;
+  std::uint32_t inAndOut_ = 0;
+  std::optional<Clock::time_point> stopAsked_;
+};
 }  // namespace child_process_detail

@@ -220,10 +220,7 @@ ChildEnd RunChild(const ChildOptions& o) {
   const auto deliver = [&] {
     while (reader.Next(&kind, &payload)) o.onMessage(kind, payload);
   };
-  const auto start = Clock::now();
-  auto lastSign = start;  // of life: a message, or a call in or out
-  std::uint32_t inAndOut = 0;
-  std::optional<Clock::time_point> stopAsked;
+  child_process_detail::Patience patience(o, *shared);
   bool exited = false, killed = false;
   int status = 0;
   const auto kill = [&](bool* why) {
@@ -252,27 +249,8 @@ ChildEnd RunChild(const ChildOptions& o) {
     // A plug-in's own process may hold the pipe after the child ended.
     if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
     if (exited && !read) break;
-    const auto now = Clock::now();
-    if (read || shared->marks.inAndOut.load(std::memory_order_acquire) != inAndOut) {
-      inAndOut = shared->marks.inAndOut.load(std::memory_order_acquire);
-      lastSign = now;
-    }
-    if (o.stop && !stopAsked) {
-      std::string why;
-      if (const int code = o.stop(&why)) {
-        why.resize(std::min(why.size(), sizeof shared->stopWhy - 1));
-        std::memcpy(shared->stopWhy, why.c_str(), why.size() + 1);
-        shared->stopCode.store(code, std::memory_order_release);
-        stopAsked = now;
-      }
-    }
-    if (stopAsked && now - *stopAsked > child_process_detail::kStopGrace) {
-      kill(&end.stopped);
-      break;
-    }
-    if ((o.deadline && now - start > *o.deadline) ||
-        (o.callTimeout && now - lastSign > *o.callTimeout + child_process_detail::kStopGrace)) {
-      kill(&end.timedOut);
+    if (bool* why = patience.After(read, end)) {
+      kill(why);
       break;
     }
   }

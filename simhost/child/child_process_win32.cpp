@@ -14,7 +14,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 std::wstring Wide(const std::string& text) {
   if (text.empty()) return {};
@@ -240,10 +239,7 @@ ChildEnd RunChild(const ChildOptions& o) {
   const auto deliver = [&] {
     while (reader.Next(&kind, &payload)) o.onMessage(kind, payload);
   };
-  const auto start = Clock::now();
-  auto lastSign = start;
-  std::uint32_t inAndOut = 0;
-  std::optional<Clock::time_point> stopAsked;
+  child_process_detail::Patience patience(o, *shared);
   bool exited = false;
   const auto kill = [&](bool* why) {
     TerminateProcess(process.hProcess, 1);
@@ -280,27 +276,8 @@ ChildEnd RunChild(const ChildOptions& o) {
       deliver();
       break;
     }
-    const auto now = Clock::now();
-    if (read || shared->marks.inAndOut.load(std::memory_order_acquire) != inAndOut) {
-      inAndOut = shared->marks.inAndOut.load(std::memory_order_acquire);
-      lastSign = now;
-    }
-    if (o.stop && !stopAsked) {
-      std::string why;
-      if (const int code = o.stop(&why)) {
-        why.resize(std::min(why.size(), sizeof shared->stopWhy - 1));
-        std::memcpy(shared->stopWhy, why.c_str(), why.size() + 1);
-        shared->stopCode.store(code, std::memory_order_release);
-        stopAsked = now;
-      }
-    }
-    if (stopAsked && now - *stopAsked > child_process_detail::kStopGrace) {
-      kill(&end.stopped);
-      break;
-    }
-    if ((o.deadline && now - start > *o.deadline) ||
-        (o.callTimeout && now - lastSign > *o.callTimeout + child_process_detail::kStopGrace)) {
-      kill(&end.timedOut);
+    if (bool* why = patience.After(read, end)) {
+      kill(why);
       break;
     }
   }
