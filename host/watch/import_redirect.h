@@ -19,4 +19,12 @@ struct ImportRedirect {
 // Returns how many entries now point elsewhere.
 int RedirectImports(void* library, const ImportRedirect* redirects, std::size_t count);
 
+// Points the exports of `module` (a loaded system library's handle) that
+// name one of `redirects` at their replacements, so that a library loaded
+// meanwhile has its imports bound to them from the start, before its
+// DllMain runs; `real` receives the module's own. RestoreExports puts back
+// every export pointed elsewhere; the imports bound meanwhile stay.
+void RedirectExports(void* module, const ImportRedirect* redirects, std::size_t count);
+void RestoreExports();
+
 }  // namespace host
