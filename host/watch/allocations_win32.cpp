@@ -4,6 +4,9 @@
 // a block it does not hold.
 #include <windows.h>
 
+#include <tlhelp32.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -133,15 +136,49 @@ const ImportRedirect redirects[] = {
 // The modules whose exports a plug-in built with mingw-w64 imports them from.
 const char* const exporters[] = {"msvcrt.dll", "kernel32.dll"};
 
+// The process's modules; at most `most` of them in `into`, the count returned.
+std::size_t LoadedModules(HMODULE* into, std::size_t most) {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  MODULEENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  std::size_t n = 0;
+  for (BOOL more = Module32First(snapshot, &entry); more && n < most; more = Module32Next(snapshot, &entry))
+    into[n++] = entry.hModule;
+  CloseHandle(snapshot);
+  return n;
+}
+
+constexpr std::size_t kMostModules = 1024;
+HMODULE modulesBeforeLoading[kMostModules];
+std::size_t modulesBeforeLoadingCount = 0;
+bool loadingWatched = false;
+
 }  // namespace
 
 WatchedLoading::WatchedLoading() {
+  modulesBeforeLoadingCount = LoadedModules(modulesBeforeLoading, kMostModules);
+  loadingWatched = true;
   for (const char* module : exporters)
     if (HMODULE m = GetModuleHandleA(module)) RedirectExports(m, redirects, std::size(redirects));
 }
 
 WatchedLoading::~WatchedLoading() { RestoreExports(); }
 
-int WatchAllocations(void* library) { return RedirectImports(library, redirects, std::size(redirects)); }
+int WatchAllocations(void* library) {
+  // The libraries loaded with it (its runtime, system libraries) were bound
+  // to the counting functions too; only its own imports are judged.
+  if (loadingWatched) {
+    static HMODULE now[kMostModules];
+    const std::size_t n = LoadedModules(now, kMostModules);
+    for (std::size_t i = 0; i < n; ++i)
+      if (now[i] != library &&
+          std::find(modulesBeforeLoading, modulesBeforeLoading + modulesBeforeLoadingCount, now[i]) ==
+              modulesBeforeLoading + modulesBeforeLoadingCount)
+        UnbindImports(now[i], redirects, std::size(redirects));
+    loadingWatched = false;
+  }
+  return RedirectImports(library, redirects, std::size(redirects));
+}
 
 }  // namespace host

@@ -26,5 +26,9 @@ int RedirectImports(void* library, const ImportRedirect* redirects, std::size_t 
 // every export pointed elsewhere; the imports bound meanwhile stay.
 void RedirectExports(void* module, const ImportRedirect* redirects, std::size_t count);
 void RestoreExports();
+// Points the import entries of `library` that RedirectExports bound to a
+// replacement back at the real function: for the other libraries loaded
+// meanwhile, which are not the one watched.
+void UnbindImports(void* library, const ImportRedirect* redirects, std::size_t count);
 
 }  // namespace host

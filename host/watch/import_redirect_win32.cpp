@@ -71,6 +71,23 @@ void RestoreExports() {
   }
 }
 
+void UnbindImports(void* library, const ImportRedirect* redirects, std::size_t count) {
+  auto* base = static_cast<std::uint8_t*>(library);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (dir.VirtualAddress == 0) return;
+  for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name; ++d)
+    for (auto** entry = reinterpret_cast<void**>(base + d->FirstThunk); *entry; ++entry)
+      for (std::size_t r = 0; r < count; ++r)
+        if (*entry == redirects[r].replacement && *redirects[r].real) {
+          DWORD old = 0;
+          if (!VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &old)) continue;
+          *entry = *redirects[r].real;
+          VirtualProtect(entry, sizeof *entry, old, &old);
+        }
+}
+
 int RedirectImports(void* library, const ImportRedirect* redirects, std::size_t count) {
   auto* base = static_cast<std::uint8_t*>(library);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
