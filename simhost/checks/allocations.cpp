@@ -53,12 +53,12 @@ CheckResult AllocationsCheck(const CheckOptions& o) {
   // that what its constructors, DllMain and DLLInit allocate is its own to
   // free later.
   host::StartCountingAllocations(false);
-  int p = -1, watched = -1;
+  int p = -1;
   {
     const host::WatchedLoading loading;
     p = LoadPlugin(host, o, {.quiet = true});
   }
-  watched = host::WatchAllocations(host.Plugin(p).library.Handle());
+  const int watched = host::WatchAllocations(host.Plugin(p).library.Handle());
   std::map<std::string, Seen> seen;  // by the call's name
   // On Win32 only the plug-in's own imports are judged, so its start is
   // too. Natively the stand-in's own work there would be judged with it:
