@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "allocation_count.h"
 #include "text.h"
 #include "host.h"
 #include "service_registry.h"
@@ -34,6 +35,10 @@ Position3 OffsetPositionRule(const double (&p)[3], const double (&offset)[3]) {
 namespace {
 
 Host& Current() { return Host::Current(); }
+
+// What a service allocates for its record and the world is the stand-in's,
+// not the plug-in's that called it.
+using NotThePlugins = allocation_count::NotCounted;
 World& TheWorld() { return Current().world; }
 
 // The slot is the payload's service's own.
@@ -65,6 +70,7 @@ ObjectArg Object(const ObjectHandle* handle) {
 std::array<double, 3> Triple(const double (&v)[3]) { return {v[0], v[1], v[2]}; }
 
 std::int32_t* PLUGIN_CDECL GetPluginBlock(std::int32_t reference) {
+  const NotThePlugins own;
   Record(GetPluginBlockCall{reference});
   static std::int32_t unknownReference[kPluginBlockWords];
   LoadedPlugin* p = Current().PluginByReference(reference);
@@ -72,6 +78,7 @@ std::int32_t* PLUGIN_CDECL GetPluginBlock(std::int32_t reference) {
 }
 
 void PLUGIN_CDECL RegisterCode(std::int32_t registration, FourCC classCode, FourCC itemCode) {
+  const NotThePlugins own;
   Host& host = Current();
   const int plugin = host.ActivePlugin();
   RegisterCodeCall call{registration, classCode, itemCode, {}};
@@ -88,6 +95,7 @@ bool IsValueByte(std::size_t i, bool integer) {
 }
 
 std::int32_t PLUGIN_CDECL SendRequest(VarRequest* request) {
+  const NotThePlugins own;
   Host& host = Current();
   if (!request) {
     Misused("called SendRequest with a null request, which the host would read and write");
@@ -133,12 +141,14 @@ std::int32_t PLUGIN_CDECL SendRequest(VarRequest* request) {
 }
 
 SoundHandle PLUGIN_CDECL LoadSound(const char* fileName) {
+  const NotThePlugins own;
   const SoundHandle handle = ++TheWorld().lastSound;
   Record(LoadSoundCall{Text(fileName, "LoadSound", "file name"), handle});
   return handle;
 }
 
 std::int32_t PLUGIN_CDECL SoundStatus(SoundHandle sound) {
+  const NotThePlugins own;
   const World& w = TheWorld();
   const auto it = w.soundStatusOf.find(sound);
   const std::int32_t status = it != w.soundStatusOf.end() ? it->second : w.soundStatus;
@@ -146,19 +156,25 @@ std::int32_t PLUGIN_CDECL SoundStatus(SoundHandle sound) {
   return status;
 }
 
-void PLUGIN_CDECL StartSound(SoundHandle sound, float level) { Record(StartSoundCall{sound, level}); }
+void PLUGIN_CDECL StartSound(SoundHandle sound, float level) {
+  const NotThePlugins own;
+  Record(StartSoundCall{sound, level});
+}
 
 void PLUGIN_CDECL GetUserAircraft(ObjectHandle* handle) {
+  const NotThePlugins own;
   Record(GetUserAircraftCall{});
   if (!handle) return Misused("called GetUserAircraft with a null handle, which the host would write");
   *handle = TheWorld().userAircraft;
 }
 
 void PLUGIN_CDECL NamedPart(const ObjectHandle* handle, const char* partName) {
+  const NotThePlugins own;
   Record(NamedPartCall{Object(handle), Text(partName, "NamedPart", "part name")});
 }
 
 void PLUGIN_CDECL GetObjectName(const ObjectHandle* handle, char* buffer, std::int32_t capacity) {
+  const NotThePlugins own;
   const auto& name = TheWorld().aircraftName;
   const std::size_t n = capacity < 0 ? 0 : std::min<std::size_t>(capacity, name.size());
   if (!buffer && n) Misused("called GetObjectName with a null buffer, which the host would write");
@@ -167,6 +183,7 @@ void PLUGIN_CDECL GetObjectName(const ObjectHandle* handle, char* buffer, std::i
 }
 
 void PLUGIN_CDECL ObjectValue(const ObjectHandle* handle, void* value) {
+  const NotThePlugins own;
   Record(ObjectValueCall{Object(handle)});
   const double scratch = 1.0;  // the host's to choose; the plug-ins never read it
   if (!value) return Misused("called ObjectValue with a null value, which the host would write");
@@ -174,6 +191,7 @@ void PLUGIN_CDECL ObjectValue(const ObjectHandle* handle, void* value) {
 }
 
 void PLUGIN_CDECL ObjectState(const ObjectHandle* handle, std::int32_t* state) {
+  const NotThePlugins own;
   const std::int32_t flag = TheWorld().stateFlag;
   Record(ObjectStateCall{Object(handle), flag});
   if (!state) return Misused("called ObjectState with a null state, which the host would write");
@@ -181,6 +199,7 @@ void PLUGIN_CDECL ObjectState(const ObjectHandle* handle, std::int32_t* state) {
 }
 
 Position3 PLUGIN_CDECL OffsetPosition(const double (*position)[3], const double (*offset)[3]) {
+  const NotThePlugins own;
   if (!position || !offset) {
     Misused("called OffsetPosition with a null position or offset, which the host would read");
     return {};
@@ -191,26 +210,31 @@ Position3 PLUGIN_CDECL OffsetPosition(const double (*position)[3], const double 
 }
 
 void PLUGIN_CDECL SelectCamera(FourCC camera) {
+  const NotThePlugins own;
   Record(SelectCameraCall{camera});
   TheWorld().requestedCamera = camera;
 }
 
 FourCC PLUGIN_CDECL CurrentCamera() {
+  const NotThePlugins own;
   const FourCC camera = TheWorld().activeCamera;
   Record(CurrentCameraCall{camera});
   return camera;
 }
 
 void PLUGIN_CDECL SetViewDirection(float pitch, float heading, std::int32_t third) {
+  const NotThePlugins own;
   Record(SetViewDirectionCall{pitch, heading, third});
   TheWorld().viewDirection = {pitch, heading};
 }
 
 void PLUGIN_CDECL ShowText(const char* text, std::int32_t duration) {
+  const NotThePlugins own;
   Record(ShowTextCall{Text(text, "ShowText", "text"), duration});
 }
 
 void PLUGIN_CDECL SetPartAnimation(const ObjectHandle* handle, const char* name, std::int32_t value) {
+  const NotThePlugins own;
   Record(SetPartAnimationCall{Object(handle), Text(name, "SetPartAnimation", "name"), value});
   TheWorld().animations[name ? name : ""] = value;
 }
@@ -231,6 +255,7 @@ template <class R, class... A>
 struct Tripwire<R(PLUGIN_CDECL*)(A...)> {
   template <std::size_t Offset>
   static R PLUGIN_CDECL Call(A... a) {
+    const NotThePlugins own;
     Current().NoteHandedTableCall(SlotAt(Offset));
     R(PLUGIN_CDECL * served)(A...);
     std::memcpy(&served, reinterpret_cast<const char*>(&Host::ServicesTable()) + Offset, sizeof served);
@@ -254,6 +279,7 @@ const HostServices& Host::HandedTripwireTable() {
 }  // namespace host
 
 void PLUGIN_CDECL host_record_unmodelled(std::int32_t slot, const std::uintptr_t* seen) {
+  const host::allocation_count::NotCounted own;
   host::UnmodelledCall call;
   std::copy(seen, seen + host::kSeenWords, call.seen.begin());
   host::Host::Current().Record(slot, call);

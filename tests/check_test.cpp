@@ -163,6 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"leaks_heap", "allocations", "WARN",
               "UpdateCallback kept 8192000 bytes more of heap over its 500 calls after the first frame: 16384 bytes "
               "per call",
+              false, false, "robustness"},
+        // Kept only while a variable holds: robustness's frames reach it.
+        Fault{"leaks_while_held", "robustness", "WARN",
+              "UpdateCallback kept 785600 bytes more of heap over its 34952 calls after its first in 10000 frames "
+              "(seed 5): 22.48 bytes per call",
               false},
         Fault{"unaligned_sse", "stack", "FAIL", "crashed (seed 5) in UpdateCallback with esp at 4 mod 16", true},
         Fault{"x87_results", "fpu", "WARN", "UpdateCallback: results differ at rounding down", true},
@@ -460,6 +465,56 @@ TEST(SimhostCheck, HeapMisuseIsRefusedAndFails) {
     ASSERT_EQ(r.order, (std::vector<std::string>{"allocations"})) << r.output;
     EXPECT_EQ(r.checks.at("allocations").first, "FAIL") << c.fixture;
     EXPECT_NE(r.checks.at("allocations").second.find(c.says), std::string::npos) << r.checks.at("allocations").second;
+  }
+}
+
+// The ledger holds what the plug-in allocated from its first instruction
+// (a static constructor, DllMain, DLLInit), each block with the family that
+// allocated it: the plug-in may free its own blocks in any callback, but
+// not twice, and only with its own family's function. Each fixture does
+// the fault on one platform and the matched pair on the other.
+TEST(SimhostCheck, HeapLedgerKnowsWhoAllocatedEachBlock) {
+  struct Expect {
+    const char* result;
+    std::vector<std::string> says;
+  };
+  const struct {
+    const char* fixture;
+    Expect native, win32;
+  } cases[] = {
+      {"blocks_from_loading", {"PASS", {"none in 500 callback calls"}}, {"PASS", {"none in 500 callback calls"}}},
+      {"frees_loading_block_twice",
+       {"FAIL", {"UpdateCallback freed a block twice (free, 1 times, the second refused)"}},
+       {"FAIL", {"UpdateCallback freed a block twice (free, 1 times, the second refused)"}}},
+      {"frees_new_array",
+       {"FAIL", {"UpdateCallback released with free a block it allocated with operator new[] (505 times, each refused)"}},
+       {"WARN", {"UpdateCallback made 500 heap allocations in 500 calls after the first frame"}}},
+      {"deletes_malloc_block",
+       {"FAIL",
+        {"UpdateCallback released with operator delete a block it allocated with malloc (505 times, each refused)",
+         "UpdateCallback released with operator delete[] a block it allocated with operator new (505 times, each "
+         "refused)"}},
+       {"WARN", {"UpdateCallback made 1000 heap allocations in 500 calls after the first frame"}}},
+      {"frees_system_blocks",
+       {"WARN", {"UpdateCallback made 2000 heap allocations in 500 calls after the first frame"}},
+       {"FAIL",
+        {"UpdateCallback released with free a block it allocated with HeapAlloc (505 times, each refused)",
+         "UpdateCallback released with HeapFree a block it allocated with malloc (505 times, each refused)",
+         "UpdateCallback released with GlobalFree a block it allocated with LocalAlloc (505 times, each refused)",
+         "UpdateCallback released with free a block it allocated with _aligned_malloc (505 times, each refused)"}}},
+  };
+  for (const auto& c : cases) {
+    const Expect& e = kWin32 ? c.win32 : c.native;
+#if KT27_TEST_UNDER_ASAN
+    // The sanitizer's allocator reports a bad release itself, before any hook.
+    if (e.result == std::string("FAIL")) continue;
+#endif
+    const Report r = Check("--strict --seed 5 --only allocations " + Quote(FaultyPath(c.fixture)));
+    ASSERT_EQ(r.order, (std::vector<std::string>{"allocations"})) << r.output;
+    EXPECT_EQ(r.status, e.result == std::string("FAIL") ? 1 : 0) << r.output;
+    const auto& [result, message] = r.checks.at("allocations");
+    EXPECT_EQ(result, e.result) << c.fixture << ": " << message;
+    for (const std::string& says : e.says) EXPECT_NE(message.find(says), std::string::npos) << message;
   }
 }
 

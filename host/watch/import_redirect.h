@@ -19,4 +19,16 @@ struct ImportRedirect {
 // Returns how many entries now point elsewhere.
 int RedirectImports(void* library, const ImportRedirect* redirects, std::size_t count);
 
+// Points the exports of `module` (a loaded system library's handle) that
+// name one of `redirects` at their replacements, so that a library loaded
+// meanwhile has its imports bound to them from the start, before its
+// DllMain runs; `real` receives the module's own. RestoreExports puts back
+// every export pointed elsewhere; the imports bound meanwhile stay.
+void RedirectExports(void* module, const ImportRedirect* redirects, std::size_t count);
+void RestoreExports();
+// Points the import entries of `library` that RedirectExports bound to a
+// replacement back at the real function: for the other libraries loaded
+// meanwhile, which are not the one watched.
+void UnbindImports(void* library, const ImportRedirect* redirects, std::size_t count);
+
 }  // namespace host

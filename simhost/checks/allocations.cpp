@@ -1,6 +1,6 @@
 // allocations: heap allocations inside callbacks after the first frame, the
-// blocks freed that the plug-in did not allocate or freed already, and the
-// heap it keeps growing.
+// blocks freed that the plug-in did not allocate, freed already or released
+// with a function of another family, and the heap it keeps growing.
 #include <map>
 
 #include "allocations.h"
@@ -17,6 +17,7 @@ struct Seen {
   std::uint64_t notAllocated = 0, doubleFrees = 0;
   const char* notAllocatedBy = nullptr;
   const char* doubleFreeBy = nullptr;
+  std::map<std::pair<std::string, std::string>, std::uint64_t> mismatches;  // by released with, allocated with
   long long grown = 0;  // bytes held after its calls less before, after the first frame
 };
 
@@ -36,6 +37,9 @@ void Watched(Seen& seen, bool afterFirstFrame, Call&& call) {
     seen.doubleFrees += after.doubleFrees - before.doubleFrees;
     seen.doubleFreeBy = after.doubleFreeBy;
   }
+  for (std::size_t m = 0; m < after.mismatches.size(); ++m)
+    if (const std::uint64_t n = after.mismatches[m].count - (m < before.mismatches.size() ? before.mismatches[m].count : 0))
+      seen.mismatches[{after.mismatches[m].releasedBy, after.mismatches[m].allocatedBy}] += n;
   if (!afterFirstFrame) return;
   seen.allocations += allocations;
   ++seen.calls;
@@ -45,17 +49,27 @@ void Watched(Seen& seen, bool afterFirstFrame, Call&& call) {
 
 CheckResult AllocationsCheck(const CheckOptions& o) {
   host::Host host;
-  const int p = LoadPlugin(host, o, {.quiet = true});
+  // The ledger follows the blocks from before the library is loaded, so
+  // that what its constructors, DllMain and DLLInit allocate is its own to
+  // free later.
+  host::StartCountingAllocations(false);
+  int p = -1;
+  {
+    const host::WatchedLoading loading;
+    p = LoadPlugin(host, o, {.quiet = true});
+  }
   const int watched = host::WatchAllocations(host.Plugin(p).library.Handle());
   std::map<std::string, Seen> seen;  // by the call's name
   // On Win32 only the plug-in's own imports are judged, so its start is
-  // too: what DLLInit allocates it may free later. Natively the stand-in's
-  // own work there would be judged with it.
+  // too. Natively the stand-in's own work there would be judged with it:
+  // the ledger only follows it.
   if (watched >= 0) {
+    host::StopCountingAllocations();
     crash_guard::Doing("starting");
     Watched(seen["starting"], false, [&] { StartLoaded(host, p); });
   } else {
     StartLoaded(host, p);
+    host::StopCountingAllocations();
   }
   Exercise(host, p, host::Quiet(), [&](host::Callback c, auto&& call) {  // it may set things up
     crash_guard::Doing("%s", host::NameOf(c));
@@ -79,13 +93,13 @@ CheckResult AllocationsCheck(const CheckOptions& o) {
     if (s.doubleFrees)
       f.Fail(name + " freed a block twice (" + s.doubleFreeBy + ", " + std::to_string(s.doubleFrees) +
              " times, the second refused)");
+    for (const auto& [pair, n] : s.mismatches)
+      f.Fail(name + " released with " + pair.first + " a block it allocated with " + pair.second + " (" +
+             std::to_string(n) + " times, each refused)");
     if (s.allocations)
       f.Warn(name + " made " + std::to_string(s.allocations) + " heap allocations in " + std::to_string(s.calls) +
              " calls after the first frame");
-    if (grew && s.grown > 0)
-      f.Warn(name + " kept " + std::to_string(s.grown) + " bytes more of heap over its " + std::to_string(s.calls) +
-             " calls after the first frame: " + std::to_string(s.grown / static_cast<long long>(s.calls)) +
-             " bytes per call");
+    if (grew && s.grown > 0) f.Warn(KeptText(name, s.grown, s.calls, "after the first frame"));
   }
   if (end.full) f.Warn("held too many blocks to judge every free");
   std::string how = watched < 0    ? ""

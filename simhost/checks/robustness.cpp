@@ -2,7 +2,10 @@
 // callback; nothing may crash, and the same seed gives the same run. Next
 // to values drawn anew each frame, each variable flies trajectories: held
 // or walking for 1 to 1,000 frames, from the plain states' values perturbed,
-// so that a rule that needs a state held for a while is reached.
+// so that a rule that needs a state held for a while is reached. The heap
+// ledger follows the blocks over the frames: what the plug-in keeps of
+// them, per call, is a WARN here, since only these frames reach the states
+// that may make it keep them.
 #include <array>
 #include <bit>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <set>
 
+#include "allocations.h"
 #include "call_digest.h"
 #include "support.h"
 
@@ -172,6 +176,14 @@ CheckResult RobustnessCheck(const CheckOptions& o) {
   Random random(seed);
   host::Digest digest;
   std::uint64_t calls = 0;
+  // The ledger only follows the blocks here: the allocations check judges
+  // each release, and a release let through leaves the run as it was.
+  host::WatchAllocations(host.Plugin(p).library.Handle());
+  struct Kept {
+    long long bytes = 0;  // held after its calls less before, after its first
+    std::uint64_t calls = 0, called = 0;
+  };
+  std::map<host::Callback, Kept> kept;
   std::map<FourCC, Trajectory> trajectories;
   long long heldOrWalking = 0;  // variable-frames on a trajectory
   for (long long frame = 0; frame < o.frames; ++frame) {
@@ -201,7 +213,16 @@ CheckResult RobustnessCheck(const CheckOptions& o) {
     for (std::uint32_t n = 1 + random.Below(6); n > 0; --n, ++calls) {
       const host::Callback callback = callbacks[random.Below(static_cast<std::uint32_t>(callbacks.size()))];
       crash_guard::Doing("%s, frame %lld", host::NameOf(callback), frame);
+      const std::uint64_t held = host::HeapSeen().bytesHeld;
+      host::StartCountingAllocations(false);
       CallWithRandomArguments(host, p, callback, random, digest);
+      host::StopCountingAllocations();
+      // A callback's first call may set things up, as in the allocations
+      // check's first frame.
+      if (Kept& k = kept[callback]; k.called++) {
+        k.bytes += static_cast<long long>(host::HeapSeen().bytesHeld) - static_cast<long long>(held);
+        ++k.calls;
+      }
     }
     crash_guard::Doing("the host, after frame %lld", frame);
     if (random.OneIn(2)) world.ApplyCameraRequest();
@@ -211,13 +232,18 @@ CheckResult RobustnessCheck(const CheckOptions& o) {
     }
     host.ClearCalls();
   }
+  long long grown = 0;
+  for (const auto& [callback, k] : kept) grown += k.bytes;
   // A breach under hostile input harms the host as one in a plain run does,
   // and it may come late, or with some values only: the contract check's
   // plain run never sees those.
   crash_guard::Doing("unloading the library");
   host.Unload();  // its destructors and DllMain are held too
   Findings f;
-  AddContractFaults(f, host, " in " + std::to_string(o.frames) + " frames (seed " + std::to_string(seed) + ")");
+  const std::string inFrames = "in " + std::to_string(o.frames) + " frames (seed " + std::to_string(seed) + ")";
+  AddContractFaults(f, host, " " + inFrames);
+  for (const auto& [callback, k] : kept)
+    if (grown > 0 && k.bytes > 0) f.Warn(KeptText(host::NameOf(callback), k.bytes, k.calls, "after its first " + inFrames));
   CheckResult result = f.Result(std::to_string(o.frames) + " frames (" +
                                 std::to_string(heldOrWalking * 100 / std::max<long long>(1, o.frames * codes.size())) +
                                 "% of the variables' frames held or walking), " + std::to_string(calls) +

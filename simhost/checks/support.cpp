@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <cctype>
+#include <fmt/format.h>
 #include <cstring>
 
 #include "text.h"
@@ -16,6 +17,15 @@ CheckResult Findings::Result(std::string passed) const {
   std::string message;
   for (const auto& why : whys_) message += (message.empty() ? "" : "; ") + why;
   return {status_, message, std::nullopt, {}};
+}
+
+std::string KeptText(const std::string& call, long long bytes, std::uint64_t calls, const std::string& over) {
+  const long long n = static_cast<long long>(std::max<std::uint64_t>(calls, 1));
+  // Under a byte per call, a whole number would say none.
+  const std::string perCall = bytes % n == 0 || bytes / n >= 100 ? std::to_string(bytes / n)
+                                                                 : fmt::format("{:.2f}", static_cast<double>(bytes) / n);
+  return call + " kept " + std::to_string(bytes) + " bytes more of heap over its " + std::to_string(calls) + " calls " +
+         over + ": " + perCall + " bytes per call";
 }
 
 std::string Join(const std::vector<std::string>& items, std::size_t most) {

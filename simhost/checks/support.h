@@ -44,6 +44,11 @@ class Findings {
 // WARN for the rules that depend on the host (call_gate.h), a FAIL for the rest.
 void AddContractFaults(Findings& f, const host::Host& host, const std::string& suffix = "");
 
+// "UpdateCallback kept 8192 bytes more of heap over its 500 calls after the
+// first frame: 16 bytes per call", the growth WARN of every check that
+// measures it; `over` says over which calls.
+std::string KeptText(const std::string& call, long long bytes, std::uint64_t calls, const std::string& over);
+
 // "a, b and 3 more" when `most` is set and there are more.
 std::string Join(const std::vector<std::string>& items, std::size_t most = 0);
 std::string Lower(std::string text);

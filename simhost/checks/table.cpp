@@ -77,7 +77,9 @@ const CheckEntry kAllChecks[] = {
      "a while is reached. It cannot reach what needs more calls than its frames make, nor anything that depends on "
      "wall-clock time. Nothing may crash, and every call must "
      "keep the calling contract as the contract check asks (a breach that comes late, or with some values only, "
-     "FAILs here, named as there). The same --seed "
+     "FAILs here, named as there). Heap the plug-in keeps over the frames, after each callback's first call, is a "
+     "WARN giving the bytes per call, since only these frames reach the states that may make it keep heap; the "
+     "heap ledger only follows the blocks here, and the allocations check judges each release. The same --seed "
      "repeats the run exactly, down to its digest, a hash of the typed calls' bits.",
      RobustnessCheck, false, nullptr},
     {"cost",
@@ -88,11 +90,18 @@ const CheckEntry kAllChecks[] = {
      CostCheck, false, nullptr},
     {"allocations",
      "heap allocations made inside callbacks after the first frame, and the ledger of the blocks the plug-in "
-     "holds. Natively the process's allocator is interposed; on Win32 the plug-in's own imports of the allocation "
-     "and freeing functions are redirected. Any allocation is a WARN, and so is heap kept over the 100 frames "
-     "after the first, given in bytes per call. A free or realloc in a callback of a block it did not allocate "
-     "from its first frame on (on Win32 from DLLInit on), or of one it freed already, FAILs and is refused, never "
-     "handed to the real allocator.",
+     "holds, each with the function that allocated it, from before its library is loaded: what its constructors, "
+     "DllMain and DLLInit allocate is its own to free later. Natively the process's allocator, operator new and "
+     "operator delete are interposed; on Win32 the exports of the allocation and freeing functions point at "
+     "counting ones while the library loads, and its own imports of them are redirected. Any allocation is a WARN, "
+     "and so is heap kept over the 100 frames after the first, given in bytes per call (heap kept over the "
+     "robustness frames is robustness's WARN). A free or realloc in a callback of a block it did not allocate, of "
+     "one it freed already, or of one a function of another family allocated (free of an operator new[] block, "
+     "HeapFree of a malloc block, GlobalFree of a LocalAlloc block) FAILs, naming the functions, and is refused, "
+     "never handed to the real allocator. It cannot see: natively, the plug-in freeing a block the stand-in "
+     "allocated while the library loaded; on Win32, operator new and delete (the plug-in's own code over malloc "
+     "and free), and while loading the imports from another C runtime than msvcrt.dll; under AddressSanitizer, "
+     "families and refusals (the sanitizer reports a bad free itself).",
      AllocationsCheck, false, nullptr},
     {"side-effects",
      "calls made while starting and in every callback that open or create files, start threads or processes, load "
