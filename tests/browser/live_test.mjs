@@ -464,8 +464,8 @@ async function unmodelled(browser) {
   const page = await openLive(browser, live);
   await page.waitFor('livePage.frame >= 20 && JSON.stringify(livePage.facts || []).includes("slot 12 (")',
     'twenty frames and the calls counted', 'livePage.frame');
-  const traps = await page.eval(`livePage.data.events.filter((e) => e.event === 'trap').map((e) => e.slot)`);
-  check(JSON.stringify(traps) === '[400,12]', `each slot's first call is one event: ${traps}`);
+  const unmodelled = await page.eval(`livePage.data.events.filter((e) => e.event === 'trap').map((e) => e.slot)`);
+  check(JSON.stringify(unmodelled) === '[400,12]', `each slot's first call is one event: ${unmodelled}`);
   const facts = JSON.stringify(await page.eval('livePage.facts'));
   check(/trap_plugin called service slot 12 \(\d+ times\), not modelled here: answered with 0/.test(facts),
     'the facts count the calls, answered');
