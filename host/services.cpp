@@ -242,9 +242,9 @@ struct Tripwire<R(PLUGIN_CDECL*)(A...)> {
 const HostServices& Host::HandedTripwireTable() {
   static const HostServices table = [] {
     HostServices t = ServicesTable();
-#define HOST_TRIPWIRE_SLOT(field) \
+#define HOST_TRIPWIRE_SLOT(field, ...) \
   t.field = &Tripwire<decltype(HostServices::field)>::Call<offsetof(HostServices, field)>;
-    HOST_MODELLED_SERVICES(HOST_TRIPWIRE_SLOT)
+    HOST_MODELLED_SERVICES(HOST_TRIPWIRE_SLOT, HOST_NO_ARGUMENTS)
 #undef HOST_TRIPWIRE_SLOT
     return t;
   }();
