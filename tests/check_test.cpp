@@ -10,11 +10,13 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "plugin_host.h"
+#include "service_registry.h"
 #include "simhost_process.h"
 
 namespace {
@@ -436,6 +438,29 @@ TEST(SimhostCheck, TheReadmeTableIsTheListedOne) {
     table.push_back({line.substr(3, close - 3), line.compare(close + 1, 8, " (Win32)") == 0, description});
   }
   EXPECT_EQ(table, ListedChecks());
+}
+
+// The docs' lists of the modelled slots are the registry's: "0 `GetPluginBlock`,
+// 5 `RegisterCode`, ...", from the colon after the opening words to the
+// sentence's end, in slot order, with nothing left out or added.
+TEST(SimhostCheck, TheDocsListTheRegistrysServices) {
+  std::vector<std::string> registry;
+  for (const host::ServiceEntry& e : host::kServices) registry.push_back(std::to_string(e.slot) + " " + e.name);
+  for (const auto& [path, opening] : {std::pair{KT27_SIMHOST_DOC, "The stand-in models 17 of the 537 slots"},
+                                      std::pair{KT27_SIMHOST_README, "simhost models 17 slots:"}}) {
+    std::ifstream doc(path);
+    std::string text;
+    for (std::string line; std::getline(doc, line);) text += line + " ";
+    const std::size_t at = text.find(opening);
+    ASSERT_NE(at, std::string::npos) << path << " has no \"" << opening << "\"";
+    const std::size_t colon = text.find(':', at);
+    const std::string list = text.substr(colon + 1, text.find(". ", colon) - colon - 1);
+    std::vector<std::string> listed;
+    const std::regex entry("(\\d+) `?([A-Za-z]+)`?");
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), entry); it != std::sregex_iterator(); ++it)
+      listed.push_back((*it)[1].str() + " " + (*it)[2].str());
+    EXPECT_EQ(listed, registry) << path;
+  }
 }
 
 // A free the real allocator must never see: of a block the plug-in did not
