@@ -360,6 +360,27 @@ TEST(SimhostCheck, TheSeedReproducesARun) {
   EXPECT_NE(run(4), once);
 }
 
+// A robustness digest is a hash of the calls' typed bits: stored ones must
+// stay valid, so these runs give what they gave when first recorded, on
+// every target.
+TEST(SimhostCheck, RobustnessDigestsStayAsRecorded) {
+  const struct {
+    const char* plugin;
+    int seed;
+    const char* digest;
+  } runs[] = {
+      {"eyepoint", 1, "ccf55fb417737c68"},    {"eyepoint", 2, "f8f8a85cef3882ca"},
+      {"eyepoint", 3, "457dd4bc4ee2cabe"},    {"enginewatch", 1, "fa957f7a3e03438f"},
+      {"enginewatch", 2, "e6877393a3e8503a"}, {"enginewatch", 3, "414049de40214610"},
+  };
+  for (const auto& r : runs) {
+    const Outcome o = Simhost("check --only robustness --json --frames 20000 --seed " + std::to_string(r.seed) + " " +
+                              Quote(PluginPath(r.plugin)));
+    EXPECT_NE(o.output.find(std::string("\"digest\":\"") + r.digest + "\""), std::string::npos)
+        << r.plugin << ", seed " << r.seed << ": " << o.output;
+  }
+}
+
 // The headers of a PE32 i386 DLL with no sections: all a reader needs to
 // call it a Windows plug-in.
 std::string WindowsDll() {
