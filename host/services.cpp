@@ -48,8 +48,8 @@ TextArg Text(const char* text) { return text ? TextArg(text) : std::nullopt; }
 // if it had been harmless.
 void Misused(const char* what) { Current().NoteMisuse(what); }
 
-TextArg Text(const char* text, const char* service, const char* argument) {
-  if (!text) Misused(fmt::format("called {} with a null {}", service, argument).c_str());
+TextArg Text(const char* text, Service service, const char* argument) {
+  if (!text) Misused(fmt::format("called {} with a null {}", NameOf(service), argument).c_str());
   return Text(text);
 }
 
@@ -134,7 +134,7 @@ std::int32_t PLUGIN_CDECL SendRequest(VarRequest* request) {
 
 SoundHandle PLUGIN_CDECL LoadSound(const char* fileName) {
   const SoundHandle handle = ++TheWorld().lastSound;
-  Record(LoadSoundCall{Text(fileName, "LoadSound", "file name"), handle});
+  Record(LoadSoundCall{Text(fileName, Service::LoadSound, "file name"), handle});
   return handle;
 }
 
@@ -155,7 +155,7 @@ void PLUGIN_CDECL GetUserAircraft(ObjectHandle* handle) {
 }
 
 void PLUGIN_CDECL NamedPart(const ObjectHandle* handle, const char* partName) {
-  Record(NamedPartCall{Object(handle), Text(partName, "NamedPart", "part name")});
+  Record(NamedPartCall{Object(handle), Text(partName, Service::NamedPart, "part name")});
 }
 
 void PLUGIN_CDECL GetObjectName(const ObjectHandle* handle, char* buffer, std::int32_t capacity) {
@@ -207,11 +207,11 @@ void PLUGIN_CDECL SetViewDirection(float pitch, float heading, std::int32_t thir
 }
 
 void PLUGIN_CDECL ShowText(const char* text, std::int32_t duration) {
-  Record(ShowTextCall{Text(text, "ShowText", "text"), duration});
+  Record(ShowTextCall{Text(text, Service::ShowText, "text"), duration});
 }
 
 void PLUGIN_CDECL SetPartAnimation(const ObjectHandle* handle, const char* name, std::int32_t value) {
-  Record(SetPartAnimationCall{Object(handle), Text(name, "SetPartAnimation", "name"), value});
+  Record(SetPartAnimationCall{Object(handle), Text(name, Service::SetPartAnimation, "name"), value});
   TheWorld().animations[name ? name : ""] = value;
 }
 
