@@ -21,33 +21,33 @@
 // A(kind, name, role) for each value its call records, in the order it is
 // written as text and digested: kind says how (call_log.h), role whether it
 // is written as an argument, as the host's answer ("-> 3") or not at all.
-#define HOST_MODELLED_SERVICES(X, A)                                                                   \
-  X(GetPluginBlock, 0, A(Integer, reference, Argument))                                               \
-  X(RegisterCode, 5,                                                                                   \
-    A(Integer, registration, Argument) A(Code, classCode, Argument) A(Code, itemCode, Argument)      \
-    /* the callback slots already set at the call */ A(SlotList, callbackSlotsSetBefore, Unwritten))  \
-  X(SendRequest, 6,                                                                                    \
-    /* the plug-in's record: compared, never followed */ A(Address, record, Unwritten)                \
-    /* as the plug-in handed it, then as the host left it */                                          \
-    A(Request, sent, Argument) A(Request, returned, Unwritten)                                        \
-    /* the host's variable before the call, and a "setd"'s value */                                   \
-    A(ValueRead, before, Argument) A(ValueWritten, written, Argument))                                \
-  X(LoadSound, 57, A(Text, file, Argument) A(Sound, handle, Answer))                                  \
-  X(SoundStatus, 59, A(Sound, sound, Argument) A(Integer, status, Answer))                            \
-  X(StartSound, 60, A(Sound, sound, Argument) A(Single, level, Argument))                             \
-  X(GetUserAircraft, 115, )                                                                            \
-  X(NamedPart, 143, A(Object, object, Argument) A(Text, part, Argument))                              \
-  X(GetObjectName, 144,                                                                                \
-    /* the world's name, of which capacity bytes were copied */                                       \
-    A(Object, object, Argument) A(NameBuffer, name, Argument) A(Integer, capacity, Argument))         \
-  X(ObjectValue, 148, A(Object, object, Argument))                                                     \
-  X(ObjectState, 169, /* state: written for the plug-in */                                             \
-    A(Object, object, Argument) A(Integer, state, Answer))                                            \
-  X(OffsetPosition, 215, A(Triple, position, Argument) A(Triple, offset, Argument) A(Triple, result, Answer)) \
-  X(SelectCamera, 217, A(Code, camera, Argument))                                                      \
-  X(CurrentCamera, 218, A(Code, camera, Answer))                                                       \
+#define HOST_MODELLED_SERVICES(X, A)                                                                            \
+  X(GetPluginBlock, 0, A(Integer, reference, Argument))                                                         \
+  X(RegisterCode, 5,                                                                                            \
+    A(Integer, registration, Argument) A(Code, classCode, Argument) A(Code, itemCode, Argument)                 \
+    /* the callback slots already set at the call */ A(SlotList, callbackSlotsSetBefore, Unwritten))            \
+  X(SendRequest, 6,                                                                                             \
+    /* the plug-in's record: compared, never followed */ A(Address, record, Unwritten)                          \
+    /* as the plug-in handed it, then as the host left it */                                                    \
+    A(Request, sent, Argument) A(Request, returned, Unwritten)                                                  \
+    /* the host's variable before the call, and a "setd"'s value */                                             \
+    A(ValueRead, before, Argument) A(ValueWritten, written, Argument))                                          \
+  X(LoadSound, 57, A(Text, file, Argument) A(Sound, handle, Answer))                                            \
+  X(SoundStatus, 59, A(Sound, sound, Argument) A(Integer, status, Answer))                                      \
+  X(StartSound, 60, A(Sound, sound, Argument) A(Single, level, Argument))                                       \
+  X(GetUserAircraft, 115, )                                                                                     \
+  X(NamedPart, 143, A(Object, object, Argument) A(Text, part, Argument))                                        \
+  X(GetObjectName, 144,                                                                                         \
+    /* the world's name, of which capacity bytes were copied */                                                 \
+    A(Object, object, Argument) A(NameBuffer, name, Argument) A(Integer, capacity, Argument))                   \
+  X(ObjectValue, 148, A(Object, object, Argument))                                                              \
+  X(ObjectState, 169, /* state: written for the plug-in */                                                      \
+    A(Object, object, Argument) A(Integer, state, Answer))                                                      \
+  X(OffsetPosition, 215, A(Triple, position, Argument) A(Triple, offset, Argument) A(Triple, result, Answer))   \
+  X(SelectCamera, 217, A(Code, camera, Argument))                                                               \
+  X(CurrentCamera, 218, A(Code, camera, Answer))                                                                \
   X(SetViewDirection, 227, A(Single, pitch, Argument) A(Single, heading, Argument) A(Integer, third, Argument)) \
-  X(ShowText, 229, A(Text, text, Argument) A(Integer, duration, Argument))                            \
+  X(ShowText, 229, A(Text, text, Argument) A(Integer, duration, Argument))                                      \
   X(SetPartAnimation, 526, A(Object, object, Argument) A(Text, name, Argument) A(Integer, value, Argument))
 
 // For an X that needs no arguments.
