@@ -445,7 +445,7 @@ TEST_F(ScenarioFlight, KeysAndChangesOfEyeViewAndAnimationsAreReportedOnce) {
 // first call to each slot is an event, the summary counts every call, and
 // its line is a fault only under --strict.
 TEST_F(ScenarioFlight, CallsToSlotsNotModelledHereAreReportedOnceAndCounted) {
-  host.LoadAndStart(KT27_TRAP_PLUGIN, {.privateCopy = true});
+  host.LoadAndStart(KT27_UNMODELLED_PLUGIN, {.privateCopy = true});
   LoadAndStart("enginewatch");
   const auto unmodelled = [&](const FlightSummary& summary) {
     for (const host::Fact& f : host::SummaryFacts(summary, host::Sources(host), 20)) {
@@ -591,15 +591,15 @@ TEST(SimhostRun, ExitCodesAndMessages) {
       {"run " + Quote(headerOnly) + " " + plugins, 2, "header_only.csv: no rows after the header"},
       {"run " + cold + " " + Quote(PluginPath("no-such-plugin")), 3, PluginPath("no-such-plugin") + ": no such file"},
       // A slot not modelled here is answered and counted; --strict fails it.
-      {"run " + cold + " " + Quote(KT27_TRAP_PLUGIN), 0,
+      {"run " + cold + " " + Quote(KT27_UNMODELLED_PLUGIN), 0,
        "\n            plug-in trap_plugin called service slot 12 (51 times), not modelled here: answered with 0"},
-      {"info " + Quote(KT27_TRAP_PLUGIN), 0, "  slot 400 (1 call) is not modelled here: answered with 0"},
+      {"info " + Quote(KT27_UNMODELLED_PLUGIN), 0, "  slot 400 (1 call) is not modelled here: answered with 0"},
       // The engine model: said in the header; an unknown model is a usage error.
       {"run --model engine " + cold + " " + plugins, 0,
        "\nmodel     engine, the stand-in's own and not the host's: it sets rpm1, oilT and eCHT"},
       {"run --model turbine " + cold + " " + plugins, 2, "run: --model: turbine not in {engine,none}"},
       {"live --model turbine " + plugins, 2, "live: --model: turbine not in {engine,none}"},
-      {"run --strict " + cold + " " + Quote(KT27_TRAP_PLUGIN), 3,
+      {"run --strict " + cold + " " + Quote(KT27_UNMODELLED_PLUGIN), 3,
        "simhost: plug-in trap_plugin called service slot 12 (51 times), not modelled here: a fault under --strict"},
       {"run " + cold + " " + Quote(FaultyPath("unmodelled_direction_flag")), 3,
        "simhost: plug-in unmodelled_direction_flag: UpdateCallback left the direction flag set at frame 0"},

@@ -6,12 +6,12 @@
 // and the digits shown. Saves a screenshot of each page.
 //
 //   node page_test.mjs --simhost BIN --plugins A,B --scenarios DIR --out DIR
-//                      [--trap-plugin LIB] [--fpu-plugin LIB] [--only NAME.csv]
+//                      [--unmodelled-plugin LIB] [--fpu-plugin LIB] [--only NAME.csv]
 //                      [--screenshot PNG] [--phone-screenshot PNG] [--model-screenshot PNG] [--axe AXE.JS]
 //
 // --axe runs axe-core's rules on a short run's page, light, dark and on a
 // phone: no serious or critical violation may be left.
-// --trap-plugin adds runs with a plug-in that calls services not modelled
+// --unmodelled-plugin adds runs with a plug-in that calls services not modelled
 // here, by default and under --strict, --fpu-plugin one with a plug-in that leaves the FPU changed.
 // --screenshot saves the (last) page at 1600x1000 with the cursor pinned on
 // its first throttle cut, --phone-screenshot the same at 390x844, for the README;
@@ -925,10 +925,10 @@ if (!opts.only || opts.only === MODEL)
     { name: 'cold-engine-run-up-model', flags: ['--model', 'engine'], model: true })]);
 // Its page shows the unmodelled calls in their lane and in the summary, and under
 // --strict, where they fail the run, in the alerts too.
-if (opts['trap-plugin'])
+if (opts['unmodelled-plugin'])
   for (const flags of [[], ['--strict']])
     cases.push([`a plug-in that calls services not modelled here${flags.length ? ' (--strict)' : ''}`, (browser) => checkScenario(browser,
-      join(opts.scenarios, 'cold-oil-run-up.csv'), { name: `trap${flags.length ? '-strict' : ''}`, with: [opts['trap-plugin'], ...plugins], flags, status: flags.length ? 3 : 0 })]);
+      join(opts.scenarios, 'cold-oil-run-up.csv'), { name: `unmodelled${flags.length ? '-strict' : ''}`, with: [opts['unmodelled-plugin'], ...plugins], flags, status: flags.length ? 3 : 0 })]);
 if (opts['fpu-plugin'])
   cases.push(['a plug-in that leaves the FPU changed', (browser) => checkScenario(browser,
     join(opts.scenarios, 'cold-oil-run-up.csv'), { name: 'fpu', with: [opts['fpu-plugin'], ...plugins], status: 3, faultList: 'fpuFaults' })]);
