@@ -210,7 +210,7 @@ class Flight::State {
       if (options_.trace) Emit(c.plugin, event::ServiceCall{c});
       std::visit(Overloaded{
                      [&](const UnmodelledCall& u) {
-                       if (CountTrap(c.plugin, c.slot) == 1) Emit(c.plugin, event::Trap{c.slot, u.seen});
+                       if (CountUnmodelled(c.plugin, c.slot) == 1) Emit(c.plugin, event::Unmodelled{c.slot, u.seen});
                      },
                      [&](const RegisterCodeCall& r) {
                        Emit(c.plugin, event::Registration{r.registration, r.classCode, r.itemCode});
@@ -249,10 +249,10 @@ class Flight::State {
   }
 
   // How many calls of this plug-in to this slot, this one included.
-  long CountTrap(int plugin, int slot) {
+  long CountUnmodelled(int plugin, int slot) {
     return CountDistinct(
-               summary_.traps, [&](const TrapHit& t) { return t.plugin == plugin && t.slot == slot; },
-               [&] { return TrapHit{plugin, slot, 0}; })
+               summary_.unmodelled, [&](const UnmodelledCount& t) { return t.plugin == plugin && t.slot == slot; },
+               [&] { return UnmodelledCount{plugin, slot, 0}; })
         .count;
   }
 

@@ -104,8 +104,8 @@ struct Model {  // what the engine model changed in the frame, after its rows
   static constexpr const char* kKind = "model";
   std::vector<std::pair<FourCC, double>> set;
 };
-struct Trap {  // a plug-in's first call to a slot not modelled here; the summary counts the rest
-  static constexpr const char* kKind = "trap";
+struct Unmodelled {  // a plug-in's first call to a slot not modelled here; the summary counts the rest
+  static constexpr const char* kKind = "trap";  // the stored name of an unmodelled call (docs/simhost.md)
   int slot;
   SeenWords seen;  // what its stub saw (unmodelled_slots.h)
 };
@@ -114,7 +114,7 @@ struct Trap {  // a plug-in's first call to a slot not modelled here; the summar
 using EventData =
     std::variant<event::Row, event::Registration, event::Text, event::SoundLoad, event::SoundStart,
                  event::Write, event::CameraRequest, event::CameraSwitch, event::Eye, event::View,
-                 event::Animation, event::ServiceCall, event::Trap, event::Model>;
+                 event::Animation, event::ServiceCall, event::Unmodelled, event::Model>;
 
 // "write": the event's kind.
 inline const char* KindOf(const EventData& what) {
@@ -153,7 +153,7 @@ struct WarningCount {
 };
 
 // A plug-in's calls to a slot not modelled here.
-struct TrapHit {
+struct UnmodelledCount {
   int plugin;
   int slot;
   long count;
@@ -214,9 +214,9 @@ struct FlightSummary {
   std::vector<FourCC> unreadVariables;  // set by the scenario, read by no plug-in
   std::vector<UnsetRead> unsetReads;    // read by a plug-in while unset, each variable once
   std::vector<TypeMismatch> typeMismatches;  // each variable and reader once, in order
-  std::vector<TrapHit> traps;           // each plug-in and slot once, in order
+  std::vector<UnmodelledCount> unmodelled;  // each plug-in and slot once, in order
   std::vector<std::string> misuses;     // Host::MisuseTexts: services called at the wrong time or wrongly
-  bool strict = false;                  // FlightOptions::strict: the traps are faults
+  bool strict = false;                  // FlightOptions::strict: the unmodelled calls are faults
   std::vector<ContractFault> contractFaults;  // calls that broke the calling contract
   std::optional<FlightStop> stopped;         // set when a breach ended the run early
   std::optional<CutShort> cutShort;          // set when the caller stopped it; frames counts those flown

@@ -102,7 +102,7 @@ void Fill(Json& j, const host::EventData& what) {
                    Json& set = j["set"] = Json::object();
                    for (const auto& [code, value] : m.set) set[Code(code)] = value;
                  },
-                 [&](const ev::Trap& t) {
+                 [&](const ev::Unmodelled& t) {
                    j["slot"] = t.slot;
                    // Hex text: a 64-bit word would lose digits as a JSON number.
                    Json& seen = j["seen"] = Json::array();
@@ -164,8 +164,9 @@ Json Summary(const host::FlightSummary& s, const host::Sources& sources, double 
   Json warnings = Json::array();
   for (const auto& w : s.warnings)
     warnings.push_back({{"source", sources.Of(w.plugin)}, {"text", EscapedText(w.text)}, {"count", w.count}});
-  Json traps = Json::array();
-  for (const auto& t : s.traps) traps.push_back({{"source", sources.Of(t.plugin)}, {"slot", t.slot}, {"count", t.count}});
+  // "traps": the stored name of the unmodelled calls (docs/simhost.md).
+  Json unmodelled = Json::array();
+  for (const auto& t : s.unmodelled) unmodelled.push_back({{"source", sources.Of(t.plugin)}, {"slot", t.slot}, {"count", t.count}});
   Json unread = Json::array();
   for (FourCC code : s.unreadVariables) unread.push_back(Code(code));
   Json unset = Json::array();
@@ -198,7 +199,7 @@ Json Summary(const host::FlightSummary& s, const host::Sources& sources, double 
                   {"unread", unread},
                   {"unset", unset},
                   {"typeMismatches", types},
-                  {"traps", traps}};
+                  {"traps", unmodelled}};
   for (const host::FaultFamily& family : host::kFaultFamilies)
     if (std::vector<std::string> lines = host::FaultLines(s, sources, family); family.always || !lines.empty())
       summary[family.json] = lines;

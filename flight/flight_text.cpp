@@ -79,7 +79,7 @@ class Words {
               for (const auto& [code, value] : m.set) text += (text.back() == ':' ? " " : ", ") + CodeText(code) + " " + Num(value);
               return text;
             },
-            [](const ev::Trap& t) {
+            [](const ev::Unmodelled& t) {
               return "called service slot " + std::to_string(t.slot) +
                      ", not modelled here: answered with 0 (the summary counts the later calls)";
             },
@@ -242,7 +242,7 @@ std::vector<Fact> SummaryFacts(const FlightSummary& s, const Sources& sources, d
     facts.push_back(std::move(types));
   }
   // The lists: each one that is not empty, each entry a line that stands
-  // alone; every one fails the run but the traps without --strict.
+  // alone; every one fails the run but the unmodelled calls without --strict.
   const auto listed = [&](const char* term, std::vector<std::string> lines, bool failsRun) {
     if (lines.empty()) return;
     Fact fact{term, {}, failsRun};
@@ -250,12 +250,12 @@ std::vector<Fact> SummaryFacts(const FlightSummary& s, const Sources& sources, d
     facts.push_back(std::move(fact));
   };
   const auto failing = [&](const char* term, std::vector<std::string> lines) { listed(term, std::move(lines), true); };
-  std::vector<std::string> traps;
-  for (const TrapHit& t : s.traps)
-    traps.push_back("plug-in " + sources.Of(t.plugin) + " called service slot " + std::to_string(t.slot) +
+  std::vector<std::string> unmodelled;
+  for (const UnmodelledCount& t : s.unmodelled)
+    unmodelled.push_back("plug-in " + sources.Of(t.plugin) + " called service slot " + std::to_string(t.slot) +
                     (t.count > 1 ? " (" + Times(t.count) + ")" : "") + ", not modelled here: " +
                     (s.strict ? "a fault under --strict" : "answered with 0"));
-  listed("traps", std::move(traps), s.strict);
+  listed("unmodelled", std::move(unmodelled), s.strict);
   listed("misuses", s.misuses, s.strict);
   // A family of warnings alone (call_gate.h) is told, a fault only under --strict.
   for (const FaultFamily& family : kFaultFamilies) {

@@ -43,7 +43,7 @@ struct FactLine {
 
 // A term and its lines, as the header and the summary list them: "frames",
 // "27 at 20 Hz, 0.000 s to 1.300 s". A fact that fails the run (a breach of
-// the calling contract, a trap under --strict, a run cut short) has its
+// the calling contract, an unmodelled call under --strict, a run cut short) has its
 // lines also as the run's error lines; JSON keeps the key "fault" for it.
 struct Fact {
   std::string term;

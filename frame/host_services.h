@@ -14,29 +14,8 @@
 
 static_assert(sizeof(Position3) == 24);
 
+// Each named slot's offset is checked where the header declares it.
 constexpr std::size_t kHostServiceSlots = PLUGIN_SERVICE_SLOTS;
-
-#define HOST_SERVICE_SLOT(field, slot) \
-  static_assert(offsetof(HostServices, field) == (slot) * sizeof(void*), #field " is slot " #slot)
-HOST_SERVICE_SLOT(GetPluginBlock, 0);
-HOST_SERVICE_SLOT(RegisterCode, 5);
-HOST_SERVICE_SLOT(SendRequest, 6);
-HOST_SERVICE_SLOT(LoadSound, 57);
-HOST_SERVICE_SLOT(SoundStatus, 59);
-HOST_SERVICE_SLOT(StartSound, 60);
-HOST_SERVICE_SLOT(GetUserAircraft, 115);
-HOST_SERVICE_SLOT(NamedPart, 143);
-HOST_SERVICE_SLOT(GetObjectName, 144);
-HOST_SERVICE_SLOT(ObjectValue, 148);
-HOST_SERVICE_SLOT(ObjectState, 169);
-HOST_SERVICE_SLOT(OffsetPosition, 215);
-HOST_SERVICE_SLOT(SelectCamera, 217);
-HOST_SERVICE_SLOT(CurrentCamera, 218);
-HOST_SERVICE_SLOT(SetViewDirection, 227);
-HOST_SERVICE_SLOT(ShowText, 229);
-HOST_SERVICE_SLOT(SetPartAnimation, 526);
-HOST_SERVICE_SLOT(reserved527[9], 536);
-#undef HOST_SERVICE_SLOT
 
 static_assert(sizeof(HostServices) == kHostServiceSlots * sizeof(void*));
 static_assert(!kHostPointerSize || sizeof(HostServices) == 2148);

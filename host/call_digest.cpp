@@ -5,16 +5,28 @@
 namespace host {
 namespace {
 
-void AddText(Digest& d, const TextArg& text) {
+// Each kind's bits; a plain value is digested as it is stored.
+template <class Kind>
+void AddArgument(Digest& d, Kind, const typename Kind::Type& value) {
+  d.AddValue(value);
+}
+
+void AddArgument(Digest& d, kind::Text, const TextArg& text) {
   d.AddValue(text.has_value());
   if (text) d.Add(text->data(), text->size());
 }
 
-void AddObject(Digest& d, const ObjectArg& object) {
+void AddArgument(Digest& d, kind::Object, const ObjectArg& object) {
   d.AddValue(object.present);
   d.AddValue(object.isUserAircraft);
   d.AddValue(object.bytes);
 }
+
+void AddArgument(Digest& d, kind::SlotList, const std::vector<int>& slots) {
+  for (int slot : slots) d.AddValue(slot);
+}
+
+void AddArgument(Digest&, kind::Address, const void*) {}
 
 void AddVariable(Digest& d, const std::optional<Variable>& v) {
   d.AddValue(v.has_value());
@@ -23,6 +35,8 @@ void AddVariable(Digest& d, const std::optional<Variable>& v) {
   d.AddValue(v->real);
   d.AddValue(v->integer);
 }
+void AddArgument(Digest& d, kind::ValueRead, const std::optional<Variable>& v) { AddVariable(d, v); }
+void AddArgument(Digest& d, kind::ValueWritten, const std::optional<Variable>& v) { AddVariable(d, v); }
 
 }  // namespace
 
@@ -35,70 +49,12 @@ void Digest::Add(const Call& call) {
   AddValue(call.plugin);
   AddValue(call.slot);
   std::visit(Overloaded{
-                 [&](const GetPluginBlockCall& c) { AddValue(c.reference); },
-                 [&](const RegisterCodeCall& c) {
-                   AddValue(c.registration);
-                   AddValue(c.classCode);
-                   AddValue(c.itemCode);
-                   for (int slot : c.callbackSlotsSetBefore) AddValue(slot);
-                 },
-                 [&](const SendRequestCall& c) {
-                   AddValue(c.sent);
-                   AddValue(c.returned);
-                   AddVariable(*this, c.before);
-                   AddVariable(*this, c.written);
-                 },
-                 [&](const LoadSoundCall& c) {
-                   AddText(*this, c.file);
-                   AddValue(c.handle);
-                 },
-                 [&](const SoundStatusCall& c) {
-                   AddValue(c.sound);
-                   AddValue(c.status);
-                 },
-                 [&](const StartSoundCall& c) {
-                   AddValue(c.sound);
-                   AddValue(c.level);
-                 },
-                 [&](const GetUserAircraftCall&) {},
-                 [&](const NamedPartCall& c) {
-                   AddObject(*this, c.object);
-                   AddText(*this, c.part);
-                 },
-                 [&](const GetObjectNameCall& c) {
-                   AddObject(*this, c.object);
-                   AddValue(c.name);
-                   AddValue(c.capacity);
-                 },
-                 [&](const ObjectValueCall& c) { AddObject(*this, c.object); },
-                 [&](const ObjectStateCall& c) {
-                   AddObject(*this, c.object);
-                   AddValue(c.state);
-                 },
-                 [&](const OffsetPositionCall& c) {
-                   AddValue(c.position);
-                   AddValue(c.offset);
-                   AddValue(c.result);
-                 },
-                 [&](const SelectCameraCall& c) { AddValue(c.camera); },
-                 [&](const CurrentCameraCall& c) { AddValue(c.camera); },
-                 [&](const SetViewDirectionCall& c) {
-                   AddValue(c.pitch);
-                   AddValue(c.heading);
-                   AddValue(c.third);
-                 },
-                 [&](const ShowTextCall& c) {
-                   AddText(*this, c.text);
-                   AddValue(c.duration);
-                 },
-                 [&](const SetPartAnimationCall& c) {
-                   AddObject(*this, c.object);
-                   AddText(*this, c.name);
-                   AddValue(c.value);
-                 },
                  // The slot alone: the words seen may be addresses, which differ from run
                  // to run; and digests of earlier runs stay valid.
                  [&](const UnmodelledCall&) { AddValue(call.slot); },
+                 [&](const auto& c) {
+                   ForEachArgument(c, [&](auto kind, auto, const auto& value) { AddArgument(*this, kind, value); });
+                 },
              },
              call.what);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -28,90 +29,54 @@ struct ObjectArg {
 // A string argument: absent for a null pointer. Bytes up to the NUL.
 using TextArg = std::optional<std::string>;
 
-struct GetPluginBlockCall {
-  static constexpr Service kService = Service::GetPluginBlock;
-  std::int32_t reference;
-};
-struct RegisterCodeCall {
-  static constexpr Service kService = Service::RegisterCode;
-  std::int32_t registration;
-  FourCC classCode, itemCode;
-  std::vector<int> callbackSlotsSetBefore;  // callback slots already set at the call
-};
-struct SendRequestCall {
-  static constexpr Service kService = Service::SendRequest;
-  const void* record;               // the plug-in's record: compared, never followed
-  VarRequest sent;                  // as the plug-in handed it
-  VarRequest returned;              // as the host left it
-  std::optional<Variable> before;   // the host's variable before the call; empty when unset
-  std::optional<Variable> written;  // a "setd": the value written
-};
-struct LoadSoundCall {
-  static constexpr Service kService = Service::LoadSound;
-  TextArg file;
-  SoundHandle handle;  // the answer
-};
-struct SoundStatusCall {
-  static constexpr Service kService = Service::SoundStatus;
-  SoundHandle sound;
-  std::int32_t status;  // the answer
-};
-struct StartSoundCall {
-  static constexpr Service kService = Service::StartSound;
-  SoundHandle sound;
-  float level;
-};
-struct GetUserAircraftCall {
-  static constexpr Service kService = Service::GetUserAircraft;
-};
-struct NamedPartCall {
-  static constexpr Service kService = Service::NamedPart;
-  ObjectArg object;
-  TextArg part;
-};
-struct GetObjectNameCall {
-  static constexpr Service kService = Service::GetObjectName;
-  ObjectArg object;
-  std::array<char, 32> name;  // the world's name buffer, of which capacity bytes were copied
-  std::int32_t capacity;
-};
-struct ObjectValueCall {
-  static constexpr Service kService = Service::ObjectValue;
-  ObjectArg object;
-};
-struct ObjectStateCall {
-  static constexpr Service kService = Service::ObjectState;
-  ObjectArg object;
-  std::int32_t state;  // written for the plug-in
-};
-struct OffsetPositionCall {
-  static constexpr Service kService = Service::OffsetPosition;
-  std::array<double, 3> position, offset, result;
-};
-struct SelectCameraCall {
-  static constexpr Service kService = Service::SelectCamera;
-  FourCC camera;
-};
-struct CurrentCameraCall {
-  static constexpr Service kService = Service::CurrentCamera;
-  FourCC camera;  // the answer
-};
-struct SetViewDirectionCall {
-  static constexpr Service kService = Service::SetViewDirection;
-  float pitch, heading;
-  std::int32_t third;
-};
-struct ShowTextCall {
-  static constexpr Service kService = Service::ShowText;
-  TextArg text;
-  std::int32_t duration;
-};
-struct SetPartAnimationCall {
-  static constexpr Service kService = Service::SetPartAnimation;
-  ObjectArg object;
-  TextArg name;
-  std::int32_t value;
-};
+// How a recorded value is written as text and digested (call_text.cpp,
+// call_digest.cpp); the registry gives each argument one.
+namespace kind {
+struct Integer { using Type = std::int32_t; };
+struct Sound { using Type = SoundHandle; };
+struct Code { using Type = FourCC; };
+struct Single { using Type = float; };
+struct Text { using Type = TextArg; };
+struct Object { using Type = ObjectArg; };
+struct Triple { using Type = std::array<double, 3>; };
+struct NameBuffer { using Type = std::array<char, 32>; };  // written up to its NUL, digested whole
+struct SlotList { using Type = std::vector<int>; };
+struct Address { using Type = const void*; };  // differs from run to run: never digested
+struct Request { using Type = VarRequest; };  // written as its operation and variable
+struct ValueRead { using Type = std::optional<Variable>; };  // written for a "getd" alone; empty is unset
+struct ValueWritten { using Type = std::optional<Variable>; };  // written when there is one
+}  // namespace kind
+
+// Argument: written in the call's text; Answer: written as "-> answer";
+// Unwritten: digested only.
+enum class Role { Argument, Answer, Unwritten };
+
+// One record per modelled service, its members the registry's arguments.
+#define HOST_CALL_MEMBER(kind_, name, role) kind::kind_::Type name;
+#define HOST_CALL_RECORD(field, slot, arguments)        \
+  struct field##Call {                                  \
+    static constexpr Service kService = Service::field; \
+    arguments                                           \
+  };
+HOST_MODELLED_SERVICES(HOST_CALL_RECORD, HOST_CALL_MEMBER)
+#undef HOST_CALL_RECORD
+#undef HOST_CALL_MEMBER
+
+template <Role R>
+using RoleOf = std::integral_constant<Role, R>;
+
+// f(kind, RoleOf<role>, value) for each argument of the call, in the
+// registry's order: kind and role are types, for if constexpr.
+#define HOST_CALL_ARGUMENT(kind_, name, role) f(kind::kind_{}, RoleOf<Role::role>{}, call.name);
+#define HOST_CALL_ARGUMENTS(field, slot, arguments)                      \
+  template <class F>                                                     \
+  void ForEachArgument([[maybe_unused]] const field##Call& call, [[maybe_unused]] F&& f) { \
+    arguments                                                            \
+  }
+HOST_MODELLED_SERVICES(HOST_CALL_ARGUMENTS, HOST_CALL_ARGUMENT)
+#undef HOST_CALL_ARGUMENTS
+#undef HOST_CALL_ARGUMENT
+
 // A slot the stand-in does not model: Call::slot says which; what its stub
 // saw of the arguments and answered is in unmodelled_slots.h.
 struct UnmodelledCall {
@@ -120,20 +85,9 @@ struct UnmodelledCall {
 
 // One alternative per modelled service, in the registry's order, then the
 // unmodelled slots.
-using CallData =
-    std::variant<GetPluginBlockCall, RegisterCodeCall, SendRequestCall, LoadSoundCall, SoundStatusCall,
-                 StartSoundCall, GetUserAircraftCall, NamedPartCall, GetObjectNameCall, ObjectValueCall,
-                 ObjectStateCall, OffsetPositionCall, SelectCameraCall, CurrentCameraCall,
-                 SetViewDirectionCall, ShowTextCall, SetPartAnimationCall, UnmodelledCall>;
-
-namespace detail {
-template <std::size_t... I>
-constexpr bool AlternativesFollowTheRegistry(std::index_sequence<I...>) {
-  return ((std::variant_alternative_t<I, CallData>::kService == static_cast<Service>(I)) && ...);
-}
-}  // namespace detail
-static_assert(std::variant_size_v<CallData> == kServiceCount + 1);
-static_assert(detail::AlternativesFollowTheRegistry(std::make_index_sequence<kServiceCount>()));
+#define HOST_CALL_ALTERNATIVE(field, ...) field##Call,
+using CallData = std::variant<HOST_MODELLED_SERVICES(HOST_CALL_ALTERNATIVE, HOST_NO_ARGUMENTS) UnmodelledCall>;
+#undef HOST_CALL_ALTERNATIVE
 
 struct Call {
   int plugin = kNoPlugin;  // index of the plug-in being called

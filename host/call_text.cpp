@@ -1,5 +1,6 @@
 // The one place where a recorded call becomes text.
 #include <map>
+#include <optional>
 #include <string>
 
 #include "call_log.h"
@@ -9,11 +10,16 @@
 namespace host {
 namespace {
 
-std::string Code(FourCC code) { return "'" + CodeText(code) + "'"; }
-std::string Text(const TextArg& text) { return text ? QuotedText(*text) : "null"; }
-std::string Answer(const std::string& text) { return "-> " + text; }
+std::string Quoted(FourCC code) { return "'" + CodeText(code) + "'"; }
 
-std::string Object(const ObjectArg& object) {
+// Each kind's text; a kind that may be left out answers nullopt then.
+std::string ArgumentText(kind::Integer, std::int32_t v) { return std::to_string(v); }
+std::string ArgumentText(kind::Sound, SoundHandle v) { return std::to_string(v); }
+std::string ArgumentText(kind::Code, FourCC code) { return Quoted(code); }
+std::string ArgumentText(kind::Single, float v) { return FloatText(v); }
+std::string ArgumentText(kind::Text, const TextArg& text) { return text ? QuotedText(*text) : "null"; }
+
+std::string ArgumentText(kind::Object, const ObjectArg& object) {
   if (!object.present) return "null";
   if (object.isUserAircraft) return "user-aircraft";
   static const char digits[] = "0123456789abcdef";
@@ -25,11 +31,11 @@ std::string Object(const ObjectArg& object) {
   return hex;
 }
 
-std::string Triple(const std::array<double, 3>& v) {
+std::string ArgumentText(kind::Triple, const std::array<double, 3>& v) {
   return "(" + RealText(v[0]) + ", " + RealText(v[1]) + ", " + RealText(v[2]) + ")";
 }
 
-std::string Name(const std::array<char, 32>& name) {
+std::string ArgumentText(kind::NameBuffer, const std::array<char, 32>& name) {
   std::string given;
   for (char c : name) {
     if (c == '\0') break;
@@ -38,9 +44,33 @@ std::string Name(const std::array<char, 32>& name) {
   return QuotedText(given);
 }
 
-std::string Args(std::initializer_list<std::string> args) {
+std::string ArgumentText(kind::Request, const VarRequest& r) { return Quoted(r.operation) + ", " + Quoted(r.variable); }
+
+std::optional<std::string> ArgumentText(kind::ValueRead, const std::optional<Variable>& before,
+                                        const SendRequestCall& call) {
+  if (call.sent.operation != kGetd) return std::nullopt;
+  return before ? VariableText(*before) : "unset";
+}
+
+std::optional<std::string> ArgumentText(kind::ValueWritten, const std::optional<Variable>& written) {
+  if (!written) return std::nullopt;
+  return VariableText(*written);
+}
+
+// The registry's arguments of the call, those it writes, in order.
+template <class Payload>
+std::string Arguments(const Payload& call) {
   std::string text;
-  for (const std::string& a : args) text += (text.empty() ? "" : ", ") + a;
+  ForEachArgument(call, [&](auto kind, auto role, const auto& value) {
+    if constexpr (role != Role::Unwritten) {
+      std::optional<std::string> arg;
+      if constexpr (requires { ArgumentText(kind, value, call); })
+        arg = ArgumentText(kind, value, call);
+      else
+        arg = ArgumentText(kind, value);
+      if (arg) text += (text.empty() ? "" : ", ") + (role == Role::Answer ? "-> " + *arg : *arg);
+    }
+  });
   return text;
 }
 
@@ -65,54 +95,17 @@ std::string UnmodelledSlotsText(const CallLog& calls) {
 }
 
 std::string CallText(const Call& call) {
-  const std::string args = std::visit(
-      Overloaded{
-          [](const GetPluginBlockCall& c) { return std::to_string(c.reference); },
-          [](const RegisterCodeCall& c) {
-            return Args({std::to_string(c.registration), Code(c.classCode), Code(c.itemCode)});
-          },
-          [](const SendRequestCall& c) {
-            std::string text = Args({Code(c.sent.operation), Code(c.sent.variable)});
-            if (c.sent.operation == kGetd) text += ", " + (c.before ? VariableText(*c.before) : "unset");
-            if (c.written) text += ", " + VariableText(*c.written);
-            return text;
-          },
-          [](const LoadSoundCall& c) { return Args({Text(c.file), Answer(std::to_string(c.handle))}); },
-          [](const SoundStatusCall& c) {
-            return Args({std::to_string(c.sound), Answer(std::to_string(c.status))});
-          },
-          [](const StartSoundCall& c) { return Args({std::to_string(c.sound), FloatText(c.level)}); },
-          [](const GetUserAircraftCall&) { return std::string(); },
-          [](const NamedPartCall& c) { return Args({Object(c.object), Text(c.part)}); },
-          [](const GetObjectNameCall& c) {
-            return Args({Object(c.object), Name(c.name), std::to_string(c.capacity)});
-          },
-          [](const ObjectValueCall& c) { return Object(c.object); },
-          [](const ObjectStateCall& c) {
-            return Args({Object(c.object), Answer(std::to_string(c.state))});
-          },
-          [](const OffsetPositionCall& c) {
-            return Args({Triple(c.position), Triple(c.offset), Answer(Triple(c.result))});
-          },
-          [](const SelectCameraCall& c) { return Code(c.camera); },
-          [](const CurrentCameraCall& c) { return Answer(Code(c.camera)); },
-          [](const SetViewDirectionCall& c) {
-            return Args({FloatText(c.pitch), FloatText(c.heading), std::to_string(c.third)});
-          },
-          [](const ShowTextCall& c) { return Args({Text(c.text), std::to_string(c.duration)}); },
-          [](const SetPartAnimationCall& c) {
-            return Args({Object(c.object), Text(c.name), std::to_string(c.value)});
-          },
-          [](const UnmodelledCall& c) {
-            std::string words;
-            for (std::uintptr_t word : c.seen) words += " " + WordText(word);
-            return words;
-          },
-      },
-      call.what);
   // Its slot is beside it wherever it is printed.
-  if (call.IsUnmodelled()) return std::string("not modelled here: ") + kSeenWordsName + args + " -> 0";
-  return ServiceName(call) + "(" + args + ")";
+  if (const auto* unmodelled = call.As<UnmodelledCall>()) {
+    std::string words;
+    for (std::uintptr_t word : unmodelled->seen) words += " " + WordText(word);
+    return std::string("not modelled here: ") + kSeenWordsName + words + " -> 0";
+  }
+  return ServiceName(call) + "(" +
+         std::visit(Overloaded{[](const UnmodelledCall&) { return std::string(); },
+                               [](const auto& c) { return Arguments(c); }},
+                    call.what) +
+         ")";
 }
 
 }  // namespace host

@@ -16,15 +16,12 @@ QuietWorld quietWorld;
 std::int32_t pluginBlock[kPluginBlockWords];
 
 void Count(int slot) { ++quietWorld.calls[static_cast<std::size_t>(slot)]; }
-void Count(Service service) { Count(SlotOf(service)); }
 
 std::int32_t* PLUGIN_CDECL GetPluginBlock(std::int32_t) {
-  Count(Service::GetPluginBlock);
   return pluginBlock;
 }
-void PLUGIN_CDECL RegisterCode(std::int32_t, FourCC, FourCC) { Count(Service::RegisterCode); }
+void PLUGIN_CDECL RegisterCode(std::int32_t, FourCC, FourCC) {}
 std::int32_t PLUGIN_CDECL SendRequest(VarRequest* request) {
-  Count(Service::SendRequest);
   if (request->operation == kGetd) {
     if (const QuietWorld::Value* v = quietWorld.Find(request->variable)) {
       if (v->isInteger)
@@ -44,57 +41,67 @@ std::int32_t PLUGIN_CDECL SendRequest(VarRequest* request) {
   return 1;
 }
 SoundHandle PLUGIN_CDECL LoadSound(const char*) {
-  Count(Service::LoadSound);
   return 1;
 }
 std::int32_t PLUGIN_CDECL SoundStatus(SoundHandle) {
-  Count(Service::SoundStatus);
   return quietWorld.soundStatus;
 }
-void PLUGIN_CDECL StartSound(SoundHandle, float) { Count(Service::StartSound); }
+void PLUGIN_CDECL StartSound(SoundHandle, float) {}
 // The recording host's handle, taken once: building a World on every call
 // would be most of this service's cost.
 const ObjectHandle userAircraft = World{}.userAircraft;
 
 void PLUGIN_CDECL GetUserAircraft(ObjectHandle* handle) {
-  Count(Service::GetUserAircraft);
   *handle = userAircraft;
 }
-void PLUGIN_CDECL NamedPart(const ObjectHandle*, const char*) { Count(Service::NamedPart); }
+void PLUGIN_CDECL NamedPart(const ObjectHandle*, const char*) {}
 void PLUGIN_CDECL GetObjectName(const ObjectHandle*, char* buffer, std::int32_t capacity) {
-  Count(Service::GetObjectName);
   const std::size_t n = capacity < 0 ? 0 : std::min<std::size_t>(capacity, quietWorld.aircraftName.size());
   std::memcpy(buffer, quietWorld.aircraftName.data(), n);
 }
 void PLUGIN_CDECL ObjectValue(const ObjectHandle*, void* value) {
-  Count(Service::ObjectValue);
   const double scratch = 1.0;
   std::memcpy(value, &scratch, sizeof scratch);
 }
 void PLUGIN_CDECL ObjectState(const ObjectHandle*, std::int32_t* state) {
-  Count(Service::ObjectState);
   *state = quietWorld.stateFlag;
 }
 // The position itself: placing the camera is the host's work, not the plug-in's.
 Position3 PLUGIN_CDECL OffsetPosition(const double (*position)[3], const double (*)[3]) {
-  Count(Service::OffsetPosition);
   return {{(*position)[0], (*position)[1], (*position)[2]}};
 }
-void PLUGIN_CDECL SelectCamera(FourCC) { Count(Service::SelectCamera); }
+void PLUGIN_CDECL SelectCamera(FourCC) {}
 FourCC PLUGIN_CDECL CurrentCamera() {
-  Count(Service::CurrentCamera);
   return quietWorld.activeCamera;
 }
-void PLUGIN_CDECL SetViewDirection(float, float, std::int32_t) { Count(Service::SetViewDirection); }
-void PLUGIN_CDECL ShowText(const char*, std::int32_t) { Count(Service::ShowText); }
-void PLUGIN_CDECL SetPartAnimation(const ObjectHandle*, const char*, std::int32_t) { Count(Service::SetPartAnimation); }
+void PLUGIN_CDECL SetViewDirection(float, float, std::int32_t) {}
+void PLUGIN_CDECL ShowText(const char*, std::int32_t) {}
+void PLUGIN_CDECL SetPartAnimation(const ObjectHandle*, const char*, std::int32_t) {}
+
+template <class Fn>
+struct Counted;
+template <class R, class... A>
+struct Counted<R(PLUGIN_CDECL*)(A...)> {
+  template <int Slot, R(PLUGIN_CDECL* Served)(A...)>
+  static R PLUGIN_CDECL Call(A... a) {
+    Count(Slot);
+    return Served(a...);
+  }
+};
 
 }  // namespace
 
 QuietWorld& Quiet() { return quietWorld; }
 
 const HostServices& QuietServicesTable() {
-  static const HostServices table = AssembleTable(HOST_MODELLED_SERVICE_FUNCTIONS, UnmodelledStubs::Quiet);
+  static const HostServices table = [] {
+    // Each slot counts its call, then answers.
+#define HOST_QUIET_COUNTED(field, ...) \
+  &Counted<decltype(HostServices::field)>::Call<SlotOf(Service::field), field>,
+    return AssembleTable(ModelledServices{HOST_MODELLED_SERVICES(HOST_QUIET_COUNTED, HOST_NO_ARGUMENTS)},
+                         UnmodelledStubs::Quiet);
+#undef HOST_QUIET_COUNTED
+  }();
   return table;
 }
 

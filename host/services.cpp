@@ -53,8 +53,8 @@ TextArg Text(const char* text) { return text ? TextArg(text) : std::nullopt; }
 // if it had been harmless.
 void Misused(const char* what) { Current().NoteMisuse(what); }
 
-TextArg Text(const char* text, const char* service, const char* argument) {
-  if (!text) Misused(fmt::format("called {} with a null {}", service, argument).c_str());
+TextArg Text(const char* text, Service service, const char* argument) {
+  if (!text) Misused(fmt::format("called {} with a null {}", NameOf(service), argument).c_str());
   return Text(text);
 }
 
@@ -143,7 +143,7 @@ std::int32_t PLUGIN_CDECL SendRequest(VarRequest* request) {
 SoundHandle PLUGIN_CDECL LoadSound(const char* fileName) {
   const NotThePlugins own;
   const SoundHandle handle = ++TheWorld().lastSound;
-  Record(LoadSoundCall{Text(fileName, "LoadSound", "file name"), handle});
+  Record(LoadSoundCall{Text(fileName, Service::LoadSound, "file name"), handle});
   return handle;
 }
 
@@ -170,7 +170,7 @@ void PLUGIN_CDECL GetUserAircraft(ObjectHandle* handle) {
 
 void PLUGIN_CDECL NamedPart(const ObjectHandle* handle, const char* partName) {
   const NotThePlugins own;
-  Record(NamedPartCall{Object(handle), Text(partName, "NamedPart", "part name")});
+  Record(NamedPartCall{Object(handle), Text(partName, Service::NamedPart, "part name")});
 }
 
 void PLUGIN_CDECL GetObjectName(const ObjectHandle* handle, char* buffer, std::int32_t capacity) {
@@ -230,12 +230,12 @@ void PLUGIN_CDECL SetViewDirection(float pitch, float heading, std::int32_t thir
 
 void PLUGIN_CDECL ShowText(const char* text, std::int32_t duration) {
   const NotThePlugins own;
-  Record(ShowTextCall{Text(text, "ShowText", "text"), duration});
+  Record(ShowTextCall{Text(text, Service::ShowText, "text"), duration});
 }
 
 void PLUGIN_CDECL SetPartAnimation(const ObjectHandle* handle, const char* name, std::int32_t value) {
   const NotThePlugins own;
-  Record(SetPartAnimationCall{Object(handle), Text(name, "SetPartAnimation", "name"), value});
+  Record(SetPartAnimationCall{Object(handle), Text(name, Service::SetPartAnimation, "name"), value});
   TheWorld().animations[name ? name : ""] = value;
 }
 
@@ -267,9 +267,9 @@ struct Tripwire<R(PLUGIN_CDECL*)(A...)> {
 const HostServices& Host::HandedTripwireTable() {
   static const HostServices table = [] {
     HostServices t = ServicesTable();
-#define HOST_TRIPWIRE_SLOT(field) \
+#define HOST_TRIPWIRE_SLOT(field, ...) \
   t.field = &Tripwire<decltype(HostServices::field)>::Call<offsetof(HostServices, field)>;
-    HOST_MODELLED_SERVICES(HOST_TRIPWIRE_SLOT)
+    HOST_MODELLED_SERVICES(HOST_TRIPWIRE_SLOT, HOST_NO_ARGUMENTS)
 #undef HOST_TRIPWIRE_SLOT
     return t;
   }();

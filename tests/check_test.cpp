@@ -10,11 +10,13 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "plugin_host.h"
+#include "service_registry.h"
 #include "simhost_process.h"
 
 namespace {
@@ -363,6 +365,27 @@ TEST(SimhostCheck, TheSeedReproducesARun) {
   EXPECT_NE(run(4), once);
 }
 
+// A robustness digest is a hash of the calls' typed bits: stored ones must
+// stay valid, so these runs give what they gave when first recorded, on
+// every target.
+TEST(SimhostCheck, RobustnessDigestsStayAsRecorded) {
+  const struct {
+    const char* plugin;
+    int seed;
+    const char* digest;
+  } runs[] = {
+      {"eyepoint", 1, "ccf55fb417737c68"},    {"eyepoint", 2, "f8f8a85cef3882ca"},
+      {"eyepoint", 3, "457dd4bc4ee2cabe"},    {"enginewatch", 1, "fa957f7a3e03438f"},
+      {"enginewatch", 2, "e6877393a3e8503a"}, {"enginewatch", 3, "414049de40214610"},
+  };
+  for (const auto& r : runs) {
+    const Outcome o = Simhost("check --only robustness --json --frames 20000 --seed " + std::to_string(r.seed) + " " +
+                              Quote(PluginPath(r.plugin)));
+    EXPECT_NE(o.output.find(std::string("\"digest\":\"") + r.digest + "\""), std::string::npos)
+        << r.plugin << ", seed " << r.seed << ": " << o.output;
+  }
+}
+
 // The headers of a PE32 i386 DLL with no sections: all a reader needs to
 // call it a Windows plug-in.
 std::string WindowsDll() {
@@ -441,6 +464,29 @@ TEST(SimhostCheck, TheReadmeTableIsTheListedOne) {
     table.push_back({line.substr(3, close - 3), line.compare(close + 1, 8, " (Win32)") == 0, description});
   }
   EXPECT_EQ(table, ListedChecks());
+}
+
+// The docs' lists of the modelled slots are the registry's: "0 `GetPluginBlock`,
+// 5 `RegisterCode`, ...", from the colon after the opening words to the
+// sentence's end, in slot order, with nothing left out or added.
+TEST(SimhostCheck, TheDocsListTheRegistrysServices) {
+  std::vector<std::string> registry;
+  for (const host::ServiceEntry& e : host::kServices) registry.push_back(std::to_string(e.slot) + " " + e.name);
+  for (const auto& [path, opening] : {std::pair{KT27_SIMHOST_DOC, "The stand-in models 17 of the 537 slots"},
+                                      std::pair{KT27_SIMHOST_README, "simhost models 17 slots:"}}) {
+    std::ifstream doc(path);
+    std::string text;
+    for (std::string line; std::getline(doc, line);) text += line + " ";
+    const std::size_t at = text.find(opening);
+    ASSERT_NE(at, std::string::npos) << path << " has no \"" << opening << "\"";
+    const std::size_t colon = text.find(':', at);
+    const std::string list = text.substr(colon + 1, text.find(". ", colon) - colon - 1);
+    std::vector<std::string> listed;
+    const std::regex entry("(\\d+) `?([A-Za-z]+)`?");
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), entry); it != std::sregex_iterator(); ++it)
+      listed.push_back((*it)[1].str() + " " + (*it)[2].str());
+    EXPECT_EQ(listed, registry) << path;
+  }
 }
 
 // A free the real allocator must never see: of a block the plug-in did not

@@ -1,6 +1,6 @@
 // Test fixture: a fresh host with fresh copies of the plug-ins, so every test
 // starts from the plug-ins' load-time state. Every test ends by checking that
-// no trap slot was reached and that every call kept the calling contract.
+// no unmodelled slot was reached and that every call kept the calling contract.
 #pragma once
 
 #include <gtest/gtest.h>

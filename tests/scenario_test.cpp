@@ -388,7 +388,7 @@ TEST_F(ScenarioFlight, AThrottleCutStaysUntilARowMovesIt) {
   EXPECT_EQ(s.soundsStarted, 1);
   EXPECT_EQ(s.camera, fourcc("cock"));
   EXPECT_THAT(s.unreadVariables, ElementsAre(fourcc("rmp1")));
-  EXPECT_THAT(s.traps, IsEmpty());
+  EXPECT_THAT(s.unmodelled, IsEmpty());
 }
 
 TEST_F(ScenarioFlight, ACameraSwitchAskedForTakesEffectOnTheNextFrame) {
@@ -445,11 +445,11 @@ TEST_F(ScenarioFlight, KeysAndChangesOfEyeViewAndAnimationsAreReportedOnce) {
 // first call to each slot is an event, the summary counts every call, and
 // its line is a fault only under --strict.
 TEST_F(ScenarioFlight, CallsToSlotsNotModelledHereAreReportedOnceAndCounted) {
-  host.LoadAndStart(KT27_TRAP_PLUGIN, {.privateCopy = true});
+  host.LoadAndStart(KT27_UNMODELLED_PLUGIN, {.privateCopy = true});
   LoadAndStart("enginewatch");
-  const auto traps = [&](const FlightSummary& summary) {
+  const auto unmodelled = [&](const FlightSummary& summary) {
     for (const host::Fact& f : host::SummaryFacts(summary, host::Sources(host), 20)) {
-      if (f.term != "traps") continue;
+      if (f.term != "unmodelled") continue;
       std::vector<std::string> lines;
       for (const host::FactLine& line : f.lines) lines.push_back(line.text);
       return std::pair{lines, f.failsRun};
@@ -461,7 +461,7 @@ TEST_F(ScenarioFlight, CallsToSlotsNotModelledHereAreReportedOnceAndCounted) {
   const std::string answered = ", not modelled here: answered with 0 (the summary counts the later calls)";
   EXPECT_THAT(Lines({"trap"}), ElementsAre("-1 trap_plugin called service slot 400" + answered,
                                            "0 trap_plugin called service slot 12" + answered));
-  EXPECT_EQ(traps(s), (std::pair{std::vector<std::string>{"plug-in trap_plugin called service slot 400, not "
+  EXPECT_EQ(unmodelled(s), (std::pair{std::vector<std::string>{"plug-in trap_plugin called service slot 400, not "
                                                           "modelled here: answered with 0",
                                                           "plug-in trap_plugin called service slot 12 (3 times), "
                                                           "not modelled here: answered with 0"},
@@ -470,7 +470,7 @@ TEST_F(ScenarioFlight, CallsToSlotsNotModelledHereAreReportedOnceAndCounted) {
   // Start-up was the first flight's: this one sees slot 12 alone.
   const FlightSummary strict = Fly(csv, {.strict = true});
   EXPECT_THAT(Lines({"trap"}), ElementsAre("0 trap_plugin called service slot 12" + answered));
-  EXPECT_EQ(traps(strict), (std::pair{std::vector<std::string>{"plug-in trap_plugin called service slot 12 (3 "
+  EXPECT_EQ(unmodelled(strict), (std::pair{std::vector<std::string>{"plug-in trap_plugin called service slot 12 (3 "
                                                                "times), not modelled here: a fault under --strict"},
                                       true}));
 }
@@ -493,7 +493,7 @@ TEST_P(ScenarioBundled, FliesCleanlyAndShowsWhatItIsNamedFor) {
   const host::Sources sources(host);
   const FlightSummary s = host::Fly(
       host, scenario, {}, [&](const FlightEvent& e) { lines.push_back(Describe(sources, e)); });
-  EXPECT_THAT(s.traps, IsEmpty());
+  EXPECT_THAT(s.unmodelled, IsEmpty());
   EXPECT_THAT(s.unreadVariables, IsEmpty());
   bool shown = false;
   for (const auto& line : lines) shown = shown || line.find(GetParam().shows) != std::string::npos;
@@ -591,15 +591,15 @@ TEST(SimhostRun, ExitCodesAndMessages) {
       {"run " + Quote(headerOnly) + " " + plugins, 2, "header_only.csv: no rows after the header"},
       {"run " + cold + " " + Quote(PluginPath("no-such-plugin")), 3, PluginPath("no-such-plugin") + ": no such file"},
       // A slot not modelled here is answered and counted; --strict fails it.
-      {"run " + cold + " " + Quote(KT27_TRAP_PLUGIN), 0,
+      {"run " + cold + " " + Quote(KT27_UNMODELLED_PLUGIN), 0,
        "\n            plug-in trap_plugin called service slot 12 (51 times), not modelled here: answered with 0"},
-      {"info " + Quote(KT27_TRAP_PLUGIN), 0, "  slot 400 (1 call) is not modelled here: answered with 0"},
+      {"info " + Quote(KT27_UNMODELLED_PLUGIN), 0, "  slot 400 (1 call) is not modelled here: answered with 0"},
       // The engine model: said in the header; an unknown model is a usage error.
       {"run --model engine " + cold + " " + plugins, 0,
        "\nmodel     engine, the stand-in's own and not the host's: it sets rpm1, oilT and eCHT"},
       {"run --model turbine " + cold + " " + plugins, 2, "run: --model: turbine not in {engine,none}"},
       {"live --model turbine " + plugins, 2, "live: --model: turbine not in {engine,none}"},
-      {"run --strict " + cold + " " + Quote(KT27_TRAP_PLUGIN), 3,
+      {"run --strict " + cold + " " + Quote(KT27_UNMODELLED_PLUGIN), 3,
        "simhost: plug-in trap_plugin called service slot 12 (51 times), not modelled here: a fault under --strict"},
       {"run " + cold + " " + Quote(FaultyPath("unmodelled_direction_flag")), 3,
        "simhost: plug-in unmodelled_direction_flag: UpdateCallback left the direction flag set at frame 0"},
@@ -706,15 +706,15 @@ TEST(SimhostRun, AnUnmodelledCallInJsonCarriesTheWordsItsStubSaw) {
   const Outcome o = Simhost("run --json " + Quote(std::string(KT27_SCENARIO_DIR) + "/cold-oil-run-up.csv") + " " +
                             Quote(FaultyPath("unmodelled_slots")));
   ASSERT_EQ(o.status, 0) << o.output;
-  std::vector<nlohmann::json> traps;
+  std::vector<nlohmann::json> unmodelled;
   std::istringstream lines(o.output);
   for (std::string line; std::getline(lines, line);)
-    if (const auto j = nlohmann::json::parse(line); j["event"] == "trap") traps.push_back(j);
-  ASSERT_EQ(traps.size(), 2u) << o.output;
-  EXPECT_EQ(traps[1]["slot"], 300);
-  ASSERT_EQ(traps[1]["seen"].size(), host::kSeenWords);
-  EXPECT_EQ(traps[1]["seen"][0], host::WordText(1));
-  EXPECT_EQ(traps[1]["seen"][2], host::WordText(3));
+    if (const auto j = nlohmann::json::parse(line); j["event"] == "trap") unmodelled.push_back(j);
+  ASSERT_EQ(unmodelled.size(), 2u) << o.output;
+  EXPECT_EQ(unmodelled[1]["slot"], 300);
+  ASSERT_EQ(unmodelled[1]["seen"].size(), host::kSeenWords);
+  EXPECT_EQ(unmodelled[1]["seen"][0], host::WordText(1));
+  EXPECT_EQ(unmodelled[1]["seen"][2], host::WordText(3));
 }
 
 }  // namespace

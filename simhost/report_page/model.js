@@ -206,7 +206,7 @@
   // Which list kind an event is, for the events table's filter.
   const LIST_KINDS = new Map([
     ['text', 'text'], ['sound-load', 'sound'], ['sound-start', 'sound'], ['write', 'write'], ['camera', 'camera'],
-    ['camera-request', 'camera'], ['trap', 'trap'], ['eye', 'value'], ['view', 'value'], ['animation', 'value'],
+    ['camera-request', 'camera'], ['trap', 'unmodelled'], ['eye', 'value'], ['view', 'value'], ['animation', 'value'],
     ['model', 'model'],
   ]);
   function listKind(e) {
@@ -457,8 +457,8 @@
         case 'camera-request':
           this.laneById.get('camera').mark(e.t, e.frame, i);
           break;
-        case 'trap':
-          this.lane('traps', () => new Lane('traps', 'traps', 'trap', 'trap')).mark(e.t, e.frame, i);
+        case 'trap':  // the stored name of an unmodelled call
+          this.lane('unmodelled', () => new Lane('unmodelled', 'unmodelled', 'unmodelled', 'unmodelled')).mark(e.t, e.frame, i);
           break;
         default:
           break;  // registrations and service calls (--trace) are in the list only
@@ -536,7 +536,7 @@
     }
   }
 
-  const LANE_ORDER = ['note', 'text', 'sound', 'write', 'camera', 'aircraft', 'key', 'trap'];
+  const LANE_ORDER = ['note', 'text', 'sound', 'write', 'camera', 'aircraft', 'key', 'unmodelled'];
 
   // ------------------------------------------------------------ the page's data block
 

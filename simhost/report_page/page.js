@@ -43,7 +43,7 @@
       const lane = d.laneById.get(`text:${w.source}:${w.text}`);
       add(w.source, (text) => text.includes(`"${w.text}"`), lane ? lane.marks : []);
     }
-    for (const t of s.traps || [])
+    for (const t of s.traps || [])  // "traps", "trap": the stored names of the unmodelled calls
       add(t.source, (text) => new RegExp(`\\b${t.slot}\\b`).test(text),
         d.events.filter((e) => e.event === 'trap' && e.source === t.source && e.slot === t.slot));
     // The throttle's line: the first cut, with its values, beside the lowest.

@@ -7,7 +7,7 @@
 
   const KINDS = [
     ['text', 'texts', true], ['sound', 'sounds', true], ['write', 'writes', true], ['camera', 'camera', true],
-    ['key', 'keys', true], ['note', 'notes', true], ['trap', 'traps', true], ['fault', 'faults', true],
+    ['key', 'keys', true], ['note', 'notes', true], ['unmodelled', 'unmodelled', true], ['fault', 'faults', true],
     ['row', 'rows', false], ['value', 'eye, view, animations', false], ['model', 'engine model', false],
     ['other', 'other', true],
   ];

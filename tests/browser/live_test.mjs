@@ -10,7 +10,7 @@
 // same of one that ends the process with exit code 0 and no word; with --contract-plugin,
 // one that breaks the calling contract: the flight ends with the fault's
 // line, on the page too, and run of the recording meets the same fault at
-// the same frame; with --trap-plugin, one that calls service slots not
+// the same frame; with --unmodelled-plugin, one that calls service slots not
 // modelled here: each is answered, its first call shown and counted, and the
 // flight goes on. The flight by hand is flown with --model none, so that the
 // engine stays where the person sets it; a second flight asks the tester's
@@ -21,7 +21,7 @@
 // effect drawn on the page.
 //
 //   node live_test.mjs --simhost BIN --plugins EYEPOINT,ENGINEWATCH --out DIR
-//                      [--wine SCRIPT] [--crash-plugin LIB] [--exit-plugin LIB] [--contract-plugin LIB] [--trap-plugin LIB] [--latency N]
+//                      [--wine SCRIPT] [--crash-plugin LIB] [--exit-plugin LIB] [--contract-plugin LIB] [--unmodelled-plugin LIB] [--latency N]
 //                      [--screenshot PNG] [--model-screenshot PNG] [--shots DIR] [--axe AXE.JS]
 //
 // --axe runs axe-core's rules on the page idle and during the cut: no
@@ -460,12 +460,12 @@ async function pullBack(browser) {
 
 async function unmodelled(browser) {
   console.log(`a plug-in that calls service slots not modelled here, ${target}:`);
-  const live = await Live.start(command, [resolve(opts['trap-plugin'])]);
+  const live = await Live.start(command, [resolve(opts['unmodelled-plugin'])]);
   const page = await openLive(browser, live);
   await page.waitFor('livePage.frame >= 20 && JSON.stringify(livePage.facts || []).includes("slot 12 (")',
     'twenty frames and the calls counted', 'livePage.frame');
-  const traps = await page.eval(`livePage.data.events.filter((e) => e.event === 'trap').map((e) => e.slot)`);
-  check(JSON.stringify(traps) === '[400,12]', `each slot's first call is one event: ${traps}`);
+  const unmodelled = await page.eval(`livePage.data.events.filter((e) => e.event === 'trap').map((e) => e.slot)`);
+  check(JSON.stringify(unmodelled) === '[400,12]', `each slot's first call is one event: ${unmodelled}`);
   const facts = JSON.stringify(await page.eval('livePage.facts'));
   check(/trap_plugin called service slot 12 \(\d+ times\), not modelled here: answered with 0/.test(facts),
     'the facts count the calls, answered');
@@ -539,7 +539,7 @@ try {
     await crash(browser, opts['exit-plugin'],
       /plug-in third_update_quick_exit ended the process in UpdateCallback at frame 2 \(t = 0\.100 s\), without a word to simhost: exit code 0/);
   if (opts['contract-plugin']) await contract(browser);
-  if (opts['trap-plugin']) await unmodelled(browser);
+  if (opts['unmodelled-plugin']) await unmodelled(browser);
   if (opts.latency) latencies = await keyLatency(browser, Number(opts.latency));
 } finally {
   await browser.close();

@@ -6,12 +6,12 @@
 // and the digits shown. Saves a screenshot of each page.
 //
 //   node page_test.mjs --simhost BIN --plugins A,B --scenarios DIR --out DIR
-//                      [--trap-plugin LIB] [--fpu-plugin LIB] [--only NAME.csv]
+//                      [--unmodelled-plugin LIB] [--fpu-plugin LIB] [--only NAME.csv]
 //                      [--screenshot PNG] [--phone-screenshot PNG] [--model-screenshot PNG] [--axe AXE.JS]
 //
 // --axe runs axe-core's rules on a short run's page, light, dark and on a
 // phone: no serious or critical violation may be left.
-// --trap-plugin adds runs with a plug-in that calls services not modelled
+// --unmodelled-plugin adds runs with a plug-in that calls services not modelled
 // here, by default and under --strict, --fpu-plugin one with a plug-in that leaves the FPU changed.
 // --screenshot saves the (last) page at 1600x1000 with the cursor pinned on
 // its first throttle cut, --phone-screenshot the same at 390x844, for the README;
@@ -73,7 +73,7 @@ function expectations(objects) {
   const add = (id, n) => { if (n) lanes[id] = n; };
   add('sounds', count((e) => e.event === 'sound-load' || e.event === 'sound-start'));
   add('keys', count((e) => e.event === 'row' && e.set.key));
-  add('traps', count((e) => e.event === 'trap'));
+  add('unmodelled', count((e) => e.event === 'trap'));
   add('notes', count((e) => e.event === 'row' && e.comments?.length));
   if (events.some((e) => e.event === 'row' && 'aircraft' in e.set)) lanes.aircraft = 0;  // spans alone
   for (const e of events) if (e.event === 'write') lanes[`writes:${e.variable}`] = (lanes[`writes:${e.variable}`] || 0) + 1;
@@ -134,7 +134,7 @@ function pointAt(page, plot, t) {
 // The page's data block, compact as it is, reads back to exactly the
 // objects --json printed: every event with its text, the run and the summary.
 async function checkData(page, objects) {
-  // The machine words a trap saw differ from one process to the next.
+  // The machine words an unmodelled call's stub saw differ from one process to the next.
   const read = await page.eval(`[JSON.stringify(runPage.data.run), ...runPage.data.events.map((e) => JSON.stringify({ ...e, what: e.what, ...(e.seen ? { seen: 'words' } : {}) })),
     JSON.stringify(runPage.data.summary)]`);
   const want = objects.map((o) => JSON.stringify(o.seen ? { ...o, seen: 'words' } : o));
@@ -158,7 +158,7 @@ async function checkHeader(page, x) {
   for (const w of x.summary.warnings)
     check(facts.includes(`"${w.text}" ${w.count} time`), `the header counts "${w.text}" ${w.count} times`);
   for (const t of x.summary.traps)
-    check(facts.includes(`plug-in ${t.source} called service slot ${t.slot}`), `the header names ${t.source}'s trap at slot ${t.slot}`);
+    check(facts.includes(`plug-in ${t.source} called service slot ${t.slot}`), `the header names ${t.source}'s unmodelled call at slot ${t.slot}`);
   // Every fault list of the summary, whatever its name, is in the header,
   // and every fault the data marks is also in the alerts at its top.
   for (const [name, list] of Object.entries(x.summary))
@@ -923,12 +923,12 @@ const MODEL = 'cold-engine-run-up.csv';
 if (!opts.only || opts.only === MODEL)
   cases.push([`${MODEL} with the engine model`, (browser) => checkScenario(browser, join(opts.scenarios, MODEL),
     { name: 'cold-engine-run-up-model', flags: ['--model', 'engine'], model: true })]);
-// Its page shows the traps in their lane and in the summary, and under
+// Its page shows the unmodelled calls in their lane and in the summary, and under
 // --strict, where they fail the run, in the alerts too.
-if (opts['trap-plugin'])
+if (opts['unmodelled-plugin'])
   for (const flags of [[], ['--strict']])
     cases.push([`a plug-in that calls services not modelled here${flags.length ? ' (--strict)' : ''}`, (browser) => checkScenario(browser,
-      join(opts.scenarios, 'cold-oil-run-up.csv'), { name: `trap${flags.length ? '-strict' : ''}`, with: [opts['trap-plugin'], ...plugins], flags, status: flags.length ? 3 : 0 })]);
+      join(opts.scenarios, 'cold-oil-run-up.csv'), { name: `unmodelled${flags.length ? '-strict' : ''}`, with: [opts['unmodelled-plugin'], ...plugins], flags, status: flags.length ? 3 : 0 })]);
 if (opts['fpu-plugin'])
   cases.push(['a plug-in that leaves the FPU changed', (browser) => checkScenario(browser,
     join(opts.scenarios, 'cold-oil-run-up.csv'), { name: 'fpu', with: [opts['fpu-plugin'], ...plugins], status: 3, faultList: 'fpuFaults' })]);

@@ -159,7 +159,7 @@ class Calls {
     return c;
   }
 
-  // Also what every pass owes: no trap, no stack fault, nothing left over.
+  // Also what every pass owes: no unmodelled call, no stack fault, nothing left over.
   void End() {
     const auto& calls = theHost->Calls();
     if (next_ != calls.size()) Fail("unexpected " + host::CallText(calls[next_]));
