@@ -2,7 +2,9 @@
 # A plug-in DLL as the host needs it: PE32 for i386, exactly the five entry
 # points exported under their plain names, only Windows' own DLLs imported,
 # and relocatable with no code run from data (dynamic base, NX compatible).
-# A program (.exe) is held to the same but for the exports.
+# A program (.exe) is held to the same but for the exports, and its sections
+# lie page-aligned in the file: Wine then maps the image instead of reading
+# all of it at every start, and simhost starts twice a flight (its child).
 set -uo pipefail
 objdump=$1; shift
 expected_exports=$'DLLGetReferenceNumber\nDLLGetSDKVersion\nDLLInit\nDLLInitPrivate\nDLLKill'
@@ -21,6 +23,9 @@ for dll in "$@"; do
   for flag in DYNAMIC_BASE NX_COMPAT; do
     grep -qx "$flag" <<<"$flags" || { echo "$name: DllCharacteristics lack $flag"; status=1; }
   done
+  if [[ $name == *.exe ]] && ! grep -qE '^FileAlignment[[:space:]]+00001000$' <<<"$headers"; then
+    echo "$name: sections are not page-aligned in the file (FileAlignment $(awk '/^FileAlignment/{print $2}' <<<"$headers"))"; status=1
+  fi
   # Export names from the "[Ordinal/Name Pointer] Table".
   exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^[[:space:]]*\[/{print $NF;next} t{t=0}' <<<"$headers" | sort)
   if [[ $name != *.exe && "$exports" != "$expected_exports" ]]; then
