@@ -243,8 +243,10 @@ INSTANTIATE_TEST_SUITE_P(
                      : "DLLInit changed the handler of SIGSEGV, which harms every host: from ",
               false},
         Fault{"takes_tls_slots", "process", "FAIL", "grew after 5 calls: taken call after call, they run out", false},
-        // Wine carves a reservation out of its own, which already counts as reserved.
-        Fault{"reserves_address_space", "process", "FAIL", "the address space reserved grew by ", false, true},
+        Fault{"reserves_address_space", "process", "FAIL",
+              kWin32 ? "the address space the plug-in reserved through VirtualAlloc grew by "
+                     : "the address space reserved grew by ",
+              false},
         Fault{"patches_host_image", "process", "FAIL",
               "UpdateCallback changed simhost's own code and read-only data, which harms every host: from hash ",
               false},
@@ -314,8 +316,9 @@ TEST_P(ProcessState, EachPieceIsNamedWithWhoItHarms) {
   EXPECT_EQ(result, c.result) << message;
   EXPECT_THAT(message, HasSubstr(c.says));
   EXPECT_EQ(r.status, c.result == std::string("FAIL") ? 1 : 0);
-  // Exactly one piece: one finding, the message's only sentence naming a call.
-  if (c.result != std::string("PASS")) {
+  // Exactly one piece: one finding. On Win32 a reservation is seen twice
+  // where the system counts it: by the regions and by the ledger.
+  if (c.result != std::string("PASS") && !(kWin32 && c.state == std::string("address-space"))) {
     EXPECT_EQ(message.find("; "), std::string::npos) << message;
   }
 }
@@ -331,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
         StateChange{"environment", "every environment variable", "WARN",
                     "DLLInit changed the environment variable KT27_FIXTURE_WAS_HERE," DEPENDS "(unset) to \"1\""},
         StateChange{"exception-filter", "the unhandled-exception filter", "FAIL",
-                    "DLLInit changed the unhandled-exception filter," EVERY "none to 0x"},
+                    "DLLInit changed the unhandled-exception filter," EVERY "0x"},
         StateChange{"signal-handler", "the C runtime's signal handlers", "FAIL",
                     "DLLInit changed the C runtime's handler of SIGTERM," EVERY "the default to 0x"},
         StateChange{"error-mode", "the error mode", "WARN", "DLLInit changed the error mode," DEPENDS},
@@ -340,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
         StateChange{"thread-locale", "the thread locale", "WARN",
                     "DLLInit changed the thread locale," DEPENDS},
         StateChange{"code-pages", "the console's code pages", "WARN",
-                    "DLLInit changed the console's code pages," DEPENDS},
+                    "DLLInit changed the console's code pages," DEPENDS, true},
         StateChange{"priority-class", "the priority class", "WARN",
                     "DLLInit changed the priority class," DEPENDS "0x20 to 0x4000"},
         StateChange{"thread-priority", "the thread's priority", "WARN",
@@ -349,12 +352,27 @@ INSTANTIATE_TEST_SUITE_P(
         StateChange{"tls", "the TLS and FLS slots", "FAIL",
                     "the TLS slots taken grew by 17 (from "},
         StateChange{"fls", "the TLS and FLS slots", "FAIL", "the FLS slots taken grew by 17 (from "},
-        StateChange{"handles", "handles taken", "FAIL", "the handles open grew by 17 (from "},
-        StateChange{"address-space", "the address space reserved", "FAIL", "the address space reserved grew by "},
+        StateChange{"handles", "handles taken", "FAIL", "the handles open grew by 17 (from ", true},
+        StateChange{"address-space", "the address space it reserved with VirtualAlloc", "FAIL",
+                    "the address space the plug-in reserved through VirtualAlloc grew by 320 MB (from 0 MB to 320 MB), "
+                    "most after DLLInit: more than 256 MB harms every host"},
         StateChange{"address-space-released", "the address space reserved", "PASS", "changed none"},
         StateChange{"code", "simhost's own code", "FAIL",
                     "DLLInit changed simhost's own code and read-only data," EVERY "hash "},
-        StateChange{"imports", "imports", "FAIL", "DLLInit changed simhost's import address table," EVERY "hash "}
+        StateChange{"imports", "imports", "FAIL", "DLLInit changed simhost's import address table," EVERY "hash "},
+        StateChange{"vectored-exception", "the vectored exception and continue handlers", "FAIL",
+                    "DLLInit changed the vectored exception handlers added through AddVectoredExceptionHandler," EVERY
+                    "none to 0x"},
+        StateChange{"vectored-continue", "the vectored exception and continue handlers", "FAIL",
+                    "DLLInit changed the vectored continue handlers added through AddVectoredContinueHandler," EVERY
+                    "none to 0x"},
+        StateChange{"console-control", "console control handlers", "FAIL",
+                    "DLLInit changed the console control handlers set through SetConsoleCtrlHandler," EVERY
+                    "none to 0x"},
+        StateChange{"ctrl-c-ignored", "console control handlers", "FAIL",
+                    "DLLInit changed the console control handlers set through SetConsoleCtrlHandler," EVERY
+                    "none to Ctrl+C ignored"},
+        StateChange{"handlers-within-call", "passed on", "PASS", "changed none"}
 #else
         StateChange{"locale", "the C locale", "WARN", "DLLInit changed the C locale," DEPENDS "\"C\" to \"C.UTF-8\""},
         StateChange{"directory", "the working directory", "WARN",

@@ -111,11 +111,17 @@ const CheckEntry kAllChecks[] = {
      "directory, every environment variable, the unhandled-exception filter, the C runtime's signal handlers, the "
      "error mode, the DLL search directory, the thread locale, the console's code pages, the priority class, the "
      "thread's priority and the CPU affinity, the TLS and FLS slots and handles taken, the address space "
-     "reserved. On both, a hash of simhost's own code, read-only data and imports. A changed handler or filter, a "
-     "changed image or imports, more than 16 slots of a kind taken or slots taken after three or more calls, or "
-     "more than 256 MB of address space reserved harm every host and FAIL; slots still taken after unloading, and any other change, depend on the "
-     "host and WARN (under --strict they FAIL). Not seen: vectored exception handlers and console control "
-     "handlers, which Windows cannot list, and what a thread of the plug-in's own changes later.",
+     "reserved, and through the plug-in's own imports of them, which are redirected to a ledger and passed on, "
+     "the vectored exception and continue handlers and console control handlers it registered and the address "
+     "space it reserved with VirtualAlloc (Wine hands reservations out of regions it holds already, so only "
+     "the ledger sees them there). On both, a hash of simhost's own code, read-only data and imports. A changed "
+     "handler or filter, a changed image or imports, more than 16 slots of a kind taken or slots taken after "
+     "three or more calls, or more than 256 MB of address space reserved harm every host and FAIL; slots still "
+     "taken after unloading, and any other change, depend on the host and WARN (under --strict they FAIL). Not "
+     "seen: a handler registered or space reserved through a function found with GetProcAddress, or by DllMain "
+     "while the system loads the library, before its imports are redirected; handles under Wine, which does "
+     "not count them, and the console's code pages where there is no console; what a thread of the plug-in's "
+     "own changes later.",
      ProcessCheck, false, nullptr},
 };
 

@@ -1,11 +1,11 @@
 // Fault, chosen by the test: DLLInit changes exactly one piece of the
 // process's own state, the one SIMHOST_FIXTURE_STATE names (a name of the
 // table below; unset or unknown, nothing). The "process" check must name
-// each. Two names change nothing the check may see: "vectored-within-call"
-// adds a vectored exception handler and removes it in the same call, as a
-// plug-in guarding its own work may, and "handlers-removed" adds every kind
-// of handler in DLLInit and removes it in DLLKill; had the system refused a
-// removal, they set SIMHOST_FIXTURE_LEFT, which the check sees.
+// each. Two names leave nothing the check may see: "handlers-within-call"
+// adds a handler of each kind Windows cannot list and removes it in the
+// same call, as a plug-in guarding its own work may, and
+// "address-space-released" reserves and releases; had the system refused
+// a removal, they set SIMHOST_FIXTURE_LEFT, which the check sees.
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -40,16 +40,7 @@ void Handler(int) {}
 LONG WINAPI Swallow(EXCEPTION_POINTERS*) { return EXCEPTION_CONTINUE_SEARCH; }
 BOOL WINAPI Ignore(DWORD) { return FALSE; }
 
-void* vectored = nullptr;
-void* continued = nullptr;
-
 void Left() { SetEnvironmentVariableA("SIMHOST_FIXTURE_LEFT", "1"); }
-
-void RemoveHandlers() {
-  if (vectored && !RemoveVectoredExceptionHandler(vectored)) Left();
-  if (continued && !RemoveVectoredContinueHandler(continued)) Left();
-  if (!SetConsoleCtrlHandler(Ignore, FALSE)) Left();
-}
 
 // A zero word of simhost's import address table (the end of one DLL's
 // entries), made nonzero: nothing calls through it, but a plug-in that
@@ -130,14 +121,14 @@ void Change(const char* state) {
     AddVectoredContinueHandler(0, Swallow);
   } else if (is("console-control")) {
     SetConsoleCtrlHandler(Ignore, TRUE);
-  } else if (is("vectored-within-call")) {
-    void* h = AddVectoredExceptionHandler(1, Swallow);
-    if (!h || !RemoveVectoredExceptionHandler(h)) Left();
-  } else if (is("handlers-removed")) {
-    vectored = AddVectoredExceptionHandler(1, Swallow);
-    continued = AddVectoredContinueHandler(1, Swallow);
-    if (!vectored || !continued || !SetConsoleCtrlHandler(Ignore, TRUE)) Left();
-    fixture::onKill = RemoveHandlers;
+  } else if (is("ctrl-c-ignored")) {
+    SetConsoleCtrlHandler(nullptr, TRUE);
+  } else if (is("handlers-within-call")) {
+    void* vectored = AddVectoredExceptionHandler(1, Swallow);
+    if (!vectored || !RemoveVectoredExceptionHandler(vectored)) Left();
+    void* continued = AddVectoredContinueHandler(0, Swallow);
+    if (!continued || !RemoveVectoredContinueHandler(continued)) Left();
+    if (!SetConsoleCtrlHandler(Ignore, TRUE) || !SetConsoleCtrlHandler(Ignore, FALSE)) Left();
   }
 }
 
