@@ -46,6 +46,17 @@ constexpr std::size_t kCallbackBlockSlots = 64;
 constexpr std::size_t kInfoBlockSize = 1024;
 constexpr std::size_t kPluginBlockWords = 16;
 
+// A block the host owns and hands a plug-in for as long as it is loaded,
+// between two guard words: a write past either end of it shows, and never
+// lands on another of the host's blocks. The gate holds the words after
+// every call (CallGate::WatchGuards).
+template <class T>
+struct Guarded {
+  std::uint8_t before[8] = {};  // bytes, so that nothing pads between them and the block
+  T block{};
+  std::uint8_t after[8] = {};
+};
+
 // A plug-in as the host holds it: its library, and the blocks and numbers
 // the host hands it, from loading to the end of the Host.
 struct LoadedPlugin {
@@ -61,7 +72,7 @@ struct LoadedPlugin {
   std::int32_t initResult = 0;    // what DLLInit returned, once called
   alignas(8) std::array<std::uint8_t, kCallbackBlockSlots * sizeof(void*)> callbackBlock{};
   alignas(8) std::array<std::uint8_t, kInfoBlockSize> infoBlock{};
-  std::array<std::int32_t, kPluginBlockWords> pluginBlock{};  // GetPluginBlock's answer
+  Guarded<std::array<std::int32_t, kPluginBlockWords>> pluginBlock;  // GetPluginBlock's answer
 
   const PluginExports& Exports() const { return library.Exports(); }
   PluginCallbacks& Callbacks() { return *reinterpret_cast<PluginCallbacks*>(callbackBlock.data()); }
@@ -221,8 +232,8 @@ class Host {
   CallLog calls_;
   CallGate gate_;
   // The tables this host hands out: one the services record, one quiet.
-  HostServices services_ = ServicesTable();
-  std::unique_ptr<HostServices> quietServices_;
+  Guarded<HostServices> services_{{}, ServicesTable(), {}};
+  std::unique_ptr<Guarded<HostServices>> quietServices_;
   std::vector<HandedTableCall> handedTableCalls_;
   std::vector<ThreadId> threadsBefore_ = ProcessThreads();
   std::vector<ThreadId> hostThreads_;

@@ -68,7 +68,7 @@ std::int32_t* PLUGIN_CDECL GetPluginBlock(std::int32_t reference) {
   Record(GetPluginBlockCall{reference});
   static std::int32_t unknownReference[kPluginBlockWords];
   LoadedPlugin* p = Current().PluginByReference(reference);
-  return p ? p->pluginBlock.data() : unknownReference;
+  return p ? p->pluginBlock.block.data() : unknownReference;
 }
 
 void PLUGIN_CDECL RegisterCode(std::int32_t registration, FourCC classCode, FourCC itemCode) {
