@@ -120,8 +120,8 @@ const CheckEntry kAllChecks[] = {
      "three or more calls, or more than 256 MB of address space reserved harm every host and FAIL; slots still "
      "taken after unloading, and any other change, depend on the host and WARN (under --strict they FAIL). Not "
      "seen: a handler registered or space reserved through a function found with GetProcAddress, or by DllMain "
-     "while the system loads the library, before its imports are redirected; handles under Wine, which does "
-     "not count them, and the console's code pages where there is no console; what a thread of the plug-in's "
+     "while the system loads the library, before its imports are redirected; handles under Wine, whose count "
+     "does not move, and the console's code pages where there is no console; what a thread of the plug-in's "
      "own changes later.",
      ProcessCheck, false, nullptr},
 };
