@@ -23,6 +23,7 @@
 
 #include "call_gate.h"
 #include "call_log.h"
+#include "guarded.h"
 #include "host_services.h"
 #include "plugin_callbacks.h"
 #include "plugin_info.h"
@@ -45,17 +46,6 @@ constexpr std::uint8_t kCanaryByte = 0xA5;
 constexpr std::size_t kCallbackBlockSlots = 64;
 constexpr std::size_t kInfoBlockSize = 1024;
 constexpr std::size_t kPluginBlockWords = 16;
-
-// A block the host owns and hands a plug-in for as long as it is loaded,
-// between two guard words: a write past either end of it shows, and never
-// lands on another of the host's blocks. The gate holds the words after
-// every call (CallGate::WatchGuards).
-template <class T>
-struct Guarded {
-  std::uint8_t before[8] = {};  // bytes, so that nothing pads between them and the block
-  T block{};
-  std::uint8_t after[8] = {};
-};
 
 // A plug-in as the host holds it: its library, and the blocks and numbers
 // the host hands it, from loading to the end of the Host.
