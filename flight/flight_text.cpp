@@ -171,6 +171,7 @@ const FaultFamily& FamilyOf(Rule rule) {
     case Rule::SehHead: return kFaultFamilies[3];
     case Rule::ServicesTable:
     case Rule::HandedBlock:
+    case Rule::HostBlock:
     case Rule::PluginInfo:
     case Rule::CallbackTable:
     case Rule::Answer: break;

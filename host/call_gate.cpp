@@ -123,6 +123,10 @@ std::string RuleText(const ContractFault& f) {
     case Rule::HandedBlock:
       return fmt::format("wrote {} the block of its {} argument", f.seen ? "past the end of" : "before",
                          kArgumentNames[f.which]);
+    case Rule::HostBlock:
+      return fmt::format("wrote {} {}", f.seen ? "past the end of" : "before the start of",
+                         f.which == static_cast<int>(HostBlock::ServicesTable) ? "the host's services table"
+                                                                              : "GetPluginBlock's block");
     case Rule::PluginInfo:
       return fmt::format("wrote the PluginInfo block at offset {} after DLLInit had returned", f.which);
     case Rule::CallbackTable:
@@ -159,6 +163,12 @@ void CallGate::WatchBlocks(int plugin, void* info, std::size_t infoSize, void* c
   w.callbacks = static_cast<std::uint8_t*>(callbacks);
   w.infoAsLeft.assign(w.info, w.info + infoSize);
   w.callbacksAsLeft.assign(w.callbacks, w.callbacks + callbackSize);
+}
+
+void CallGate::WatchGuards(int plugin, HostBlock which, std::uint8_t* before, std::uint8_t* after,
+                           std::uint64_t word) {
+  if (plugin >= static_cast<int>(watched_.size())) watched_.resize(plugin + 1);
+  watched_[plugin].guards[static_cast<int>(which)] = {before, after, word};
 }
 
 void CallGate::Draw() {
@@ -218,6 +228,7 @@ std::uintptr_t CallGate::Enter(const void* fn, const std::uintptr_t* words, std:
   HoldToTheContract(frame);
   HoldToTheTable();
   HoldToTheBlocks();
+  HoldToTheGuards();
   if (afterEachCall_) afterEachCall_(activeCall_);
   return frame.result;
 }
@@ -292,6 +303,20 @@ void CallGate::HoldToTheBlocks() {
       if (!SameBytes(w.callbacks + at, w.callbacksAsLeft.data() + at, sizeof(void*)))
         Note(Rule::CallbackTable, static_cast<int>(at / sizeof(void*)), 0, 0);
     std::memcpy(w.callbacks, w.callbacksAsLeft.data(), w.callbacksAsLeft.size());
+  }
+}
+
+void CallGate::HoldToTheGuards() {
+  if (active_ < 0 || active_ >= static_cast<int>(watched_.size())) return;
+  for (int which = 0; which < kHostBlocks; ++which) {
+    const Watched::Guards& g = watched_[active_].guards[which];
+    if (!g.before) continue;
+    std::uint8_t* const ends[2] = {g.before, g.after};
+    for (int end = 0; end < 2; ++end)
+      if (!SameBytes(ends[end], &g.word, sizeof g.word)) {
+        Note(Rule::HostBlock, which, static_cast<std::uint64_t>(end), 0);
+        std::memcpy(ends[end], &g.word, sizeof g.word);
+      }
   }
 }
 

@@ -49,11 +49,17 @@ enum class Rule {
   X87Exceptions,   // no x87 exception flag left raised; `seen` the flags (a warning)
   CallerFrame,     // the guard words above the arguments unwritten; `seen` which
   HandedBlock,     // the guard words around a block handed in unwritten; `which` the argument, `seen` 0 before, 1 after
+  HostBlock,       // the guard words around a block the host keeps handed unwritten; `which` its HostBlock, `seen` as above
   PluginInfo,      // the information block as DLLInit left it; `which` the first offset written
   CallbackTable,   // the callback table as DLLInit left it; `which` the slot
   Answer,          // an answer handed back points at a block the host can read; `seen` the pointer
   StackDepth,      // at most kStackBound bytes of stack; `seen` the bytes (a warning)
 };
+
+// The blocks the host hands a plug-in for as long as it is loaded, each
+// between guard words (Guarded in host.h).
+enum class HostBlock { ServicesTable, PluginBlock };
+inline constexpr int kHostBlocks = 2;
 
 // A breach that depends on what the host does next: the checks WARN of it.
 // Every other one harms any host, and FAILs.
@@ -120,6 +126,10 @@ class CallGate {
   // they hold now after every later call into `plugin`: a byte written is a
   // fault, and what DLLInit left goes back at once.
   void WatchBlocks(int plugin, void* info, std::size_t infoSize, void* callbacks, std::size_t callbackSize);
+  // The 8-byte guard words just before and after a block the host hands
+  // `plugin` for good, each holding `word`, held after every call into it:
+  // a word written is a fault, and goes back at once.
+  void WatchGuards(int plugin, HostBlock which, std::uint8_t* before, std::uint8_t* after, std::uint64_t word);
   // Paint kStackPainted bytes below the stack pointer before every
   // `every`th call and hold the depth it used to kStackBound (0, the
   // default: never; a painted call costs about 20 microseconds).
@@ -162,6 +172,11 @@ class CallGate {
     std::uint8_t* info = nullptr;
     std::uint8_t* callbacks = nullptr;
     std::vector<std::uint8_t> infoAsLeft, callbacksAsLeft;
+    struct Guards {
+      std::uint8_t* before = nullptr;
+      std::uint8_t* after = nullptr;
+      std::uint64_t word = 0;
+    } guards[kHostBlocks];
   };
   // The floating-point unit and flags before a load or unload.
   struct Before {
@@ -176,6 +191,7 @@ class CallGate {
                     std::uint16_t handedControl, std::uint32_t handedMxcsr);
   void HoldToTheTable();
   void HoldToTheBlocks();
+  void HoldToTheGuards();
   Before BeforeAround();
   void AfterAround(const Before& before);
 

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "callback_registry.h"
@@ -44,6 +45,22 @@ class GuardedBlock {
   std::uint64_t guard_;
   alignas(8) unsigned char bytes_[sizeof(std::uint64_t) + kMost + sizeof(std::uint64_t)];
 };
+
+static_assert(offsetof(Guarded<HostServices>, block) == 8 &&
+              offsetof(Guarded<HostServices>, after) == 8 + sizeof(HostServices));
+static_assert(offsetof(Guarded<decltype(LoadedPlugin::pluginBlock.block)>, after) ==
+              8 + kPluginBlockWords * sizeof(std::int32_t));
+
+// Fills a block's guard words and has the gate hold them for `plugin`. The
+// word comes from where the block lies, not from the gate's draws, which
+// the run's canaries follow.
+template <class T>
+void Guard(CallGate& gate, int plugin, HostBlock which, Guarded<T>& g) {
+  const std::uint64_t word = (reinterpret_cast<std::uintptr_t>(&g) ^ 0x6A09E667F3BCC909ull) * 0x9E3779B97F4A7C15ull;
+  std::memcpy(g.before, &word, sizeof word);
+  std::memcpy(g.after, &word, sizeof word);
+  gate.WatchGuards(plugin, which, g.before, g.after, word);
+}
 
 std::uint64_t GuardFor(CallGate& gate) {
   gate.Draw();
@@ -89,13 +106,18 @@ int Host::Load(const std::string& path, LoadOptions options) {
   auto p = gate_.Around(index, kLoadingCall, [&] { return std::make_unique<LoadedPlugin>(path, options.privateCopy); });
   p->referenceNumber = 101 + index;
   p->registration = 7001 + index;
-  if (options.quiet && !quietServices_) quietServices_ = std::make_unique<HostServices>(QuietServicesTable());
-  p->table = options.quiet ? quietServices_.get() : &services_;
+  if (options.quiet && !quietServices_)
+    quietServices_ = std::make_unique<Guarded<HostServices>>(Guarded<HostServices>{{}, QuietServicesTable(), {}});
+  Guarded<HostServices>& table = options.quiet ? *quietServices_ : services_;
+  p->table = &table.block;
+  Guard(gate_, index, HostBlock::ServicesTable, table);
   p->tripHandedTable = options.tripHandedTable && !options.quiet;
   gate_.WatchTable(index, p->table, options.quiet ? &QuietServicesTable() : &ServicesTable());
   p->callbackBlock.fill(kCanaryByte);
   p->infoBlock.fill(kCanaryByte);
-  p->pluginBlock.fill(static_cast<std::int32_t>(0xA5A5A5A5u));
+  p->pluginBlock.block.fill(static_cast<std::int32_t>(0xA5A5A5A5u));
+  // The quiet table answers one block of its own, whoever asks.
+  Guard(gate_, index, HostBlock::PluginBlock, options.quiet ? QuietPluginBlock() : p->pluginBlock);
   plugins_.push_back(std::move(p));
   return index;
 }

@@ -23,6 +23,7 @@
 
 #include "call_gate.h"
 #include "call_log.h"
+#include "guarded.h"
 #include "host_services.h"
 #include "plugin_callbacks.h"
 #include "plugin_info.h"
@@ -61,7 +62,7 @@ struct LoadedPlugin {
   std::int32_t initResult = 0;    // what DLLInit returned, once called
   alignas(8) std::array<std::uint8_t, kCallbackBlockSlots * sizeof(void*)> callbackBlock{};
   alignas(8) std::array<std::uint8_t, kInfoBlockSize> infoBlock{};
-  std::array<std::int32_t, kPluginBlockWords> pluginBlock{};  // GetPluginBlock's answer
+  Guarded<std::array<std::int32_t, kPluginBlockWords>> pluginBlock;  // GetPluginBlock's answer
 
   const PluginExports& Exports() const { return library.Exports(); }
   PluginCallbacks& Callbacks() { return *reinterpret_cast<PluginCallbacks*>(callbackBlock.data()); }
@@ -221,8 +222,8 @@ class Host {
   CallLog calls_;
   CallGate gate_;
   // The tables this host hands out: one the services record, one quiet.
-  HostServices services_ = ServicesTable();
-  std::unique_ptr<HostServices> quietServices_;
+  Guarded<HostServices> services_{{}, ServicesTable(), {}};
+  std::unique_ptr<Guarded<HostServices>> quietServices_;
   std::vector<HandedTableCall> handedTableCalls_;
   std::vector<ThreadId> threadsBefore_ = ProcessThreads();
   std::vector<ThreadId> hostThreads_;

@@ -13,12 +13,12 @@ namespace host {
 namespace {
 
 QuietWorld quietWorld;
-std::int32_t pluginBlock[kPluginBlockWords];
+Guarded<std::array<std::int32_t, kPluginBlockWords>> pluginBlock;
 
 void Count(int slot) { ++quietWorld.calls[static_cast<std::size_t>(slot)]; }
 
 std::int32_t* PLUGIN_CDECL GetPluginBlock(std::int32_t) {
-  return pluginBlock;
+  return pluginBlock.block.data();
 }
 void PLUGIN_CDECL RegisterCode(std::int32_t, FourCC, FourCC) {}
 std::int32_t PLUGIN_CDECL SendRequest(VarRequest* request) {
@@ -137,6 +137,8 @@ QuietWorld::Value* QuietWorld::Entry(FourCC code) {
 std::uint32_t QuietWorld::TotalCalls() const {
   return std::accumulate(calls.begin(), calls.end(), std::uint32_t{0});
 }
+
+Guarded<std::array<std::int32_t, kPluginBlockWords>>& QuietPluginBlock() { return pluginBlock; }
 
 }  // namespace host
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "guarded.h"
 #include "host_services.h"
 
 namespace host {
@@ -42,5 +43,7 @@ struct QuietWorld {
 QuietWorld& Quiet();
 // Every slot answers: the 17 services plainly; every other slot only counts.
 const HostServices& QuietServicesTable();
+// The one block the quiet table's GetPluginBlock answers, whoever asks.
+Guarded<std::array<std::int32_t, 16>>& QuietPluginBlock();
 
 }  // namespace host

@@ -72,9 +72,10 @@ std::array<double, 3> Triple(const double (&v)[3]) { return {v[0], v[1], v[2]}; 
 std::int32_t* PLUGIN_CDECL GetPluginBlock(std::int32_t reference) {
   const NotThePlugins own;
   Record(GetPluginBlockCall{reference});
-  static std::int32_t unknownReference[kPluginBlockWords];
+  // Guarded too, though no one holds it: a write past it stays in it.
+  static Guarded<std::array<std::int32_t, kPluginBlockWords>> unknownReference;
   LoadedPlugin* p = Current().PluginByReference(reference);
-  return p ? p->pluginBlock.data() : unknownReference;
+  return p ? p->pluginBlock.block.data() : unknownReference.block.data();
 }
 
 void PLUGIN_CDECL RegisterCode(std::int32_t registration, FourCC classCode, FourCC itemCode) {

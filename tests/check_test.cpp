@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -222,6 +224,12 @@ INSTANTIATE_TEST_SUITE_P(
               "UpdateCallback wrote the caller's frame above its arguments (guard word 0 of 8)", false},
         Fault{"camera_past_result", "contract", "FAIL",
               "CameraCallback wrote past the end of the block of its fourth argument", false},
+        Fault{"table_past_end", "contract", "FAIL",
+              "table_past_end: DLLInit wrote past the end of the host's services table", false},
+        Fault{"table_before_start", "contract", "FAIL",
+              "table_before_start: UpdateCallback wrote before the start of the host's services table (5 calls)", false},
+        Fault{"plugin_block_past_end", "contract", "FAIL",
+              "plugin_block_past_end: UpdateCallback wrote past the end of GetPluginBlock's block (5 calls)", false},
         Fault{"info_after_init", "contract", "FAIL",
               "UpdateCallback wrote the PluginInfo block at offset 0 after DLLInit had returned", false},
         Fault{"late_callback", "contract", "FAIL",
@@ -248,8 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
                      : "DLLInit changed the handler of SIGSEGV, which harms every host: from ",
               false},
         Fault{"takes_tls_slots", "process", "FAIL", "grew after 5 calls: taken call after call, they run out", false},
-        // Wine carves a reservation out of its own, which already counts as reserved.
-        Fault{"reserves_address_space", "process", "FAIL", "the address space reserved grew by ", false, true},
+        Fault{"reserves_address_space", "process", "FAIL",
+              kWin32 ? "the address space the plug-in reserved through VirtualAlloc grew by "
+                     : "the address space reserved grew by ",
+              false},
         Fault{"patches_host_image", "process", "FAIL",
               "UpdateCallback changed simhost's own code and read-only data, which harms every host: from hash ",
               false},
@@ -265,6 +275,161 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"late_fpu_changer", "robustness", "FAIL",
               "late_fpu_changer: UpdateCallback left the x87 control word at 0x037f, handed 0x027f", false}),
     [](const auto& info) { return std::string(info.param.fixture); });
+
+// One fixture changes exactly the piece of the process's state the test
+// names (SIMHOST_FIXTURE_STATE), in DLLInit: the process check must name
+// each piece it lists, with who it harms, and nothing else. `listed` is how
+// the check's description names it. Each row's line, "state table: ...",
+// is the table of the docs.
+struct StateChange {
+  const char* state;   // the fixture's name for it
+  const char* listed;  // in the check's description
+  const char* result;  // FAIL (harms every host), WARN (depends on the host), PASS (nothing left changed)
+  const char* says;    // part of the message
+  bool unseenByWine = false;  // under Wine the system keeps no such state, or refuses the change (the docs say)
+};
+
+void PrintTo(const StateChange& c, std::ostream* os) { *os << c.state; }
+
+class ProcessState : public ::testing::TestWithParam<StateChange> {};
+
+// The fixture's state name in the environment simhost inherits, for one test.
+class FixtureState {
+ public:
+  explicit FixtureState(const char* state) { Set(state); }
+  ~FixtureState() { Set(nullptr); }
+
+ private:
+  static void Set(const char* state) {
+#if defined(_WIN32)
+    _putenv_s("SIMHOST_FIXTURE_STATE", state ? state : "");
+#else
+    state ? setenv("SIMHOST_FIXTURE_STATE", state, 1) : unsetenv("SIMHOST_FIXTURE_STATE");
+#endif
+  }
+};
+
+TEST_P(ProcessState, EachPieceIsNamedWithWhoItHarms) {
+  const StateChange& c = GetParam();
+  static const std::string description = [] {
+    for (const Listed& l : ListedChecks())
+      if (l.name == "process") return l.description;
+    return std::string();
+  }();
+  EXPECT_THAT(description, HasSubstr(c.listed));
+  const FixtureState state(c.state);
+  const Report r = Check("--only process --seed 5 " + Quote(FaultyPath("changes_state")));
+  ASSERT_TRUE(r.checks.count("process")) << r.output;
+  const auto& [result, message] = r.checks.at("process");
+  std::printf("state table: %s | process | %s | %s\n", c.state, result.c_str(), message.c_str());
+  if (kWin32 && c.unseenByWine) {
+    EXPECT_EQ(result, "PASS") << message;  // a change Wine makes after all is to be moved to the table
+    return;
+  }
+  EXPECT_EQ(result, c.result) << message;
+  EXPECT_THAT(message, HasSubstr(c.says));
+  EXPECT_EQ(r.status, c.result == std::string("FAIL") ? 1 : 0);
+  // Exactly one piece: one finding. On Win32 a reservation is seen twice
+  // where the system counts it: by the regions and by the ledger.
+  if (c.result != std::string("PASS") && !(kWin32 && c.state == std::string("address-space"))) {
+    EXPECT_EQ(message.find("; "), std::string::npos) << message;
+  }
+}
+
+#define EVERY " which harms every host: from "
+#define DEPENDS " which a host may depend on: from "
+INSTANTIATE_TEST_SUITE_P(
+    SimhostCheck, ProcessState,
+    ::testing::Values(
+#if defined(_WIN32)
+        StateChange{"locale", "the C runtime's locale", "WARN", "DLLInit changed the C locale," DEPENDS "\"C\" to \""},
+        StateChange{"directory", "the current directory", "WARN", "DLLInit changed the current directory," DEPENDS},
+        StateChange{"environment", "every environment variable", "WARN",
+                    "DLLInit changed the environment variable KT27_FIXTURE_WAS_HERE," DEPENDS "(unset) to \"1\""},
+        StateChange{"exception-filter", "the unhandled-exception filter", "FAIL",
+                    "DLLInit changed the unhandled-exception filter," EVERY "0x"},
+        StateChange{"signal-handler", "the C runtime's signal handlers", "FAIL",
+                    "DLLInit changed the C runtime's handler of SIGTERM," EVERY "the default to 0x"},
+        StateChange{"error-mode", "the error mode", "WARN", "DLLInit changed the error mode," DEPENDS},
+        StateChange{"dll-directory", "the DLL search directory", "WARN",
+                    "DLLInit changed the DLL search directory," DEPENDS "(none) to \"C:\\\\\""},
+        StateChange{"thread-locale", "the thread locale", "WARN",
+                    "DLLInit changed the thread locale," DEPENDS},
+        StateChange{"code-pages", "the console's code pages", "WARN",
+                    "DLLInit changed the console's code pages," DEPENDS, true},
+        StateChange{"priority-class", "the priority class", "WARN",
+                    "DLLInit changed the priority class," DEPENDS "0x20 to 0x4000"},
+        StateChange{"thread-priority", "the thread's priority", "WARN",
+                    "DLLInit changed the thread's priority," DEPENDS "0 to -1"},
+        StateChange{"affinity", "the CPU affinity", "WARN", "DLLInit changed the CPU affinity," DEPENDS},
+        StateChange{"tls", "the TLS and FLS slots", "FAIL",
+                    "the TLS slots taken grew by 17 (from "},
+        StateChange{"fls", "the TLS and FLS slots", "FAIL", "the FLS slots taken grew by 17 (from "},
+        StateChange{"handles", "handles taken", "FAIL", "the handles open grew by 17 (from ", true},
+        StateChange{"address-space", "the address space it reserved with VirtualAlloc", "FAIL",
+                    "the address space the plug-in reserved through VirtualAlloc grew by 320 MB (from 0 MB to 320 MB), "
+                    "most after DLLInit: more than 256 MB harms every host"},
+        StateChange{"address-space-released", "the address space reserved", "PASS", "changed none"},
+        StateChange{"code", "simhost's own code", "FAIL",
+                    "DLLInit changed simhost's own code and read-only data," EVERY "hash "},
+        StateChange{"imports", "imports", "FAIL", "DLLInit changed simhost's import address table," EVERY "hash "},
+        StateChange{"vectored-exception", "the vectored exception and continue handlers", "FAIL",
+                    "DLLInit changed the vectored exception handlers added through AddVectoredExceptionHandler," EVERY
+                    "none to 0x"},
+        StateChange{"vectored-continue", "the vectored exception and continue handlers", "FAIL",
+                    "DLLInit changed the vectored continue handlers added through AddVectoredContinueHandler," EVERY
+                    "none to 0x"},
+        StateChange{"console-control", "console control handlers", "FAIL",
+                    "DLLInit changed the console control handlers set through SetConsoleCtrlHandler," EVERY
+                    "none to 0x"},
+        StateChange{"ctrl-c-ignored", "console control handlers", "FAIL",
+                    "DLLInit changed the console control handlers set through SetConsoleCtrlHandler," EVERY
+                    "none to Ctrl+C ignored"},
+        StateChange{"handlers-within-call", "passed on", "PASS", "changed none"}
+#else
+        StateChange{"locale", "the C locale", "WARN", "DLLInit changed the C locale," DEPENDS "\"C\" to \"C.UTF-8\""},
+        StateChange{"directory", "the working directory", "WARN",
+                    "DLLInit changed the working directory," DEPENDS},
+        StateChange{"umask", "the umask", "WARN", "DLLInit changed the umask," DEPENDS},
+        StateChange{"environment", "every environment variable", "WARN",
+                    "DLLInit changed the environment variable KT27_FIXTURE_WAS_HERE," DEPENDS "(unset) to \"1\""},
+        StateChange{"environment-removed", "every environment variable", "WARN",
+                    "DLLInit changed the environment variable SIMHOST_FIXTURE_STATE," DEPENDS
+                    "\"environment-removed\" to (unset)"},
+        StateChange{"signal-handler", "the handler and flags of every signal", "FAIL",
+                    "DLLInit changed the handler of SIGTERM," EVERY "the default, flags 0x0 to a handler at 0x"},
+        StateChange{"signal-flags", "the handler and flags of every signal", "FAIL",
+                    "DLLInit changed the handler of SIGCHLD," EVERY},
+        StateChange{"signal-mask", "the thread's signal mask", "WARN",
+                    "DLLInit changed the thread's signal mask," DEPENDS "none blocked to SIGUSR2"},
+        StateChange{"thread-name", "the thread's signal mask and name", "WARN",
+                    "DLLInit changed the thread's name," DEPENDS},
+        StateChange{"limit", "the resource limits", "WARN", "DLLInit changed the limit of file size," DEPENDS},
+        StateChange{"status-flags", "the file status flags of stdin, stdout and stderr", "WARN",
+                    "DLLInit changed the file status flags of descriptor 2," DEPENDS},
+        StateChange{"nice", "the scheduling priority", "WARN",
+                    "DLLInit changed the scheduling priority (nice)," DEPENDS},
+        StateChange{"affinity", "CPU affinity", "WARN", "DLLInit changed the CPU affinity," DEPENDS},
+        StateChange{"dumpable", "whether the process may dump core", "WARN",
+                    "DLLInit changed whether the process may dump core," DEPENDS},
+        StateChange{"descriptors", "the open file descriptors", "FAIL",
+                    "the open file descriptors grew by 17 (from "},
+        StateChange{"keys", "the thread-specific data keys taken", "FAIL",
+                    "the thread-specific data keys taken grew by 17 (from "},
+        StateChange{"address-space", "the address space reserved", "FAIL", "the address space reserved grew by "},
+        StateChange{"code", "simhost's own code", "FAIL",
+                    "DLLInit changed simhost's own code and read-only data," EVERY "hash "},
+        StateChange{"imports", "imports", "FAIL", "DLLInit changed simhost's resolved imports," EVERY "hash "}
+#endif
+        ),
+    [](const auto& info) {
+      std::string name = info.param.state;
+      for (char& ch : name)
+        if (ch == '-') ch = '_';
+      return name;
+    });
+#undef EVERY
+#undef DEPENDS
 
 // Only the child's own channel answers: a plug-in that prints answers on
 // the child's standard output and ends the process FAILs at its first call,

@@ -158,7 +158,7 @@ TEST_F(EyepointStart, RegistersIntrAfterStoringItsCallbacks) {
 }
 
 TEST_F(EyepointTest, CameIntrAnswersWithTheHostBlock) {
-  auto& block = host.Plugin(eye).pluginBlock;
+  auto& block = host.Plugin(eye).pluginBlock.block;
   std::int32_t* answer = nullptr;
   host.CallMessage(eye, fourcc("came"), fourcc("intr"), &answer);
   const std::string reference = std::to_string(host.Plugin(eye).referenceNumber);
@@ -183,7 +183,7 @@ TEST_F(EyepointTest, OtherMessagePairsDoNothing) {
         << host::CodeText(classCode) << "/" << host::CodeText(itemCode);
   }
   EXPECT_TRUE(host.Calls().empty());
-  for (std::int32_t word : host.Plugin(eye).pluginBlock)
+  for (std::int32_t word : host.Plugin(eye).pluginBlock.block)
     EXPECT_EQ(static_cast<std::uint32_t>(word), 0xA5A5A5A5u);
 }
 

@@ -173,7 +173,7 @@ TEST_F(PluginHostTest, BothPluginsShareOneWorldWithTheirOwnNumbers) {
   host.ClearCalls();
   std::int32_t* answer = nullptr;
   host.CallMessage(e, fourcc("came"), fourcc("intr"), &answer);
-  EXPECT_EQ(answer, host.Plugin(e).pluginBlock.data());
+  EXPECT_EQ(answer, host.Plugin(e).pluginBlock.block.data());
   host.world.SetAircraftName("Other");
   host.CallUpdate(w);
   ASSERT_EQ(host.Calls().size(), 4u);

@@ -29,6 +29,15 @@ using ProcessState = std::map<std::string, ProcessFact>;
 
 ProcessState SnapshotProcess();
 
+// Win32: points a loaded library's imports (its handle, as in LoadedPlugin)
+// of the functions that register handlers Windows cannot list (vectored
+// exception and continue handlers, console control handlers) and of those
+// that reserve and release address space at wrappers that keep a ledger of
+// each, which SnapshotProcess reports. Wine hands a reservation out of
+// regions it holds already, so only the ledger sees it there. Returns how
+// many imports now go through the ledger; natively -1: nothing needs it.
+int WatchProcess(void* library);
+
 // The address space a plug-in may reserve for itself, and the slots of a
 // kind (TLS, descriptors) it may take and keep: a 32-bit host has 2 GB in all.
 inline constexpr long long kAddressSpaceBound = 256ll << 20;

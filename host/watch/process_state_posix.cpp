@@ -156,4 +156,6 @@ ProcessState SnapshotProcess() {
   return s;
 }
 
+int WatchProcess(void*) { return -1; }
+
 }  // namespace host

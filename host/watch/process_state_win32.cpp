@@ -6,7 +6,12 @@
 #include <csignal>
 #include <cstring>
 #include <fmt/format.h>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <vector>
 
+#include "import_redirect.h"
 #include "text.h"
 
 namespace host {
@@ -54,7 +59,148 @@ long long AddressSpace() {
 
 std::string Pointer(const void* p) { return p ? fmt::format("{:#010x}", reinterpret_cast<std::uintptr_t>(p)) : "none"; }
 
+// What the plug-in registered and reserved through its own imports, as
+// WatchProcess redirected them: each call is passed on, and what it left
+// registered or reserved is written down.
+struct Ledger {
+  std::mutex lock;
+  std::vector<std::pair<void*, const void*>> vectored, continued;  // handle, handler
+  std::vector<const void*> consoleHandlers;
+  bool ignoresCtrlC = false;
+  std::map<std::uintptr_t, std::size_t> reserved;  // base, bytes
+};
+Ledger& TheLedger() {
+  static Ledger ledger;
+  return ledger;
+}
+
+PVOID(WINAPI* realAddVectoredExceptionHandler)(ULONG, PVECTORED_EXCEPTION_HANDLER) = nullptr;
+ULONG(WINAPI* realRemoveVectoredExceptionHandler)(PVOID) = nullptr;
+PVOID(WINAPI* realAddVectoredContinueHandler)(ULONG, PVECTORED_EXCEPTION_HANDLER) = nullptr;
+ULONG(WINAPI* realRemoveVectoredContinueHandler)(PVOID) = nullptr;
+BOOL(WINAPI* realSetConsoleCtrlHandler)(PHANDLER_ROUTINE, BOOL) = nullptr;
+LPVOID(WINAPI* realVirtualAlloc)(LPVOID, SIZE_T, DWORD, DWORD) = nullptr;
+BOOL(WINAPI* realVirtualFree)(LPVOID, SIZE_T, DWORD) = nullptr;
+LPVOID(WINAPI* realVirtualAllocEx)(HANDLE, LPVOID, SIZE_T, DWORD, DWORD) = nullptr;
+BOOL(WINAPI* realVirtualFreeEx)(HANDLE, LPVOID, SIZE_T, DWORD) = nullptr;
+
+void Added(std::vector<std::pair<void*, const void*>>& list, void* handle, const void* handler) {
+  if (!handle) return;
+  std::lock_guard<std::mutex> hold(TheLedger().lock);
+  list.emplace_back(handle, handler);
+}
+void Removed(std::vector<std::pair<void*, const void*>>& list, void* handle, ULONG removed) {
+  if (!removed) return;
+  std::lock_guard<std::mutex> hold(TheLedger().lock);
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (it->first == handle) {
+      list.erase(it);
+      return;
+    }
+}
+
+PVOID WINAPI OwnAddVectoredExceptionHandler(ULONG first, PVECTORED_EXCEPTION_HANDLER handler) {
+  PVOID handle = realAddVectoredExceptionHandler(first, handler);
+  Added(TheLedger().vectored, handle, reinterpret_cast<const void*>(handler));
+  return handle;
+}
+ULONG WINAPI OwnRemoveVectoredExceptionHandler(PVOID handle) {
+  const ULONG removed = realRemoveVectoredExceptionHandler(handle);
+  Removed(TheLedger().vectored, handle, removed);
+  return removed;
+}
+PVOID WINAPI OwnAddVectoredContinueHandler(ULONG first, PVECTORED_EXCEPTION_HANDLER handler) {
+  PVOID handle = realAddVectoredContinueHandler(first, handler);
+  Added(TheLedger().continued, handle, reinterpret_cast<const void*>(handler));
+  return handle;
+}
+ULONG WINAPI OwnRemoveVectoredContinueHandler(PVOID handle) {
+  const ULONG removed = realRemoveVectoredContinueHandler(handle);
+  Removed(TheLedger().continued, handle, removed);
+  return removed;
+}
+// A null handler with TRUE ignores Ctrl+C, with FALSE stops ignoring it;
+// each registration of a handler is removed by one removal.
+BOOL WINAPI OwnSetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
+  const BOOL done = realSetConsoleCtrlHandler(handler, add);
+  if (!done) return done;
+  Ledger& l = TheLedger();
+  std::lock_guard<std::mutex> hold(l.lock);
+  const auto* h = reinterpret_cast<const void*>(handler);
+  if (!handler) {
+    l.ignoresCtrlC = add;
+  } else if (add) {
+    l.consoleHandlers.push_back(h);
+  } else {
+    for (auto it = l.consoleHandlers.end(); it != l.consoleHandlers.begin();)
+      if (*--it == h) {
+        l.consoleHandlers.erase(it);
+        break;
+      }
+  }
+  return done;
+}
+
+// A new reservation: MEM_RESERVE, or a commit the system places itself.
+void Reserved(LPVOID at, SIZE_T size, DWORD type, LPVOID got) {
+  if (!got || !((type & MEM_RESERVE) || (!at && (type & MEM_COMMIT)))) return;
+  std::lock_guard<std::mutex> hold(TheLedger().lock);
+  TheLedger().reserved[reinterpret_cast<std::uintptr_t>(got)] = (size + 0xFFF) & ~std::size_t{0xFFF};
+}
+void Released(LPVOID at, DWORD type, BOOL done) {
+  if (!done || !(type & MEM_RELEASE)) return;
+  std::lock_guard<std::mutex> hold(TheLedger().lock);
+  TheLedger().reserved.erase(reinterpret_cast<std::uintptr_t>(at));
+}
+bool Ours(HANDLE process) { return process == GetCurrentProcess() || GetProcessId(process) == GetCurrentProcessId(); }
+
+LPVOID WINAPI OwnVirtualAlloc(LPVOID at, SIZE_T size, DWORD type, DWORD protect) {
+  LPVOID got = realVirtualAlloc(at, size, type, protect);
+  Reserved(at, size, type, got);
+  return got;
+}
+BOOL WINAPI OwnVirtualFree(LPVOID at, SIZE_T size, DWORD type) {
+  const BOOL done = realVirtualFree(at, size, type);
+  Released(at, type, done);
+  return done;
+}
+LPVOID WINAPI OwnVirtualAllocEx(HANDLE process, LPVOID at, SIZE_T size, DWORD type, DWORD protect) {
+  LPVOID got = realVirtualAllocEx(process, at, size, type, protect);
+  if (Ours(process)) Reserved(at, size, type, got);
+  return got;
+}
+BOOL WINAPI OwnVirtualFreeEx(HANDLE process, LPVOID at, SIZE_T size, DWORD type) {
+  const BOOL done = realVirtualFreeEx(process, at, size, type);
+  if (Ours(process)) Released(at, type, done);
+  return done;
+}
+
+#define HOST_LEDGER(function) \
+  {#function, reinterpret_cast<void*>(Own##function), reinterpret_cast<void**>(&real##function)}
+const ImportRedirect redirects[] = {
+    HOST_LEDGER(AddVectoredExceptionHandler), HOST_LEDGER(RemoveVectoredExceptionHandler),
+    HOST_LEDGER(AddVectoredContinueHandler),  HOST_LEDGER(RemoveVectoredContinueHandler),
+    HOST_LEDGER(SetConsoleCtrlHandler),       HOST_LEDGER(VirtualAlloc),
+    HOST_LEDGER(VirtualFree),                 HOST_LEDGER(VirtualAllocEx),
+    HOST_LEDGER(VirtualFreeEx),
+};
+#undef HOST_LEDGER
+
+std::string Handlers(const std::vector<const void*>& handlers) {
+  if (handlers.empty()) return "none";
+  std::string text;
+  for (const void* h : handlers) text += (text.empty() ? "" : ", ") + Pointer(h);
+  return text;
+}
+std::string Handlers(const std::vector<std::pair<void*, const void*>>& list) {
+  std::vector<const void*> handlers;
+  for (const auto& entry : list) handlers.push_back(entry.second);
+  return Handlers(handlers);
+}
+
 }  // namespace
+
+int WatchProcess(void* library) { return RedirectImports(library, redirects, std::size(redirects)); }
 
 ProcessState SnapshotProcess() {
   ProcessState s;
@@ -119,6 +265,23 @@ ProcessState SnapshotProcess() {
   count("the handles open", handles, kSlotBound, std::to_string(handles));
   const long long space = AddressSpace();
   count("the address space reserved", space, kAddressSpaceBound, fmt::format("{} MB", space >> 20));
+  {
+    Ledger& l = TheLedger();
+    std::lock_guard<std::mutex> hold(l.lock);
+    put("the vectored exception handlers added through AddVectoredExceptionHandler", Handlers(l.vectored),
+        ProcessHarm::EveryHost);
+    put("the vectored continue handlers added through AddVectoredContinueHandler", Handlers(l.continued),
+        ProcessHarm::EveryHost);
+    put("the console control handlers set through SetConsoleCtrlHandler",
+        !l.ignoresCtrlC           ? Handlers(l.consoleHandlers)
+        : l.consoleHandlers.empty() ? "Ctrl+C ignored"
+                                    : Handlers(l.consoleHandlers) + ", and Ctrl+C ignored",
+        ProcessHarm::EveryHost);
+    long long ledger = 0;
+    for (const auto& [base, bytes] : l.reserved) ledger += static_cast<long long>(bytes);
+    count("the address space the plug-in reserved through VirtualAlloc", ledger, kAddressSpaceBound,
+          fmt::format("{} MB", ledger >> 20));
+  }
   const ImageHashes image = HashOwnImage();
   put("simhost's own code and read-only data", fmt::format("hash {:016x}", image.code), ProcessHarm::EveryHost);
   put("simhost's import address table", fmt::format("hash {:016x}", image.imports), ProcessHarm::EveryHost);

@@ -14,13 +14,13 @@ namespace {
 constexpr const char* kKept =
     kWin32 ? "esp, ebx, esi, edi and ebp (against canaries drawn for each call), clear direction and alignment-check "
              "flags, an empty x87 stack (by its full tag word), the x87 control word, MXCSR and the SEH chain head "
-             "as handed, the caller's frame above the arguments and the blocks around what it is handed unwritten, "
+             "as handed, the caller's frame above the arguments and the blocks around what it is handed and around the services table and GetPluginBlock's block unwritten, "
              "the host's services table, PluginInfo and the callback table as DLLInit left them, an answer the "
              "host can read, and at most 64 KB of stack; x87 exception flags left raised, and more stack, WARN; "
              "loading and unloading the library are held to the floating-point and flag rules"
            : "rsp, rbx, rbp and r12-r15 (against canaries drawn for each call), clear direction and alignment-check "
              "flags, an empty x87 stack (by its full tag word), the x87 control word and MXCSR as handed, the "
-             "caller's frame above the return address and the blocks around what it is handed unwritten, the "
+             "caller's frame above the return address and the blocks around what it is handed and around the services table and GetPluginBlock's block unwritten, the "
              "host's services table, PluginInfo and the callback table as DLLInit left them, an answer the host "
              "can read, and at most 64 KB of stack; x87 exception flags left raised, and more stack, WARN; the "
              "library's constructors and destructors are held to the floating-point and flag rules";
@@ -40,6 +40,7 @@ const char* RuleName(host::Rule rule) {
     case host::Rule::X87Exceptions: return "x87Exceptions";
     case host::Rule::CallerFrame: return "callerFrame";
     case host::Rule::HandedBlock: return "handedBlock";
+    case host::Rule::HostBlock: return "hostBlock";
     case host::Rule::PluginInfo: return "pluginInfo";
     case host::Rule::CallbackTable: return "callbackTable";
     case host::Rule::Answer: return "answer";

@@ -118,13 +118,16 @@ class Watch {
 CheckResult ProcessCheck(const CheckOptions& o) {
   Watch watch;
   long calls = 0;
+  int watched = -1;
   {
     host::Host host;
     host.AfterEachCall([&](const char* call) {
       watch.After(call);
       ++calls;
     });
-    const int p = StartPlugin(host, o);
+    const int p = LoadPlugin(host, o);
+    watched = host::WatchProcess(host.Plugin(p).library.Handle());
+    StartLoaded(host, p);
     crash_guard::Doing("DLLGetReferenceNumber");
     host.CallGetReferenceNumber(p);
     Exercise(host, p, host.world, Named());
@@ -136,6 +139,7 @@ CheckResult ProcessCheck(const CheckOptions& o) {
   Findings f;
   watch.Judge(f, o.strict);
   return f.Result(fmt::format("{} calls, loading and unloading among them, changed none of the {} pieces of the "
-                              "process's state watched",
-                              calls, watch.Watched()));
+                              "process's state watched{}",
+                              calls, watch.Watched(),
+                              watched < 0 ? "" : fmt::format(" ({} of its imports through the ledger)", watched)));
 }

@@ -44,7 +44,8 @@ const CheckEntry kAllChecks[] = {
      "its full tag word; the x87 control word and MXCSR's control bits as handed; on Win32 the SEH chain head "
      "fs:[0] as it was; the caller's frame above the arguments and guard words around every block handed in "
      "unwritten; the host's services table, and PluginInfo and the callback table once DLLInit has returned, "
-     "unwritten; MessageCallback's answer null or pointing at the 64 readable bytes the host reads. Each breach "
+     "unwritten, and the guard words around the services table and GetPluginBlock's block, which the plug-in "
+     "keeps, unwritten after every call; MessageCallback's answer null or pointing at the 64 readable bytes the host reads. Each breach "
      "FAILs, naming the call, the rule and what was seen, with how often. x87 exception flags left raised (but "
      "precision) and more than 64 KB of stack (measured in a region 256 KB deep painted before every call here, and before one call in 256 in robustness) are a WARN. Loading and "
      "unloading the library (its constructors, DllMain) are held to the floating-point and flag rules. The "
@@ -120,11 +121,17 @@ const CheckEntry kAllChecks[] = {
      "directory, every environment variable, the unhandled-exception filter, the C runtime's signal handlers, the "
      "error mode, the DLL search directory, the thread locale, the console's code pages, the priority class, the "
      "thread's priority and the CPU affinity, the TLS and FLS slots and handles taken, the address space "
-     "reserved. On both, a hash of simhost's own code, read-only data and imports. A changed handler or filter, a "
-     "changed image or imports, more than 16 slots of a kind taken or slots taken after three or more calls, or "
-     "more than 256 MB of address space reserved harm every host and FAIL; slots still taken after unloading, and any other change, depend on the "
-     "host and WARN (under --strict they FAIL). Not seen: vectored exception handlers and console control "
-     "handlers, which Windows cannot list, and what a thread of the plug-in's own changes later.",
+     "reserved, and through the plug-in's own imports of them, which are redirected to a ledger and passed on, "
+     "the vectored exception and continue handlers and console control handlers it registered and the address "
+     "space it reserved with VirtualAlloc (Wine hands reservations out of regions it holds already, so only "
+     "the ledger sees them there). On both, a hash of simhost's own code, read-only data and imports. A changed "
+     "handler or filter, a changed image or imports, more than 16 slots of a kind taken or slots taken after "
+     "three or more calls, or more than 256 MB of address space reserved harm every host and FAIL; slots still "
+     "taken after unloading, and any other change, depend on the host and WARN (under --strict they FAIL). Not "
+     "seen: a handler registered or space reserved through a function found with GetProcAddress, or by DllMain "
+     "while the system loads the library, before its imports are redirected; handles under Wine, whose count "
+     "does not move, and the console's code pages where there is no console; what a thread of the plug-in's "
+     "own changes later.",
      ProcessCheck, false, nullptr},
 };
 

@@ -282,7 +282,7 @@ void MessagePass(FuzzedDataProvider& in) {
   const FourCC itemCode = ours ? fourcc("intr") : AnyCamera(in);
   std::int32_t sentinel = 0;
   std::int32_t* answer = &sentinel;
-  auto& block = theHost->Plugin(eyepoint).pluginBlock;
+  auto& block = theHost->Plugin(eyepoint).pluginBlock.block;
   block.fill(0);
   theHost->CallMessage(eyepoint, classCode, itemCode, &answer);
 
