@@ -89,10 +89,10 @@ Json ReadBack(const Json& block) {
     Json e = {{"t", t}, {"frame", frame}, {"source", s["source"]}, {"event", s["event"]}};
     std::size_t k = 2;
     for (const Json& name : s["fields"]) {
-      if (name == "set" && s.contains("set")) {
+      if ((name == "set" || name == "read") && s.contains("set")) {
         Json set = Json::object();
         for (const Json& column : s["set"]) set[column.get<std::string>()] = value(x.at(k++));
-        e["set"] = set;
+        e[name.get<std::string>()] = set;
       } else {
         e[name.get<std::string>()] = value(x.at(k++));
       }
@@ -170,8 +170,24 @@ TEST(SimhostRunHtml, ThePageHoldsTheJsonLinesBesideTheReportOrInsteadOfIt) {
   const Outcome quiet = Simhost("run -q --html " + html + " " + scenario + " " + plugins);
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.output, "");
-  const Json read = ReadBack(DataBlock(ReadBytes(path)));
+  const Json all = ReadBack(DataBlock(ReadBytes(path)));
+  // Beside --json's objects the page alone keeps what each plug-in read in
+  // the frames it did something in.
+  Json read = Json::array(), reads = Json::array();
+  for (const Json& o : all) (o.value("event", "") == "reads" ? reads : read).push_back(o);
   EXPECT_EQ(read, AsRead(lines, read));
+  ASSERT_FALSE(reads.empty());
+  for (const Json& r : reads)
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const Json& o) {
+      return o["frame"] == r["frame"] && o["source"] == r["source"] && o["event"] != "row";
+    })) << r.dump();
+  const auto cut = std::find_if(lines.begin(), lines.end(), [](const Json& o) { return o.value("event", "") == "write"; });
+  ASSERT_NE(cut, lines.end());
+  const auto why = std::find_if(reads.begin(), reads.end(), [&](const Json& r) { return r["frame"] == (*cut)["frame"]; });
+  ASSERT_NE(why, reads.end());
+  EXPECT_EQ((*why)["read"]["oilT"], 20);
+  EXPECT_EQ((*why)["read"]["thro"], (*cut)["before"]);
+  EXPECT_FALSE(why->contains("what")) << "the page makes its text from the values";
   // Compact: no event is an object, and no name of a field is repeated.
   const Json block = DataBlock(ReadBytes(path));
   EXPECT_EQ(std::count_if(block.begin(), block.end(), [](const Json& x) { return x.is_object() && !x.contains("shape"); }), 2);
@@ -179,7 +195,7 @@ TEST(SimhostRunHtml, ThePageHoldsTheJsonLinesBesideTheReportOrInsteadOfIt) {
   const Outcome text = Simhost("run --force --html " + html + " " + scenario + " " + plugins);
   EXPECT_EQ(text.status, 0);
   EXPECT_THAT(text.output, HasSubstr("warnings  enginewatch  \"Oil T too low!\" 4 times"));
-  EXPECT_EQ(ReadBack(DataBlock(ReadBytes(path))), read);
+  EXPECT_EQ(ReadBack(DataBlock(ReadBytes(path))), all);
   std::filesystem::remove(path);
 
   // A page that cannot be written stops the run before its flight.

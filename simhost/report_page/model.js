@@ -865,6 +865,9 @@
       switch (this.event) {
         case 'eye': text = `eye at (${this.position.map(sixDigits).join(', ')})`; break;
         case 'view': text = `view pitch ${sixDigits(this.pitch)}, heading ${sixDigits(this.heading)}`; break;
+        case 'reads':
+          text = `read ${Object.entries(this.read).map(([code, v]) => `${code} ${v === null ? 'unset' : sixDigits(v)}`).join(', ')}`;
+          break;
         case 'text': text = `text ${quoted(this.text)} for ${this.duration}`; break;
         case 'sound-load': text = `sound ${quoted(this.file)} loaded as ${this.handle}`; break;
         case 'sound-start': text = `sound ${this.handle} started at ${sixDigits(this.level)}`; break;

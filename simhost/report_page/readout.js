@@ -141,7 +141,8 @@
       if (!this.traced) {
         if (!d.reads.length) return null;
         const kept = d.readsAt(f) || new Map();
-        for (const [source, read] of kept) kept.set(source, read.map(([code, v]) => `${code} ${v === null ? 'unset' : Digits.text(v, 6)}`));
+        // In the calls' words: the shortest text that reads back as the value.
+        for (const [source, read] of kept) kept.set(source, read.map(([code, v]) => `${code} ${v === null ? 'unset' : String(v)}`));
         return kept;
       }
       const reads = new Map();

@@ -109,6 +109,11 @@ std::string PageWhat(const Json& e) {
     return "write " + e.value("variable", std::string()) + " " + (before.is_null() ? "(unset)" : Digits(before)) + " -> " +
            Digits(e.value("after", Json()));
   }
+  if (kind == "reads" && e.contains("read") && e["read"].is_object() && !e["read"].empty()) {
+    std::string text = "read";
+    for (const auto& [code, v] : e["read"].items()) text += (text == "read" ? " " : ", ") + code + " " + (v.is_null() ? "unset" : Digits(v));
+    return text;
+  }
   if (kind != "row" || !e.contains("set") || !e.contains("line")) return {};
   std::string text = "line " + e["line"].dump() + ":";
   const auto add = [&](const std::string& item) { text += (text.back() == ':' ? " " : ", ") + item; };
@@ -232,7 +237,8 @@ std::string PageData::Compact(const Json& e) {
   Json set;
   for (; it != e.end() && it.key() != "what"; ++it) {
     fields.push_back(it.key());
-    if (it.key() == "set" && it->is_object()) {
+    // A row's values, and what a plug-in read: columns named by the shape.
+    if ((it.key() == "set" || it.key() == "read") && it->is_object()) {
       set = Json::array();
       for (const auto& [name, v] : it->items()) {
         set.push_back(name);
