@@ -377,15 +377,6 @@
       return i;
     }
 
-    // Takes the last event back out: one the page keeps elsewhere.
-    pop() {
-      const i = --this.length;
-      const s = this.shapes[this.sh[i]];
-      this.used -= s.size;
-      for (let k = 0; k < s.size; ++k) this.odd.delete(this.used + k);
-      this.view = null;
-    }
-
     shapeOf(i) { return this.shapes[this.sh[i]]; }
     frame(i) { return this.fr[i]; }
     source(i) { return this.shapes[this.sh[i]].source; }
@@ -449,9 +440,10 @@
       this.events = new Events();  // every event, in order
       this.sizes = new Map();  // changes a series will have, by what sets them: a row's column, '@eye', '@view'
       // What each plug-in read in the frames it did something in, kept by
-      // a plain run for the page alone: {frame, source, read: {code: value}}.
-      this.reads = [];
-      this.readFrames = [];
+      // a plain run for the page alone ({frame, source, read: {code: value}}),
+      // in columns of their own that share the events' shapes.
+      this.reads = new Events();
+      this.reads.shapes = this.events.shapes;
       // The events table: an event's index, or {t, frame, source, text} for
       // a note or a fault; and each one's kind (listKind).
       this.entries = [];
@@ -510,7 +502,7 @@
     add(o) {
       if (o.event === 'run') return this.begin(o);
       if (o.event === 'summary') return this.end_(o);
-      if (o.event === 'reads') return this.read(o);
+      if (o.event === 'reads') return this.reads.add(o);
       return this.indexed(this.events.add(o));
     }
 
@@ -592,18 +584,14 @@
       return WRITER_COLOURS[Math.max(0, this.plugins.indexOf(source)) % WRITER_COLOURS.length];
     }
 
-    read(r) {
-      this.reads.push(r);
-      this.readFrames.push(r.frame);
-    }
-
     // What frame f's plug-ins read: source -> [[code, value]...], or null
     // where the data has none.
     readsAt(f) {
       let out = null;
-      for (let k = lastAtOrBefore(this.readFrames, f - 1) + 1; k < this.reads.length && this.readFrames[k] === f; ++k) {
+      const r = this.reads;
+      for (let k = lastAtOrBefore(r.frames(), f - 1) + 1; k < r.length && r.fr[k] === f; ++k) {
         out ||= new Map();
-        out.set(this.reads[k].source, Object.entries(this.reads[k].read));
+        out.set(r.source(k), Object.entries(r.get(k).read));
       }
       return out;
     }
@@ -912,6 +900,7 @@
     let values = 0;
     shapes.forEach((s, k) => {
       const n = counts[k] || 0;
+      if (s.event === 'reads') return;  // in columns of their own
       events += n;
       values += n * (s.fields.length + (s.set ? s.set.length : 0) + 1);  // at least its values
       if (s.event === 'row' && s.set) for (const c of s.set) more(c, n);
@@ -944,23 +933,21 @@
         frame += x[1];
         t = reckoned = first + frame / rate;
       }
-      const i = ev.open(s, frame, t);
-      const o = ev.off[i];
+      const into = s.event === 'reads' ? data.reads : ev;
+      const i = into.open(s, frame, t);
+      const o = into.off[i];
       const n = s.size;
       for (let k = 0; k < n; ++k) {
         const v = x[2 + k];
-        if (!s.isNumber[k]) ev.putOther(o + k, v);
-        else if (typeof v === 'number') ev.vals[o + k] = (s.n[k] += v) / POW10[s.k[k]];  // a column of numbers counts on
-        else if ('v' in v) ev.putNumber(o + k, v.v);
+        if (!s.isNumber[k]) into.putOther(o + k, v);
+        else if (typeof v === 'number') into.vals[o + k] = (s.n[k] += v) / POW10[s.k[k]];  // a column of numbers counts on
+        else if ('v' in v) into.putNumber(o + k, v.v);
         else {
           s.k[k] = v.k;
           s.n[k] = v.n;
-          ev.vals[o + k] = v.n / POW10[v.k];
+          into.vals[o + k] = v.n / POW10[v.k];
         }
       }
-      if (s.event === 'reads') {
-        data.read(ev.get(i));
-        ev.pop();
-      } else data.indexed(i);
+      if (into === ev) data.indexed(i);
     }
   }
