@@ -602,7 +602,7 @@
       const s = d.shapeOf(i);
       const t = d.tm[i];
       const frame = d.fr[i];
-      const field = (name) => d.value(i, s.slot[name]);
+      const slot = s.slot;
       if (frame >= 0) this.lastT = t;
       this.entry(s.listKind, i);
       const o = this.other;
@@ -612,16 +612,23 @@
           this.indexRow(i, s, t, frame);
           break;
         case 'write': {
-          const variable = field('variable');
-          const after = field('after');
-          const g = this.variable(variable);
-          this.forkScenario(g);
-          g.slot(t).put(this.world(g), frame, after)
-            .put(g.seriesFor(`writes:${s.source}`, `${s.source} writes`, 'writes', this.writerColour(s.source)), frame, after, field('before'));
-          const l = this.lane(`writes:${variable}`, () => new Lane(`writes:${variable}`, `writes ${variable}`, 'write', 'write'));
-          l.mark(t, frame, i);
-          l.extend(t, frame, step, '');
-          l.effect = { variable };
+          const variable = d.value(i, slot.variable);
+          const after = d.value(i, slot.after);
+          // Where this plug-in's writes of this variable go, found once.
+          s.writes ||= new Map();
+          let to = s.writes.get(variable);
+          if (!to) {
+            const g = this.variable(variable);
+            this.forkScenario(g);
+            const lane = this.lane(`writes:${variable}`, () => new Lane(`writes:${variable}`, `writes ${variable}`, 'write', 'write'));
+            lane.effect = { variable };
+            to = { g, world: this.world(g), lane,
+              writes: g.seriesFor(`writes:${s.source}`, `${s.source} writes`, 'writes', this.writerColour(s.source)) };
+            s.writes.set(variable, to);
+          }
+          to.g.slot(t).put(to.world, frame, after).put(to.writes, frame, after, d.value(i, slot.before));
+          to.lane.mark(t, frame, i);
+          to.lane.extend(t, frame, step, '');
           break;
         }
         case 'model':
@@ -635,24 +642,24 @@
           break;
         case 'animation': {
           const a = o.animations;
-          const name = field('name');
+          const name = d.value(i, slot.name);
           const ser = a.seriesFor(name, name, 'held', SERIES_COLOURS[a.series.length % SERIES_COLOURS.length]);
-          a.slot(t).put(ser, frame, field('value'));
+          a.slot(t).put(ser, frame, d.value(i, slot.value));
           break;
         }
         case 'eye': {
-          const position = field('position');
+          const position = d.value(i, slot.position);
           o.eye.slot(t);
-          o.eye.series.forEach((ser, k) => o.eye.put(ser, frame, position[k]));
+          for (let k = 0; k < 3; ++k) o.eye.put(o.eye.series[k], frame, position[k]);
           break;
         }
         case 'view':
-          o.view.slot(t).put(o.view.series[0], frame, field('pitch')).put(o.view.series[1], frame, field('heading'));
+          o.view.slot(t).put(o.view.series[0], frame, d.value(i, slot.pitch)).put(o.view.series[1], frame, d.value(i, slot.heading));
           break;
         case 'text': {
-          const text = field('text');
+          const text = d.value(i, slot.text);
           const id = `text:${s.source}:${text}`;
-          const l = this.lane(id, () => {
+          const l = this.laneById.get(id) || this.lane(id, () => {
             const n = this.lanes.filter((x) => x.kind === 'text').length;
             const [shape, colour] = TEXT_STYLES[n % TEXT_STYLES.length];
             const lane = new Lane(id, text, 'text', shape);
@@ -666,10 +673,10 @@
         }
         case 'sound-load':
         case 'sound-start':
-          this.lane('sounds', () => new Lane('sounds', 'sounds', 'sound', 'sound')).mark(t, frame, i);
+          (this.laneById.get('sounds') || this.lane('sounds', () => new Lane('sounds', 'sounds', 'sound', 'sound'))).mark(t, frame, i);
           break;
         case 'camera':
-          this.cameraSwitches.push({ frame, t, from: field('from'), to: field('to') });
+          this.cameraSwitches.push({ frame, t, from: d.value(i, slot.from), to: d.value(i, slot.to) });
           this.cameraFrames.push(frame);
           this.laneById.get('camera').mark(t, frame, i);
           break;
@@ -705,12 +712,18 @@
       for (let c = 0; c < s.set.length; ++c) {
         const name = s.set[c];
         const value = d.value(i, s.setAt + c);
+        // A variable's column: its host value and its scenario line, found once.
+        const to = s.targets[c];
+        if (to) {
+          to.g.slot(t).put(to.world, frame, value).put(to.scenario, frame, value);
+          continue;
+        }
         if (name === 'aircraft') {
           this.aircraftRows.push({ frame, t, name: value });
           this.aircraftFrames.push(frame);
           this.lane('aircraft', () => new Lane('aircraft', 'aircraft', 'aircraft', 'aircraft'));
         } else if (name === 'camera') continue;  // its switch is an event of its own
-        else if (name === 'key') this.lane('keys', () => new Lane('keys', 'keys', 'key', 'key')).mark(t, frame, i);
+        else if (name === 'key') (this.laneById.get('keys') || this.lane('keys', () => new Lane('keys', 'keys', 'key', 'key'))).mark(t, frame, i);
         else if (name in POSITION) {
           if (!pos) o.position.slot(t);
           o.position.put(o.position.series[POSITION[name]], frame, value);
@@ -722,14 +735,11 @@
         } else if (name === 'state') o.state.slot(t).put(o.state.series[0], frame, value);
         else if (name === 'sound') o.sound.slot(t).put(o.sound.series[0], frame, value);
         else {
-          // A variable: its host value and its scenario line, found once.
-          let to = s.targets[c];
-          if (!to || to.forked !== to.g.forked) {
-            const g = this.variable(name);
-            const world = this.world(g);
-            to = s.targets[c] = { g, world, scenario: this.scenarioOf(g, world), forked: g.forked };
-          }
-          to.g.slot(t).put(to.world, frame, value).put(to.scenario, frame, value);
+          const g = this.variable(name);
+          const world = this.world(g);
+          const scenario = this.scenarioOf(g, world);
+          g.slot(t).put(world, frame, value).put(scenario, frame, value);
+          s.targets[c] = { g, world, scenario };
         }
       }
     }
