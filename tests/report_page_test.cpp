@@ -45,6 +45,7 @@ Json ReadBack(const Json& block) {
   double rate = 20;
   std::optional<double> first;
   long long frame = 0;
+  std::map<std::size_t, Json> lastOf;  // by shape: its last event
   for (const Json& x : block) {
     if (x.is_object() && x.contains("shape") && x.contains("fields")) {
       shapes.resize(std::max(shapes.size(), x["shape"].get<std::size_t>() + 1));
@@ -61,6 +62,7 @@ Json ReadBack(const Json& block) {
     }
     const Json& s = shapes.at(x[0].get<std::size_t>());
     auto& numbers = columns.at(x[0].get<std::size_t>());
+    Json& last = lastOf[x[0].get<std::size_t>()];
     std::size_t place = 0;
     // A value as the block writes it: numbers as changes of a count of 10^-k.
     const auto value = [&](const Json& v) -> Json {
@@ -87,6 +89,13 @@ Json ReadBack(const Json& block) {
       t = first.value() + static_cast<double>(frame) / rate;
     }
     Json e = {{"t", t}, {"frame", frame}, {"source", s["source"]}, {"event", s["event"]}};
+    if (x.size() == 2 && !last.is_null()) {  // the shape's last values again
+      for (auto it = last.begin(); it != last.end(); ++it)
+        if (!e.contains(it.key())) e[it.key()] = *it;
+      last = e;
+      out.push_back(e);
+      continue;
+    }
     std::size_t k = 2;
     for (const Json& name : s["fields"]) {
       if ((name == "set" || name == "read") && s.contains("set")) {
@@ -99,6 +108,7 @@ Json ReadBack(const Json& block) {
     }
     if (s["what"] == true) e["what"] = x.at(k++);
     EXPECT_EQ(k, x.size()) << x;
+    last = e;
     out.push_back(e);
   }
   return out;
@@ -146,6 +156,28 @@ TEST(ReportPage, DataBlockHoldsTheObjectsWhateverTheirTexts) {
   EXPECT_FALSE(read[1].contains("what"));  // the page makes these texts itself
   EXPECT_FALSE(read[2].contains("what"));
   std::filesystem::remove(path);
+}
+
+// An event whose values are all its shape's last event's is its shape and
+// frame alone; a change that repeats, or a value no column counts, is not.
+TEST(ReportPage, AnEventLikeItsShapesLastIsItsShapeAlone) {
+  Json objects = Json::array({{{"event", "run"}, {"rate", 20.0}}});
+  const std::vector<std::pair<Json, Json>> reads = {
+      {1, nullptr}, {1, nullptr}, {2, nullptr}, {3, nullptr}, {3, nullptr}, {3, "x"}, {3, "x"}, {-0.0, "x"}, {-0.0, "x"}};
+  for (std::size_t f = 0; f < reads.size(); ++f) {
+    const auto& [a, b] = reads[f];
+    Json read = {{"a", a}, {"b", b}};
+    const std::string what = "read a " + (a.is_number_integer() ? a.dump() : std::string("-0")) + ", b " + (b.is_null() ? "unset" : "?");
+    objects.push_back({{"t", 0.05 * static_cast<double>(f)}, {"frame", f}, {"source", "p"}, {"event", "reads"}, {"read", read}, {"what", what}});
+  }
+  PageData data;
+  std::string text = "[";
+  for (const Json& o : objects) text += data.Entries(o);
+  const Json block = Json::parse(text + "]");
+  EXPECT_EQ(std::count_if(block.begin(), block.end(), [](const Json& x) { return x.is_array() && x.size() == 2; }), 4)
+      << block.dump();
+  const Json read = ReadBack(block);
+  EXPECT_EQ(read, AsRead(objects, read));
 }
 
 TEST(ReportPage, AFileThatCannotBeWrittenIsNamed) {

@@ -947,6 +947,15 @@
       const i = into.open(s, frame, t);
       const o = into.off[i];
       const n = s.size;
+      if (x.length === 2 && s.last !== undefined) {
+        // The shape's last values again: numbers, places among `others` and odd ones alike.
+        into.vals.copyWithin(o, s.last, s.last + n);
+        for (let k = 0; k < n; ++k) if (!(into.vals[o + k] === into.vals[o + k])) into.odd.set(o + k, into.odd.get(s.last + k));
+        s.last = o;
+        if (into === ev) data.indexed(i);
+        continue;
+      }
+      s.last = o;
       for (let k = 0; k < n; ++k) {
         const v = x[2 + k];
         if (!s.isNumber[k]) into.putOther(o + k, v);

@@ -269,6 +269,7 @@ std::string PageData::Compact(const Json& e) {
       }
     shape["numbers"] = numbers;
     columns_.push_back(std::move(columns));
+    last_.emplace_back();
     out += PageJson(JsonLine(shape)) + ",\n";
   }
   const long long f = frame->get<long long>();
@@ -279,9 +280,25 @@ std::string PageData::Compact(const Json& e) {
   out += reckoned ? std::to_string(f - lastFrame_) : "[" + std::to_string(f - lastFrame_) + "," + Value(*t) + "]";
   lastFrame_ = f;
   std::vector<Column>& columns = columns_[static_cast<std::size_t>(at->second)];
+  std::vector<std::string> parts;
+  parts.reserve(values.size() + 1);
   for (std::size_t i = 0; i < values.size(); ++i)
-    out += "," + (columns[i].number ? columns[i].Next(*values[i]) : Value(*values[i]));
-  if (keepWhat) out += "," + Value(what);
+    parts.push_back(columns[i].number ? columns[i].Next(*values[i]) : Value(*values[i]));
+  if (keepWhat) parts.push_back(Value(what));
+  // In a column of numbers "0" is its last value again (any other change
+  // is not, however often it repeats) and so is {"v"} written the same;
+  // any other value is the same when it is written the same.
+  std::optional<std::vector<std::string>>& last = last_[static_cast<std::size_t>(at->second)];
+  bool same = last.has_value();
+  for (std::size_t i = 0; same && i < parts.size(); ++i) {
+    if (i < columns.size() && columns[i].number)
+      same = parts[i] == "0" || (parts[i].starts_with("{\"v\":") && parts[i] == (*last)[i]);
+    else
+      same = parts[i] == (*last)[i];
+  }
+  if (!same)
+    for (const std::string& part : parts) out += "," + part;
+  last = std::move(parts);
   return out + "]";
 }
 
