@@ -55,6 +55,14 @@ Json ReadBack(const Json& block) {
       for (const Json& i : x["numbers"]) columns[x["shape"].get<std::size_t>()][i.get<std::size_t>()] = {0, 0};
       continue;
     }
+    if (x.is_number_integer()) {  // the shape's last values again, in the same frame
+      Json again = lastOf.at(x.get<std::size_t>());
+      again["t"] = first.value() + static_cast<double>(frame) / rate;
+      again["frame"] = frame;
+      lastOf[x.get<std::size_t>()] = again;
+      out.push_back(again);
+      continue;
+    }
     if (!x.is_array()) {
       if (x.value("event", "") == "run") rate = x["rate"];
       out.push_back(x);
@@ -170,12 +178,14 @@ TEST(ReportPage, AnEventLikeItsShapesLastIsItsShapeAlone) {
     const std::string what = "read a " + (a.is_number_integer() ? a.dump() : std::string("-0")) + ", b " + (b.is_null() ? "unset" : "?");
     objects.push_back({{"t", 0.05 * static_cast<double>(f)}, {"frame", f}, {"source", "p"}, {"event", "reads"}, {"read", read}, {"what", what}});
   }
+  objects.push_back(objects.back());  // in the same frame: the shape's number alone
   PageData data;
   std::string text = "[";
   for (const Json& o : objects) text += data.Entries(o);
   const Json block = Json::parse(text + "]");
   EXPECT_EQ(std::count_if(block.begin(), block.end(), [](const Json& x) { return x.is_array() && x.size() == 2; }), 4)
       << block.dump();
+  EXPECT_TRUE(block.back().is_number_integer()) << block.dump();
   const Json read = ReadBack(block);
   EXPECT_EQ(read, AsRead(objects, read));
 }

@@ -901,7 +901,8 @@
     const counts = [];
     const shapes = [];
     for (const x of entries) {
-      if (Array.isArray(x)) counts[x[0]] = (counts[x[0]] || 0) + 1;
+      if (typeof x === 'number') counts[x] = (counts[x] || 0) + 1;
+      else if (Array.isArray(x)) counts[x[0]] = (counts[x[0]] || 0) + 1;
       else if (x.shape !== undefined && x.fields) shapes[x.shape] = x;
     }
     const sizes = data.sizes;
@@ -922,7 +923,9 @@
     let frame = 0;
     let reckoned = null;  // the time of the frame, as last worked out
     for (const x of entries) {
-      if (!Array.isArray(x)) {
+      // A bare number: that shape's last values again, in the same frame.
+      const bare = typeof x === 'number';
+      if (!bare && !Array.isArray(x)) {
         if (x.shape !== undefined && x.fields) ev.shapes[x.shape] = shapeReady(x);
         else {
           if (x.event === 'run') rate = x.rate;
@@ -930,24 +933,25 @@
         }
         continue;
       }
-      const s = ev.shapes[x[0]];
+      const s = ev.shapes[bare ? x : x[0]];
+      const step = bare ? 0 : x[1];
       let t;
-      if (Array.isArray(x[1])) {
-        frame += x[1][0];
-        t = x[1][1];
+      if (Array.isArray(step)) {
+        frame += step[0];
+        t = step[1];
         reckoned = null;
         if (frame === 0 && first === null) first = t;
-      } else if (x[1] === 0 && reckoned !== null) {
+      } else if (step === 0 && reckoned !== null) {
         t = reckoned;  // the frame's other events: its time once, not a number each
       } else {
-        frame += x[1];
+        frame += step;
         t = reckoned = first + frame / rate;
       }
       const into = s.event === 'reads' ? data.reads : ev;
       const i = into.open(s, frame, t);
       const o = into.off[i];
       const n = s.size;
-      if (x.length === 2 && s.last !== undefined) {
+      if ((bare || x.length === 2) && s.last !== undefined) {
         // The shape's last values again: numbers, places among `others` and odd ones alike.
         into.vals.copyWithin(o, s.last, s.last + n);
         for (let k = 0; k < n; ++k) if (!(into.vals[o + k] === into.vals[o + k])) into.odd.set(o + k, into.odd.get(s.last + k));

@@ -276,8 +276,7 @@ std::string PageData::Compact(const Json& e) {
   const double time = t->get<double>();
   const bool reckoned = firstTime_ && f >= 0 && *firstTime_ + static_cast<double>(f) / *rate_ == time;
   if (!firstTime_ && f == 0) firstTime_ = time;
-  out += "[" + std::to_string(at->second) + ",";
-  out += reckoned ? std::to_string(f - lastFrame_) : "[" + std::to_string(f - lastFrame_) + "," + Value(*t) + "]";
+  const std::string frames = reckoned ? std::to_string(f - lastFrame_) : "[" + std::to_string(f - lastFrame_) + "," + Value(*t) + "]";
   lastFrame_ = f;
   std::vector<Column>& columns = columns_[static_cast<std::size_t>(at->second)];
   std::vector<std::string> parts;
@@ -296,9 +295,13 @@ std::string PageData::Compact(const Json& e) {
     else
       same = parts[i] == (*last)[i];
   }
-  if (!same)
-    for (const std::string& part : parts) out += "," + part;
   last = std::move(parts);
+  // The same values in the same frame: the shape's number alone, the
+  // cheapest entry to read (a plug-in's reads beside its eye, frame after frame).
+  if (same && frames == "0") return out + std::to_string(at->second);
+  out += "[" + std::to_string(at->second) + "," + frames;
+  if (!same)
+    for (const std::string& part : *last) out += "," + part;
   return out + "]";
 }
 

@@ -37,8 +37,9 @@
 //     divides the count by 10^k, which gives the very double again; any
 //     other double is written without a trailing ".0";
 //   - an event whose values are all its shape's last event's is
-//     [shape, frames] alone (a plug-in reading the same answers frame
-//     after frame).
+//     [shape, frames] alone, or the shape's number alone in the frame of
+//     the event before it (a plug-in reading the same answers frame after
+//     frame).
 // Everything else (the run, the summary) is the object itself.
 class PageData {
  public:
