@@ -123,7 +123,7 @@ class Flight::State {
   template <class E>
   void Emit(int plugin, E&& what) {
     if constexpr (!std::is_same_v<std::decay_t<E>, event::ServiceCall>)
-      if (plugin >= 0) Reads(plugin).acted = true;
+      if (options_.reads && plugin >= 0) Reads(plugin).acted = true;
     if (!sink_) return;
     sink_(FlightEvent{frame_, time_, plugin, EventData(std::forward<E>(what))});
   }
@@ -228,10 +228,11 @@ class Flight::State {
   }
   // As the frame ends: the reads of each plug-in that did something in it.
   void TellReads() {
+    if (!options_.reads) return;
     for (std::size_t p = 0; p < reads_.size(); ++p) {
       FrameReads r = std::move(reads_[p]);
       reads_[p] = {};
-      if (options_.reads && r.acted && !r.answers.empty() && sink_)
+      if (r.acted && !r.answers.empty() && sink_)
         sink_(FlightEvent{frame_, time_, static_cast<int>(p), event::Reads{std::move(r.answers)}});
     }
   }
