@@ -151,7 +151,6 @@
         view: () => this.viewChanged(),
       });
       this.readout = new Readout(data, $('readout'), $('announcer'), () => this.timeline.pin(null));
-      this.readout.traceHint = true;
       this.table = new EventsTable(data, {
         kinds: $('ev-kinds'), source: $('ev-source'), search: $('ev-search'), list: $('ev-list'), count: $('ev-count'),
       });

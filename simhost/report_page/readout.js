@@ -12,7 +12,6 @@
     constructor(data, box, announcer, onUnpin) {
       Object.assign(this, { data, box, announcer });
       this.frame = null;
-      this.traceHint = false;  // a run's page: without calls, say how to see the reads
       this.top = el('div', 'ro-time');
       this.head = el('div', 'ro-head');
       this.pinState = el('span', 'ro-pin');
@@ -134,12 +133,11 @@
 
     // What each plug-in read in the frame: the answers to its reads, from
     // the calls --trace records or, in a plain run, those it kept for the
-    // page. null when the run has neither.
+    // page (none: it read nothing there).
     readsOf(events, f) {
       const d = this.data;
       if (this.traced === undefined) this.traced = d.events.shapes.some((s) => s.event === 'call');
       if (!this.traced) {
-        if (!d.reads.length) return null;
         const kept = d.readsAt(f) || new Map();
         // In the calls' words: the shortest text that reads back as the value.
         for (const [source, read] of kept) kept.set(source, read.map(([code, v]) => `${code} ${v === null ? 'unset' : String(v)}`));
@@ -169,11 +167,11 @@
         list.append(li);
         if (ev.event !== 'call' && ev.source !== 'scenario' && !told.has(ev.source)) {
           told.add(ev.source);
-          const read = reads ? reads.get(ev.source) : null;
-          if (read || (!reads && this.traceHint)) {
+          const read = reads.get(ev.source);
+          if (read) {
             const r = el('li', 'reads');
             r.dataset.source = ev.source;
-            r.append(el('span', 'source', ''), el('span', 'what', read ? `having read ${read.join(', ')}` : 'what it read: run with --trace'));
+            r.append(el('span', 'source', ''), el('span', 'what', `having read ${read.join(', ')}`));
             list.append(r);
           }
         }
