@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <type_traits>
 
 #include "callback_registry.h"
 #include "overloaded.h"
@@ -52,6 +53,7 @@ class Flight::State {
     time_ = start;
     frame_ = -1;
     Collect();  // what the plug-ins did while starting
+    TellReads();
     FindCallbacks();
   }
 
@@ -75,7 +77,9 @@ class Flight::State {
     rowVariables_.clear();
     while (const ScenarioRow* row = nextRow()) Apply(*row);  // 2.
     if (options_.model == Model::Engine) StepModel();
-    return FlyFrame();
+    const bool flown = FlyFrame();
+    TellReads();
+    return flown;
   }
 
   FlightSummary Summary() const {
@@ -118,6 +122,8 @@ class Flight::State {
 
   template <class E>
   void Emit(int plugin, E&& what) {
+    if constexpr (!std::is_same_v<std::decay_t<E>, event::ServiceCall>)
+      if (options_.reads && plugin >= 0) Reads(plugin).acted = true;
     if (!sink_) return;
     sink_(FlightEvent{frame_, time_, plugin, EventData(std::forward<E>(what))});
   }
@@ -204,6 +210,33 @@ class Flight::State {
         plugin, [&] { host_.CallCamera(plugin, position_, angles_, result.data()); }, &result);
   }
 
+  // What a plug-in read in the frame under way, and whether it did anything.
+  struct FrameReads {
+    std::vector<std::pair<FourCC, std::optional<Variable>>> answers;
+    bool acted = false;
+  };
+  FrameReads& Reads(int plugin) {
+    if (static_cast<std::size_t>(plugin) >= reads_.size()) reads_.resize(static_cast<std::size_t>(plugin) + 1);
+    return reads_[static_cast<std::size_t>(plugin)];
+  }
+  void NoteAnswer(int plugin, const SendRequestCall& r) {
+    if (!options_.reads || plugin < 0) return;
+    auto& answers = Reads(plugin).answers;
+    const FourCC code = r.sent.variable;
+    if (std::none_of(answers.begin(), answers.end(), [&](const auto& a) { return a.first == code; }))
+      answers.emplace_back(code, r.before);
+  }
+  // As the frame ends: the reads of each plug-in that did something in it.
+  void TellReads() {
+    if (!options_.reads) return;
+    for (std::size_t p = 0; p < reads_.size(); ++p) {
+      FrameReads r = std::move(reads_[p]);
+      reads_[p] = {};
+      if (r.acted && !r.answers.empty() && sink_)
+        sink_(FlightEvent{frame_, time_, static_cast<int>(p), event::Reads{std::move(r.answers)}});
+    }
+  }
+
   // The calls in the log, in order, as events; then the log is emptied.
   void Collect() {
     for (const Call& c : host_.Calls()) {
@@ -229,7 +262,10 @@ class Flight::State {
                        Emit(c.plugin, event::SoundStart{s.sound, s.level});
                      },
                      [&](const SendRequestCall& r) {
-                       if (r.sent.operation == kGetd) NoteRead(c.plugin, r);
+                       if (r.sent.operation == kGetd) {
+                         NoteRead(c.plugin, r);
+                         NoteAnswer(c.plugin, r);
+                       }
                        if (!r.written) return;
                        setBy_[r.sent.variable] = c.plugin;
                        if (r.sent.variable == kThrottle) NoteThrottle(c.plugin, *r.written);
@@ -308,6 +344,7 @@ class Flight::State {
   std::set<FourCC> unsetNoted_;
   std::map<FourCC, int> setBy_;  // who last set each variable: a plug-in or kScenarioSource
   FlightSummary summary_;
+  std::vector<FrameReads> reads_;  // by plug-in, for the frame under way
 };
 
 Flight::Flight(Host& host, double start, const FlightOptions& options, EventSink sink)

@@ -104,6 +104,12 @@ struct Model {  // what the engine model changed in the frame, after its rows
   static constexpr const char* kKind = "model";
   std::vector<std::pair<FourCC, double>> set;
 };
+struct Reads {  // what a plug-in read in a frame it did something in (FlightOptions::reads)
+  static constexpr const char* kKind = "reads";
+  // Each variable once, in the order first read, with the host's answer
+  // then; empty when the host held no value.
+  std::vector<std::pair<FourCC, std::optional<Variable>>> answers;
+};
 struct Unmodelled {  // a plug-in's first call to a slot not modelled here; the summary counts the rest
   static constexpr const char* kKind = "trap";  // the stored name of an unmodelled call (docs/simhost.md)
   int slot;
@@ -114,7 +120,7 @@ struct Unmodelled {  // a plug-in's first call to a slot not modelled here; the 
 using EventData =
     std::variant<event::Row, event::Registration, event::Text, event::SoundLoad, event::SoundStart,
                  event::Write, event::CameraRequest, event::CameraSwitch, event::Eye, event::View,
-                 event::Animation, event::ServiceCall, event::Unmodelled, event::Model>;
+                 event::Animation, event::ServiceCall, event::Unmodelled, event::Model, event::Reads>;
 
 // "write": the event's kind.
 inline const char* KindOf(const EventData& what) {
@@ -139,6 +145,9 @@ using EventSink = std::function<void(const FlightEvent&)>;
 struct FlightOptions {
   double rate = 20.0;  // frames per second
   bool trace = false;  // also an event::ServiceCall for every service call
+  // Also, as each frame ends, an event::Reads for each plug-in that had an
+  // event other than a call in it: why it did what it did, for the page.
+  bool reads = false;
   bool strict = false;  // a call to a slot not modelled here is a fault of the run
   Model model = Model::None;  // Model::Engine: an event::Model in every frame it changes something
   // Called as each frame begins, with its number, its time and how many

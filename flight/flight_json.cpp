@@ -102,6 +102,10 @@ void Fill(Json& j, const host::EventData& what) {
                    Json& set = j["set"] = Json::object();
                    for (const auto& [code, value] : m.set) set[Code(code)] = value;
                  },
+                 [&](const ev::Reads& r) {
+                   Json& read = j["read"] = Json::object();
+                   for (const auto& [code, value] : r.answers) read[Code(code)] = value ? VariableJson(*value) : Json();
+                 },
                  [&](const ev::Unmodelled& t) {
                    j["slot"] = t.slot;
                    // Hex text: a 64-bit word would lose digits as a JSON number.

@@ -79,6 +79,12 @@ class Words {
               for (const auto& [code, value] : m.set) text += (text.back() == ':' ? " " : ", ") + CodeText(code) + " " + Num(value);
               return text;
             },
+            [&](const ev::Reads& r) {
+              std::string text = "read";
+              for (const auto& [code, value] : r.answers)
+                text += (text == "read" ? " " : ", ") + CodeText(code) + " " + (value ? Value(*value) : std::string("unset"));
+              return text;
+            },
             [](const ev::Unmodelled& t) {
               return "called service slot " + std::to_string(t.slot) +
                      ", not modelled here: answered with 0 (the summary counts the later calls)";

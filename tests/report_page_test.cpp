@@ -45,6 +45,7 @@ Json ReadBack(const Json& block) {
   double rate = 20;
   std::optional<double> first;
   long long frame = 0;
+  std::map<std::size_t, Json> lastOf;  // by shape: its last event
   for (const Json& x : block) {
     if (x.is_object() && x.contains("shape") && x.contains("fields")) {
       shapes.resize(std::max(shapes.size(), x["shape"].get<std::size_t>() + 1));
@@ -54,6 +55,14 @@ Json ReadBack(const Json& block) {
       for (const Json& i : x["numbers"]) columns[x["shape"].get<std::size_t>()][i.get<std::size_t>()] = {0, 0};
       continue;
     }
+    if (x.is_number_integer()) {  // the shape's last values again, in the same frame
+      Json again = lastOf.at(x.get<std::size_t>());
+      again["t"] = first.value() + static_cast<double>(frame) / rate;
+      again["frame"] = frame;
+      lastOf[x.get<std::size_t>()] = again;
+      out.push_back(again);
+      continue;
+    }
     if (!x.is_array()) {
       if (x.value("event", "") == "run") rate = x["rate"];
       out.push_back(x);
@@ -61,6 +70,7 @@ Json ReadBack(const Json& block) {
     }
     const Json& s = shapes.at(x[0].get<std::size_t>());
     auto& numbers = columns.at(x[0].get<std::size_t>());
+    Json& last = lastOf[x[0].get<std::size_t>()];
     std::size_t place = 0;
     // A value as the block writes it: numbers as changes of a count of 10^-k.
     const auto value = [&](const Json& v) -> Json {
@@ -87,18 +97,26 @@ Json ReadBack(const Json& block) {
       t = first.value() + static_cast<double>(frame) / rate;
     }
     Json e = {{"t", t}, {"frame", frame}, {"source", s["source"]}, {"event", s["event"]}};
+    if (x.size() == 2 && !last.is_null()) {  // the shape's last values again
+      for (auto it = last.begin(); it != last.end(); ++it)
+        if (!e.contains(it.key())) e[it.key()] = *it;
+      last = e;
+      out.push_back(e);
+      continue;
+    }
     std::size_t k = 2;
     for (const Json& name : s["fields"]) {
-      if (name == "set" && s.contains("set")) {
+      if ((name == "set" || name == "read") && s.contains("set")) {
         Json set = Json::object();
         for (const Json& column : s["set"]) set[column.get<std::string>()] = value(x.at(k++));
-        e["set"] = set;
+        e[name.get<std::string>()] = set;
       } else {
         e[name.get<std::string>()] = value(x.at(k++));
       }
     }
     if (s["what"] == true) e["what"] = x.at(k++);
     EXPECT_EQ(k, x.size()) << x;
+    last = e;
     out.push_back(e);
   }
   return out;
@@ -148,6 +166,30 @@ TEST(ReportPage, DataBlockHoldsTheObjectsWhateverTheirTexts) {
   std::filesystem::remove(path);
 }
 
+// An event whose values are all its shape's last event's is its shape and
+// frame alone; a change that repeats, or a value no column counts, is not.
+TEST(ReportPage, AnEventLikeItsShapesLastIsItsShapeAlone) {
+  Json objects = Json::array({{{"event", "run"}, {"rate", 20.0}}});
+  const std::vector<std::pair<Json, Json>> reads = {
+      {1, nullptr}, {1, nullptr}, {2, nullptr}, {3, nullptr}, {3, nullptr}, {3, "x"}, {3, "x"}, {-0.0, "x"}, {-0.0, "x"}};
+  for (std::size_t f = 0; f < reads.size(); ++f) {
+    const auto& [a, b] = reads[f];
+    Json read = {{"a", a}, {"b", b}};
+    const std::string what = "read a " + (a.is_number_integer() ? a.dump() : std::string("-0")) + ", b " + (b.is_null() ? "unset" : "?");
+    objects.push_back({{"t", 0.05 * static_cast<double>(f)}, {"frame", f}, {"source", "p"}, {"event", "reads"}, {"read", read}, {"what", what}});
+  }
+  objects.push_back(objects.back());  // in the same frame: the shape's number alone
+  PageData data;
+  std::string text = "[";
+  for (const Json& o : objects) text += data.Entries(o);
+  const Json block = Json::parse(text + "]");
+  EXPECT_EQ(std::count_if(block.begin(), block.end(), [](const Json& x) { return x.is_array() && x.size() == 2; }), 4)
+      << block.dump();
+  EXPECT_TRUE(block.back().is_number_integer()) << block.dump();
+  const Json read = ReadBack(block);
+  EXPECT_EQ(read, AsRead(objects, read));
+}
+
 TEST(ReportPage, AFileThatCannotBeWrittenIsNamed) {
   const std::string path = (TempPath("kt27-no-such-dir") / "page.html").string();
   ReportPage page;
@@ -170,8 +212,24 @@ TEST(SimhostRunHtml, ThePageHoldsTheJsonLinesBesideTheReportOrInsteadOfIt) {
   const Outcome quiet = Simhost("run -q --html " + html + " " + scenario + " " + plugins);
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.output, "");
-  const Json read = ReadBack(DataBlock(ReadBytes(path)));
+  const Json all = ReadBack(DataBlock(ReadBytes(path)));
+  // Beside --json's objects the page alone keeps what each plug-in read in
+  // the frames it did something in.
+  Json read = Json::array(), reads = Json::array();
+  for (const Json& o : all) (o.value("event", "") == "reads" ? reads : read).push_back(o);
   EXPECT_EQ(read, AsRead(lines, read));
+  ASSERT_FALSE(reads.empty());
+  for (const Json& r : reads)
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const Json& o) {
+      return o["frame"] == r["frame"] && o["source"] == r["source"] && o["event"] != "row";
+    })) << r.dump();
+  const auto cut = std::find_if(lines.begin(), lines.end(), [](const Json& o) { return o.value("event", "") == "write"; });
+  ASSERT_NE(cut, lines.end());
+  const auto why = std::find_if(reads.begin(), reads.end(), [&](const Json& r) { return r["frame"] == (*cut)["frame"]; });
+  ASSERT_NE(why, reads.end());
+  EXPECT_EQ((*why)["read"]["oilT"], 20);
+  EXPECT_EQ((*why)["read"]["thro"], (*cut)["before"]);
+  EXPECT_FALSE(why->contains("what")) << "the page makes its text from the values";
   // Compact: no event is an object, and no name of a field is repeated.
   const Json block = DataBlock(ReadBytes(path));
   EXPECT_EQ(std::count_if(block.begin(), block.end(), [](const Json& x) { return x.is_object() && !x.contains("shape"); }), 2);
@@ -179,7 +237,7 @@ TEST(SimhostRunHtml, ThePageHoldsTheJsonLinesBesideTheReportOrInsteadOfIt) {
   const Outcome text = Simhost("run --force --html " + html + " " + scenario + " " + plugins);
   EXPECT_EQ(text.status, 0);
   EXPECT_THAT(text.output, HasSubstr("warnings  enginewatch  \"Oil T too low!\" 4 times"));
-  EXPECT_EQ(ReadBack(DataBlock(ReadBytes(path))), read);
+  EXPECT_EQ(ReadBack(DataBlock(ReadBytes(path))), all);
   std::filesystem::remove(path);
 
   // A page that cannot be written stops the run before its flight.

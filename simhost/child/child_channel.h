@@ -27,6 +27,7 @@ enum class Kind : std::uint8_t {
   Output = 1,  // text for standard output
   Error,       // one error line, without "simhost: " and the newline
   ReportLine,  // one object of the run as --json prints it, for the output and the page
+  PageLine,    // one object for the page alone (what a plain run's plug-ins read), never the output
   Progress,    // the progress line: "frame 1024 of 72000, 51234 frames/s"
   LastWords,   // what the plug-in did, NUL, what it was ("crashed", "SIGSEGV"); the child ends after it
   CheckAnswer,  // a check's result (check_protocol.h)

@@ -207,7 +207,7 @@
           first = false;
           mk.style.left = `${x - MARK / 2}px`;
           mk.style.top = `${(row + 0.5) * h + caption / 2}px`;
-          const ev = this.data.events[lane.marks[i].event];
+          const ev = this.data.events.get(lane.marks[i].event);
           const what = lane.kind === 'note' ? (ev.comments || []).join(' ') : ev.what;
           // A marker that counts its events says the count it shows first,
           // then the rest to screen readers alone: its name holds its text.
@@ -231,7 +231,7 @@
       const count = Number(mk.dataset.count);
       const lines = [];
       for (let k = first; k < first + Math.min(count, 12); ++k) {
-        const ev = this.data.events[lane.marks[k].event];
+        const ev = this.data.events.get(lane.marks[k].event);
         if (lane.kind === 'note') for (const c of ev.comments || []) lines.push([ev.t, ev.source, c]);
         else lines.push([ev.t, ev.source, ev.what]);
       }

@@ -22,14 +22,29 @@
   const RULE = /^line:\s*(\S{1,8})\s+(\S+)(?:\s+"([^"]*)")?\s*$/;
   const ANGLES = { pitch: 0, heading: 1 };
 
+  // Growable typed arrays: a long run's millions of frames and events
+  // cost neither an object each nor the collector's time.
+  function grown(a, need) {
+    if (need <= a.length) return a;
+    const b = new a.constructor(Math.max(need, a.length * 2));
+    b.set(a);
+    return b;
+  }
+
   // A series: its changes (slot in the group's x, frame, value, and for
   // writes the value before) and the column uPlot draws, one entry per slot.
+  // Slots, frames and values are typed arrays, `count` of them in use;
+  // `slots`, `frames` and `values` are views of exactly those. A value that
+  // is no number (a null) turns the values into a plain array for good.
   class Series {
     constructor(key, label, kind, colour, dash) {
       Object.assign(this, { key, label, kind, colour, dash });
-      this.slots = [];
-      this.frames = [];
-      this.values = [];
+      this.slotStore = new Uint32Array(8);
+      this.frameStore = new Float64Array(8);
+      this.count = 0;
+      this.valueStore = new Float64Array(8);
+      this.plain = null;
+      this.views = null;
       this.befores = [];
       this.column = [];
       this.filled = 0;  // values put into the column so far
@@ -42,9 +57,42 @@
       this.few = new Set();  // its first values, up to 5 distinct
     }
 
-    push(frame, value) {
-      this.frames.push(frame);
-      this.values.push(value);
+    // Room for n changes at once: a long run's page knows them beforehand.
+    reserve(n) {
+      if (!(n > this.frameStore.length)) return;
+      this.slotStore = grown(this.slotStore, n);
+      this.frameStore = grown(this.frameStore, n);
+      if (!this.plain) this.valueStore = grown(this.valueStore, n);
+    }
+
+    get slots() { return this.viewed().slots; }
+    get frames() { return this.viewed().frames; }
+    get values() { return this.plain || this.viewed().values; }
+    viewed() {
+      const n = this.count;
+      if (!this.views || this.views.frames.length !== n) {
+        this.views = { slots: this.slotStore.subarray(0, n), frames: this.frameStore.subarray(0, n),
+          values: this.valueStore.subarray(0, n) };
+      }
+      return this.views;
+    }
+
+    push(slot, frame, value) {
+      const n = this.count;
+      if (n === this.frameStore.length) {
+        this.slotStore = grown(this.slotStore, n + 1);
+        this.frameStore = grown(this.frameStore, n + 1);
+        if (!this.plain) this.valueStore = grown(this.valueStore, n + 1);
+      }
+      this.slotStore[n] = slot;
+      this.frameStore[n] = frame;
+      this.count = n + 1;
+      if (this.plain) this.plain.push(value);
+      else if (typeof value === 'number') this.valueStore[n] = value;
+      else {
+        this.plain = Array.from(this.valueStore.subarray(0, n));
+        this.plain.push(value);
+      }
       if (typeof value !== 'number') return;
       if (value < this.lo) this.lo = value;
       if (value > this.hi) this.hi = value;
@@ -85,8 +133,13 @@
     constructor(of, ...args) {
       super(...args);
       this.of = of;
-      for (const k of ['slots', 'frames', 'values', 'befores', 'column']) this[k] = of[k];
+      for (const k of ['befores', 'column']) this[k] = of[k];
     }
+
+    get values() { return this.of ? this.of.values : super.values; }
+
+    get slots() { return this.of ? this.of.slots : super.slots; }
+    get frames() { return this.of ? this.of.frames : super.frames; }
 
     get lo() { return this.of ? this.of.lo : this.ownLo; }
     set lo(v) { this.ownLo = v; }
@@ -108,7 +161,12 @@
       const of = this.of;
       if (!of) return;
       this.of = null;
-      for (const k of ['slots', 'frames', 'values', 'column']) this[k] = of[k].slice();
+      this.column = of.column.slice();
+      this.plain = of.plain && of.plain.slice();
+      this.valueStore = of.valueStore.slice();
+      this.slotStore = of.slotStore.slice();
+      this.frameStore = of.frameStore.slice();
+      this.count = of.count;
       this.befores = [];
       Object.assign(this, { lo: of.lo, hi: of.hi, integers: of.integers, few: new Set(of.few), filled: of.filled });
     }
@@ -119,8 +177,9 @@
   // `held` series keep their value until the next one (stepped lines);
   // `writes` series are points at the frames a plug-in wrote.
   class Group {
-    constructor(id, title, about) {
-      Object.assign(this, { id, title, about });
+    // `sizes`: how many changes each series will have, where known.
+    constructor(id, title, about, sizes = null) {
+      Object.assign(this, { id, title, about, sizes });
       this.series = [];
       this.byKey = new Map();
       this.x = [];
@@ -131,6 +190,7 @@
       let s = this.byKey.get(key);
       if (!s) {
         s = mirrorOf ? new Mirror(mirrorOf, key, label, kind, colour, dash) : new Series(key, label, kind, colour, dash);
+        if (this.sizes && !mirrorOf) s.reserve(this.sizes[key]);
         this.byKey.set(key, s);
         this.series.push(s);
       }
@@ -145,8 +205,7 @@
 
     put(s, frame, value, before) {
       if (s.of) return this;  // a mirror has the change already
-      s.slots.push(this.x.length - 1);
-      s.push(frame, value);
+      s.push(this.x.length - 1, frame, value);
       if (s.kind === 'writes') s.befores.push(before);
       return this;
     }
@@ -158,7 +217,9 @@
         if (s.of) return s.of.column;  // filled as its original is, first
         const c = s.column;
         while (c.length < n) c.push(null);
-        for (; s.filled < s.slots.length; ++s.filled) c[s.slots[s.filled]] = s.values[s.filled];
+        const slots = s.slots;
+        const values = s.values;
+        for (; s.filled < slots.length; ++s.filled) c[slots[s.filled]] = values[s.filled];
         return c;
       })];
     }
@@ -214,12 +275,175 @@
     return LIST_KINDS.get(e.event) || 'other';
   }
 
+  // A shape: what the values of its events are (report_page.h, PageData):
+  // value i of an event is field i's, a set's columns standing in for it,
+  // then its text where the block keeps it. Worked out once per shape.
+  const COLUMNS = new Set(['set', 'read']);  // the one field whose values a shape names ("set")
+  function shapeReady(s) {
+    s.isNumber = [];
+    for (const i of s.numbers || []) s.isNumber[i] = true;
+    s.k = [];  // each column of numbers' scale and count, as the block counts on
+    s.n = [];
+    s.slot = {};  // field -> its value's place, the set aside
+    let i = 0;
+    for (const name of s.fields) {
+      if (COLUMNS.has(name) && s.set) {
+        s.setAt = i;
+        i += s.set.length;
+      } else s.slot[name] = i++;
+    }
+    s.whatAt = s.what ? i++ : -1;
+    s.size = i;
+    s.listKind = s.event === 'row' ? (s.set && s.set.includes('key') ? 'key' : 'row') : LIST_KINDS.get(s.event) || 'other';
+    s.targets = [];  // per set column, the series a row's value goes to (RunData.indexRow)
+    return s;
+  }
+
+  // The run's events as columns: each one's shape, frame, time and where
+  // its values start in one array of numbers; a value that is no number
+  // stands there as its place among `others`, and an odd one in a column
+  // of numbers (null, a text) as NaN with the value in `odd`. An event's
+  // object is made only when asked for (get), as --json printed it.
+  class Events {
+    constructor() {
+      this.length = 0;
+      this.shapes = [];
+      this.byKey = new Map();  // shapes of objects added whole (live), by what they hold
+      this.sh = new Uint32Array(1024);
+      this.fr = new Float64Array(1024);
+      this.tm = new Float64Array(1024);
+      this.off = new Uint32Array(1024);
+      this.vals = new Float64Array(8192);
+      this.used = 0;
+      this.others = [];
+      this.odd = new Map();
+      this.view = null;
+    }
+
+    // Room for n more events of `values` values in all.
+    reserve(n, values) {
+      for (const k of ['sh', 'fr', 'tm', 'off']) this[k] = grown(this[k], this.length + n);
+      this.vals = grown(this.vals, this.used + values);
+    }
+
+    // A new event of shape s; its values are then put at off[i] + slot.
+    open(s, frame, t) {
+      const i = this.length;
+      if (i === this.sh.length) {
+        for (const k of ['sh', 'fr', 'tm', 'off']) this[k] = grown(this[k], i + 1);
+      }
+      this.vals = grown(this.vals, this.used + s.size);
+      this.sh[i] = s.shape;
+      this.fr[i] = frame;
+      this.tm[i] = t;
+      this.off[i] = this.used;
+      this.used += s.size;
+      this.length = i + 1;
+      this.view = null;
+      return i;
+    }
+
+    putNumber(o, v) {
+      if (typeof v === 'number') this.vals[o] = v;
+      else {
+        this.vals[o] = NaN;
+        this.odd.set(o, v);
+      }
+    }
+
+    putOther(o, v) {
+      this.vals[o] = this.others.length;
+      this.others.push(v);
+    }
+
+    // An event given whole, as --json prints it: a shape for what it holds.
+    add(e) {
+      const fields = Object.keys(e).filter((k) => k !== 't' && k !== 'frame' && k !== 'source' && k !== 'event' && k !== 'what');
+      const set = e.set && typeof e.set === 'object' && !Array.isArray(e.set) ? Object.keys(e.set) : undefined;
+      const key = JSON.stringify([e.event, e.source, fields, set || null, 'what' in e]);
+      let s = this.byKey.get(key);
+      if (!s) {
+        s = shapeReady({ shape: this.shapes.length, event: e.event, source: e.source, fields, set, what: 'what' in e, numbers: [] });
+        this.shapes.push(s);
+        this.byKey.set(key, s);
+      }
+      const i = this.open(s, e.frame, e.t);
+      const o = this.off[i];
+      for (const name of fields) {
+        if (name === 'set' && set) set.forEach((c, k) => this.putOther(o + s.setAt + k, e.set[c]));
+        else this.putOther(o + s.slot[name], e[name]);
+      }
+      if (s.what) this.putOther(o + s.whatAt, e.what);
+      return i;
+    }
+
+    shapeOf(i) { return this.shapes[this.sh[i]]; }
+    frame(i) { return this.fr[i]; }
+    source(i) { return this.shapes[this.sh[i]].source; }
+    kind(i) { return this.shapes[this.sh[i]].event; }
+
+    // Value `slot` of event i.
+    value(i, slot) {
+      const s = this.shapes[this.sh[i]];
+      const o = this.off[i] + slot;
+      if (s.isNumber[slot]) {
+        const v = this.vals[o];
+        return v === v ? v : this.odd.get(o);
+      }
+      return this.others[this.vals[o]];
+    }
+
+    // The value of event i's field, or undefined where it has none.
+    field(i, name) {
+      const at = this.shapes[this.sh[i]].slot[name];
+      return at === undefined ? undefined : this.value(i, at);
+    }
+
+    // The events' frames, in order, for searching.
+    frames() {
+      return this.view || (this.view = this.fr.subarray(0, this.length));
+    }
+
+    // Event i as --json printed it.
+    get(i) {
+      const s = this.shapes[this.sh[i]];
+      const e = s.what ? {} : new Derived();
+      e.t = this.tm[i];
+      e.frame = this.fr[i];
+      e.source = s.source;
+      e.event = s.event;
+      let k = 0;
+      for (const name of s.fields) {
+        if (COLUMNS.has(name) && s.set) {
+          const set = {};
+          for (const c of s.set) set[c] = this.value(i, k++);
+          e[name] = set;
+        } else e[name] = this.value(i, k++);
+      }
+      if (s.what) e.what = this.value(i, k);
+      return e;
+    }
+
+    // As an array would: for the console, the tests and the rare whole search.
+    *[Symbol.iterator]() { for (let i = 0; i < this.length; ++i) yield this.get(i); }
+    find(f) { for (let i = 0; i < this.length; ++i) { const e = this.get(i); if (f(e)) return e; } return undefined; }
+    some(f) { return this.find(f) !== undefined; }
+    filter(f) { return [...this].filter(f); }
+    map(f) { return [...this].map(f); }
+    toJSON() { return [...this]; }
+  }
+
   class RunData {
     constructor() {
       this.run = null;
       this.summary = null;
-      this.events = [];       // every event object, in order
-      this.eventFrames = [];  // their frames, for searching
+      this.events = new Events();  // every event, in order
+      this.sizes = new Map();  // changes a series will have, by what sets them: a row's column, '@eye', '@view'
+      // What each plug-in read in the frames it did something in, kept by
+      // a plain run for the page alone ({frame, source, read: {code: value}}),
+      // in columns of their own that share the events' shapes.
+      this.reads = new Events();
+      this.reads.shapes = this.events.shapes;
       // The events table: an event's index, or {t, frame, source, text} for
       // a note or a fault; and each one's kind (listKind).
       this.entries = [];
@@ -239,12 +463,14 @@
     get plugins() { return this.run ? this.run.plugins.map((p) => p.name) : []; }
     get start() {
       if (this.summary) return this.summary.start;
-      const f = this.events.find((e) => e.frame >= 0);
-      return f ? f.t : 0;
+      const ev = this.events;
+      for (let i = 0; i < ev.length; ++i) if (ev.fr[i] >= 0) return ev.tm[i];
+      return 0;
     }
     get end() { return this.summary ? this.summary.end : this.lastT; }
     get frames() { return this.summary ? this.summary.frames : this.run ? this.run.frames : 0; }
     get step() { return 1 / this.rate; }
+    get eventFrames() { return this.events.frames(); }
 
     frameAt(t) { return Math.min(this.frames - 1, Math.max(0, Math.round((t - this.start) * this.rate))); }
     frameTime(f) { return this.start + f / this.rate; }
@@ -276,20 +502,22 @@
     add(o) {
       if (o.event === 'run') return this.begin(o);
       if (o.event === 'summary') return this.end_(o);
-      return this.event(o);
+      if (o.event === 'reads') return this.reads.add(o);
+      return this.indexed(this.events.add(o));
     }
 
     begin(run) {
       this.run = run;
-      const several = (id, title, about, names) => {
-        const g = new Group(id, title, about);
+      const z = this.sizes;
+      const several = (id, title, about, names, of = names) => {
+        const g = new Group(id, title, about, Object.fromEntries(names.map((n, i) => [n, z.get(of[i])])));
         names.forEach((n, i) => g.seriesFor(n, n, 'held', SERIES_COLOURS[i % SERIES_COLOURS.length]));
         return g;
       };
       this.other = {
         animations: new Group('animations', 'animations', 'values the plug-ins set on parts'),
-        eye: several('eye', 'eye position', 'the camera\'s eye point', ['x', 'y', 'z']),
-        view: several('view', 'view direction', 'radians', ['pitch', 'heading']),
+        eye: several('eye', 'eye position', 'the camera\'s eye point', ['x', 'y', 'z'], ['@eye', '@eye', '@eye']),
+        view: several('view', 'view direction', 'radians', ['pitch', 'heading'], ['@view', '@view']),
         position: several('position', 'reference position', 'px py pz, as the scenario sets them', ['px', 'py', 'pz']),
         angles: several('angles', 'reference angles', 'pitch and heading, radians, as the scenario sets them', ['pitch', 'heading']),
         state: several('state', 'state', 'the state flags the host answers', ['state']),
@@ -308,7 +536,11 @@
 
     variable(code) {
       let g = this.variables.get(code);
-      if (!g) this.variables.set(code, (g = new Group(`var-${code}`, code, VARIABLES[code] || 'host variable')));
+      if (!g) {
+        const n = this.sizes.get(code);
+        g = new Group(`var-${code}`, code, VARIABLES[code] || 'host variable', { value: n, scenario: n });
+        this.variables.set(code, g);
+      }
       return g;
     }
 
@@ -339,135 +571,196 @@
     entryAt(k) {
       const x = this.entries[k];
       if (typeof x !== 'number') return x;
-      const e = this.events[x];
+      const e = this.events.get(x);
       return { t: e.t, frame: e.frame, source: e.source, text: e.what };
     }
 
     entryFrame(k) {
       const x = this.entries[k];
-      return typeof x === 'number' ? this.events[x].frame : x.frame;
+      return typeof x === 'number' ? this.events.frame(x) : x.frame;
     }
 
     writerColour(source) {
       return WRITER_COLOURS[Math.max(0, this.plugins.indexOf(source)) % WRITER_COLOURS.length];
     }
 
-    event(e) {
-      const i = this.events.length;
-      this.events.push(e);
-      this.eventFrames.push(e.frame);
-      if (e.frame >= 0) this.lastT = e.t;
-      this.entry(listKind(e), i);
+    // What frame f's plug-ins read: source -> [[code, value]...], or null
+    // where the data has none.
+    readsAt(f) {
+      let out = null;
+      const r = this.reads;
+      for (let k = lastAtOrBefore(r.frames(), f - 1) + 1; k < r.length && r.fr[k] === f; ++k) {
+        out ||= new Map();
+        out.set(r.source(k), Object.entries(r.get(k).read));
+      }
+      return out;
+    }
+
+    // Event i, now in `events`, into the plots, lanes and table.
+    indexed(i) {
+      const d = this.events;
+      const s = d.shapeOf(i);
+      const t = d.tm[i];
+      const frame = d.fr[i];
+      const slot = s.slot;
+      if (frame >= 0) this.lastT = t;
+      this.entry(s.listKind, i);
       const o = this.other;
       const step = this.step;
-      switch (e.event) {
-        case 'row': {
-          if (e.comments && e.comments.length) this.lane('notes', () => new Lane('notes', 'notes', 'note', 'note')).mark(e.t, e.frame, i);
-          for (const c of e.comments || []) {
-            this.entry('note', { t: e.t, frame: e.frame, source: e.source, text: c });
-            // "line: rpm1 2000 "cut above"": a rule line on rpm1's plot.
-            const m = RULE.exec(c);
-            if (m && Number.isFinite(Number(m[2]))) this.variable(m[1]).rules.push({ value: Number(m[2]), label: m[3] || '' });
-          }
-          let pos = false;
-          let ang = false;
-          for (const name in e.set) {
-            const value = e.set[name];
-            if (name === 'aircraft') {
-              this.aircraftRows.push({ frame: e.frame, t: e.t, name: value });
-              this.aircraftFrames.push(e.frame);
-              this.lane('aircraft', () => new Lane('aircraft', 'aircraft', 'aircraft', 'aircraft'));
-            } else if (name === 'camera') continue;  // its switch is an event of its own
-            else if (name === 'key') this.lane('keys', () => new Lane('keys', 'keys', 'key', 'key')).mark(e.t, e.frame, i);
-            else if (name in POSITION) {
-              if (!pos) o.position.slot(e.t);
-              o.position.put(o.position.byKey.get(name), e.frame, value);
-              pos = true;
-            } else if (name in ANGLES) {
-              if (!ang) o.angles.slot(e.t);
-              o.angles.put(o.angles.byKey.get(name), e.frame, value);
-              ang = true;
-            } else if (name === 'state') o.state.slot(e.t).put(o.state.series[0], e.frame, value);
-            else if (name === 'sound') {
-              o.sound.slot(e.t).put(o.sound.series[0], e.frame, value);
-            } else {
-              const g = this.variable(name);
-              const world = this.world(g);
-              g.slot(e.t).put(world, e.frame, value).put(this.scenarioOf(g, world), e.frame, value);
-            }
-          }
+      switch (s.event) {
+        case 'row':
+          this.indexRow(i, s, t, frame);
           break;
-        }
         case 'write': {
-          const g = this.variable(e.variable);
-          this.forkScenario(g);
-          g.slot(e.t).put(this.world(g), e.frame, e.after)
-            .put(g.seriesFor(`writes:${e.source}`, `${e.source} writes`, 'writes', this.writerColour(e.source)), e.frame, e.after, e.before);
-          const l = this.lane(`writes:${e.variable}`, () => new Lane(`writes:${e.variable}`, `writes ${e.variable}`, 'write', 'write'));
-          l.mark(e.t, e.frame, i);
-          l.extend(e.t, e.frame, step, '');
-          l.effect = { variable: e.variable };
+          const variable = d.value(i, slot.variable);
+          const after = d.value(i, slot.after);
+          // Where this plug-in's writes of this variable go, found once.
+          s.writes ||= new Map();
+          let to = s.writes.get(variable);
+          if (!to) {
+            const g = this.variable(variable);
+            this.forkScenario(g);
+            const lane = this.lane(`writes:${variable}`, () => new Lane(`writes:${variable}`, `writes ${variable}`, 'write', 'write'));
+            lane.effect = { variable };
+            to = { g, world: this.world(g), lane,
+              writes: g.seriesFor(`writes:${s.source}`, `${s.source} writes`, 'writes', this.writerColour(s.source)) };
+            s.writes.set(variable, to);
+          }
+          to.g.slot(t).put(to.world, frame, after).put(to.writes, frame, after, d.value(i, slot.before));
+          to.lane.mark(t, frame, i);
+          to.lane.extend(t, frame, step, '');
           break;
         }
         case 'model':
-          for (const name in e.set) {
-            const g = this.variable(name);
+          for (let c = 0; s.set && c < s.set.length; ++c) {
+            const g = this.variable(s.set[c]);
             this.forkScenario(g);
-            const s = this.world(g);
-            s.label = 'host (model)';
-            g.slot(e.t).put(s, e.frame, e.set[name]);
+            const w = this.world(g);
+            w.label = 'host (model)';
+            g.slot(t).put(w, frame, d.value(i, s.setAt + c));
           }
           break;
         case 'animation': {
           const a = o.animations;
-          const s = a.seriesFor(e.name, e.name, 'held', SERIES_COLOURS[a.series.length % SERIES_COLOURS.length]);
-          a.slot(e.t).put(s, e.frame, e.value);
+          const name = d.value(i, slot.name);
+          const ser = a.seriesFor(name, name, 'held', SERIES_COLOURS[a.series.length % SERIES_COLOURS.length]);
+          a.slot(t).put(ser, frame, d.value(i, slot.value));
           break;
         }
-        case 'eye':
-          o.eye.slot(e.t);
-          o.eye.series.forEach((s, k) => o.eye.put(s, e.frame, e.position[k]));
+        case 'eye': {
+          const position = d.value(i, slot.position);
+          o.eye.slot(t);
+          for (let k = 0; k < 3; ++k) o.eye.put(o.eye.series[k], frame, position[k]);
           break;
+        }
         case 'view':
-          o.view.slot(e.t).put(o.view.series[0], e.frame, e.pitch).put(o.view.series[1], e.frame, e.heading);
+          o.view.slot(t).put(o.view.series[0], frame, d.value(i, slot.pitch)).put(o.view.series[1], frame, d.value(i, slot.heading));
           break;
         case 'text': {
-          const id = `text:${e.source}:${e.text}`;
-          const l = this.lane(id, () => {
+          const text = d.value(i, slot.text);
+          const id = `text:${s.source}:${text}`;
+          const l = this.laneById.get(id) || this.lane(id, () => {
             const n = this.lanes.filter((x) => x.kind === 'text').length;
             const [shape, colour] = TEXT_STYLES[n % TEXT_STYLES.length];
-            const lane = new Lane(id, e.text, 'text', shape);
+            const lane = new Lane(id, text, 'text', shape);
             lane.colour = colour;
-            lane.source = e.source;
+            lane.source = s.source;
             return lane;
           });
-          l.mark(e.t, e.frame, i);
-          l.extend(e.t, e.frame, step, '');
+          l.mark(t, frame, i);
+          l.extend(t, frame, step, '');
           break;
         }
         case 'sound-load':
         case 'sound-start':
-          this.lane('sounds', () => new Lane('sounds', 'sounds', 'sound', 'sound')).mark(e.t, e.frame, i);
+          (this.laneById.get('sounds') || this.lane('sounds', () => new Lane('sounds', 'sounds', 'sound', 'sound'))).mark(t, frame, i);
           break;
         case 'camera':
-          this.cameraSwitches.push({ frame: e.frame, t: e.t, from: e.from, to: e.to });
-          this.cameraFrames.push(e.frame);
-          this.laneById.get('camera').mark(e.t, e.frame, i);
+          this.cameraSwitches.push({ frame, t, from: d.value(i, slot.from), to: d.value(i, slot.to) });
+          this.cameraFrames.push(frame);
+          this.laneById.get('camera').mark(t, frame, i);
           break;
         case 'camera-request':
-          this.laneById.get('camera').mark(e.t, e.frame, i);
+          this.laneById.get('camera').mark(t, frame, i);
           break;
         case 'trap':  // the stored name of an unmodelled call
-          this.lane('unmodelled', () => new Lane('unmodelled', 'unmodelled', 'unmodelled', 'unmodelled')).mark(e.t, e.frame, i);
+          this.lane('unmodelled', () => new Lane('unmodelled', 'unmodelled', 'unmodelled', 'unmodelled')).mark(t, frame, i);
           break;
         default:
           break;  // registrations and service calls (--trace) are in the list only
       }
     }
 
+    // A row: its notes, then each value it sets into its plot. Where each
+    // column goes is worked out once per shape: a long run has a row a frame.
+    indexRow(i, s, t, frame) {
+      const d = this.events;
+      const o = this.other;
+      const comments = s.slot.comments === undefined ? null : d.value(i, s.slot.comments);
+      if (comments && comments.length) {
+        this.lane('notes', () => new Lane('notes', 'notes', 'note', 'note')).mark(t, frame, i);
+        for (const c of comments) {
+          this.entry('note', { t, frame, source: s.source, text: c });
+          // "line: rpm1 2000 "cut above"": a rule line on rpm1's plot.
+          const m = RULE.exec(c);
+          if (m && Number.isFinite(Number(m[2]))) this.variable(m[1]).rules.push({ value: Number(m[2]), label: m[3] || '' });
+        }
+      }
+      if (!s.set) return;
+      let pos = false;
+      let ang = false;
+      for (let c = 0; c < s.set.length; ++c) {
+        const name = s.set[c];
+        const value = d.value(i, s.setAt + c);
+        // A variable's column: its host value and its scenario line, found once.
+        const to = s.targets[c];
+        if (to) {
+          to.g.slot(t).put(to.world, frame, value).put(to.scenario, frame, value);
+          continue;
+        }
+        if (name === 'aircraft') {
+          this.aircraftRows.push({ frame, t, name: value });
+          this.aircraftFrames.push(frame);
+          this.lane('aircraft', () => new Lane('aircraft', 'aircraft', 'aircraft', 'aircraft'));
+        } else if (name === 'camera') continue;  // its switch is an event of its own
+        else if (name === 'key') (this.laneById.get('keys') || this.lane('keys', () => new Lane('keys', 'keys', 'key', 'key'))).mark(t, frame, i);
+        else if (name in POSITION) {
+          if (!pos) o.position.slot(t);
+          o.position.put(o.position.series[POSITION[name]], frame, value);
+          pos = true;
+        } else if (name in ANGLES) {
+          if (!ang) o.angles.slot(t);
+          o.angles.put(o.angles.series[ANGLES[name]], frame, value);
+          ang = true;
+        } else if (name === 'state') o.state.slot(t).put(o.state.series[0], frame, value);
+        else if (name === 'sound') o.sound.slot(t).put(o.sound.series[0], frame, value);
+        else {
+          const g = this.variable(name);
+          const world = this.world(g);
+          const scenario = this.scenarioOf(g, world);
+          g.slot(t).put(world, frame, value).put(scenario, frame, value);
+          s.targets[c] = { g, world, scenario };
+        }
+      }
+    }
+
+    // The events of a kind, as objects.
+    eventsOf(kind) {
+      const d = this.events;
+      const out = [];
+      for (let i = 0; i < d.length; ++i) if (d.kind(i) === kind) out.push(d.get(i));
+      return out;
+    }
+
     // The first write that lowered the throttle, or null.
     firstCut() {
-      return this.events.find((e) => e.event === 'write' && e.variable === 'thro' && typeof e.before === 'number' && e.after < e.before) || null;
+      const d = this.events;
+      for (let i = 0; i < d.length; ++i) {
+        if (d.kind(i) !== 'write' || d.field(i, 'variable') !== 'thro') continue;
+        const before = d.field(i, 'before');
+        if (typeof before === 'number' && d.field(i, 'after') < before) return d.get(i);
+      }
+      return null;
     }
 
     // The camera active in frame f; the aircraft a row last named.
@@ -570,6 +863,9 @@
       switch (this.event) {
         case 'eye': text = `eye at (${this.position.map(sixDigits).join(', ')})`; break;
         case 'view': text = `view pitch ${sixDigits(this.pitch)}, heading ${sixDigits(this.heading)}`; break;
+        case 'reads':
+          text = `read ${Object.entries(this.read).map(([code, v]) => `${code} ${v === null ? 'unset' : sixDigits(v)}`).join(', ')}`;
+          break;
         case 'text': text = `text ${quoted(this.text)} for ${this.duration}`; break;
         case 'sound-load': text = `sound ${quoted(this.file)} loaded as ${this.handle}`; break;
         case 'sound-start': text = `sound ${this.handle} started at ${sixDigits(this.level)}`; break;
@@ -596,69 +892,85 @@
 
   const POW10 = [1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9];
 
-  // Value i of an event of shape s: a column of numbers counts on.
-  function valueAt(s, x, i) {
-    const v = x[2 + i];
-    if (!s.isNumber[i]) return v;
-    if (typeof v === 'number') s.n[i] += v;
-    else if ('v' in v) return v.v;
-    else {
-      s.k[i] = v.k;
-      s.n[i] = v.n;
-    }
-    return s.n[i] / POW10[s.k[i]];
-  }
-
-  // The block as report_page.h describes it, each object handed to `add`
-  // as --json printed it.
-  function readBlock(entries, add) {
+  // The block as report_page.h describes it, read into `data` (a RunData):
+  // the run, the summary and what a plain run's plug-ins read as objects,
+  // each event's values straight into its columns, one pass.
+  function readBlock(entries, data) {
+    const ev = data.events;
+    // How many values each series will have, so that its arrays are made once.
+    const counts = [];
     const shapes = [];
+    for (const x of entries) {
+      if (typeof x === 'number') counts[x] = (counts[x] || 0) + 1;
+      else if (Array.isArray(x)) counts[x[0]] = (counts[x[0]] || 0) + 1;
+      else if (x.shape !== undefined && x.fields) shapes[x.shape] = x;
+    }
+    const sizes = data.sizes;
+    const more = (key, n) => sizes.set(key, (sizes.get(key) || 0) + n);
+    let events = 0;
+    let values = 0;
+    shapes.forEach((s, k) => {
+      const n = counts[k] || 0;
+      if (s.event === 'reads') return;  // in columns of their own
+      events += n;
+      values += n * (s.fields.length + (s.set ? s.set.length : 0) + 1);  // at least its values
+      if (s.event === 'row' && s.set) for (const c of s.set) more(c, n);
+      else if (s.event === 'eye' || s.event === 'view') more(`@${s.event}`, n);
+    });
+    ev.reserve(events, values);
     let rate = 20;
     let first = null;  // frame 0's time
     let frame = 0;
     let reckoned = null;  // the time of the frame, as last worked out
     for (const x of entries) {
-      if (!Array.isArray(x)) {
-        if (x.shape !== undefined && x.fields) {
-          shapes[x.shape] = x;
-          // Its columns of numbers: each value's count of 10^-k, as changes.
-          x.isNumber = [];
-          for (const i of x.numbers || []) x.isNumber[i] = true;
-          x.k = [];
-          x.n = [];
-        } else {
+      // A bare number: that shape's last values again, in the same frame.
+      const bare = typeof x === 'number';
+      if (!bare && !Array.isArray(x)) {
+        if (x.shape !== undefined && x.fields) ev.shapes[x.shape] = shapeReady(x);
+        else {
           if (x.event === 'run') rate = x.rate;
-          add(x);
+          data.add(x);
         }
         continue;
       }
-      const s = shapes[x[0]];
+      const s = ev.shapes[bare ? x : x[0]];
+      const step = bare ? 0 : x[1];
       let t;
-      if (Array.isArray(x[1])) {
-        frame += x[1][0];
-        t = x[1][1];
+      if (Array.isArray(step)) {
+        frame += step[0];
+        t = step[1];
         reckoned = null;
         if (frame === 0 && first === null) first = t;
-      } else if (x[1] === 0 && reckoned !== null) {
+      } else if (step === 0 && reckoned !== null) {
         t = reckoned;  // the frame's other events: its time once, not a number each
       } else {
-        frame += x[1];
+        frame += step;
         t = reckoned = first + frame / rate;
       }
-      const e = s.what ? {} : new Derived();
-      e.t = t;
-      e.frame = frame;
-      e.source = s.source;
-      e.event = s.event;
-      let i = 0;  // the value's place among the shape's values, at x[2 + i]
-      for (const name of s.fields) {
-        if (name === 'set' && s.set) {
-          const set = {};
-          for (const c of s.set) set[c] = valueAt(s, x, i++);
-          e.set = set;
-        } else e[name] = valueAt(s, x, i++);
+      const into = s.event === 'reads' ? data.reads : ev;
+      const i = into.open(s, frame, t);
+      const o = into.off[i];
+      const n = s.size;
+      if ((bare || x.length === 2) && s.last !== undefined) {
+        // The shape's last values again: numbers, places among `others` and odd ones alike.
+        into.vals.copyWithin(o, s.last, s.last + n);
+        for (let k = 0; k < n; ++k) if (!(into.vals[o + k] === into.vals[o + k])) into.odd.set(o + k, into.odd.get(s.last + k));
+        s.last = o;
+        if (into === ev) data.indexed(i);
+        continue;
       }
-      if (s.what) e.what = x[2 + i];
-      add(e);
+      s.last = o;
+      for (let k = 0; k < n; ++k) {
+        const v = x[2 + k];
+        if (!s.isNumber[k]) into.putOther(o + k, v);
+        else if (typeof v === 'number') into.vals[o + k] = (s.n[k] += v) / POW10[s.k[k]];  // a column of numbers counts on
+        else if ('v' in v) into.putNumber(o + k, v.v);
+        else {
+          s.k[k] = v.k;
+          s.n[k] = v.n;
+          into.vals[o + k] = v.n / POW10[v.k];
+        }
+      }
+      if (into === ev) data.indexed(i);
     }
   }

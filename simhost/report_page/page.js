@@ -45,7 +45,7 @@
     }
     for (const t of s.traps || [])  // "traps", "trap": the stored names of the unmodelled calls
       add(t.source, (text) => new RegExp(`\\b${t.slot}\\b`).test(text),
-        d.events.filter((e) => e.event === 'trap' && e.source === t.source && e.slot === t.slot));
+        d.eventsOf('trap').filter((e) => e.source === t.source && e.slot === t.slot));
     // The throttle's line: the first cut, with its values, beside the lowest.
     const cut = d.firstCut();
     const dd = [...facts.querySelectorAll('dd')].find((x) => x.dataset.term === 'throttle');
@@ -134,7 +134,7 @@
       }
       const what = [];
       while (ei < d.events.length && d.eventFrames[ei] < f) ++ei;
-      for (let i = ei; i < d.events.length && d.eventFrames[i] === f; ++i) what.push(`${d.events[i].source}: ${d.events[i].what}`);
+      for (let i = ei; i < d.events.length && d.eventFrames[i] === f; ++i) what.push(`${d.events.source(i)}: ${d.events.get(i).what}`);
       cells.push(what.join(' | '));
       lines.push(cells.map(q).join(','));
     }
@@ -151,7 +151,6 @@
         view: () => this.viewChanged(),
       });
       this.readout = new Readout(data, $('readout'), $('announcer'), () => this.timeline.pin(null));
-      this.readout.traceHint = true;
       this.table = new EventsTable(data, {
         kinds: $('ev-kinds'), source: $('ev-source'), search: $('ev-search'), list: $('ev-list'), count: $('ev-count'),
       });
@@ -396,7 +395,7 @@
     try {
       const objects = JSON.parse($('run-data').textContent);
       performance.mark('data-parsed');
-      readBlock(objects, (o) => data.add(o));
+      readBlock(objects, data);
       if (!data.run) throw new Error('no "run" object');
     } catch (err) {
       $('plots').append(el('p', 'broken', `This page's run could not be read: ${err.message}`));

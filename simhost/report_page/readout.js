@@ -12,7 +12,6 @@
     constructor(data, box, announcer, onUnpin) {
       Object.assign(this, { data, box, announcer });
       this.frame = null;
-      this.traceHint = false;  // a run's page: without calls, say how to see the reads
       this.top = el('div', 'ro-time');
       this.head = el('div', 'ro-head');
       this.pinState = el('span', 'ro-pin');
@@ -126,17 +125,24 @@
       const d = this.data;
       const out = [];
       for (let i = lastAtOrBefore(d.eventFrames, f - 1) + 1; i < d.events.length && d.eventFrames[i] === f; ++i)
-        out.push(d.events[i]);
+        out.push(d.events.get(i));
       // The writes, what else happened, then the service calls (--trace).
       return [...out.filter((e) => e.event === 'write'), ...out.filter((e) => e.event !== 'write' && e.event !== 'call'),
         ...out.filter((e) => e.event === 'call')];
     }
 
     // What each plug-in read in the frame: the answers to its reads, from
-    // the calls --trace records. null when the run has no calls.
-    readsOf(events) {
-      if (this.traced === undefined) this.traced = this.data.events.some((e) => e.event === 'call');
-      if (!this.traced) return null;
+    // the calls --trace records or, in a plain run, those it kept for the
+    // page (none: it read nothing there).
+    readsOf(events, f) {
+      const d = this.data;
+      if (this.traced === undefined) this.traced = d.events.shapes.some((s) => s.event === 'call');
+      if (!this.traced) {
+        const kept = d.readsAt(f) || new Map();
+        // In the calls' words: the shortest text that reads back as the value.
+        for (const [source, read] of kept) kept.set(source, read.map(([code, v]) => `${code} ${v === null ? 'unset' : String(v)}`));
+        return kept;
+      }
       const reads = new Map();
       for (const e of events) {
         const m = e.event === 'call' ? READ.exec(e.call) : null;
@@ -152,7 +158,7 @@
       list.textContent = '';
       const events = this.frameEvents(f);
       // Beside a plug-in's first event of the frame, what it read: why it did so.
-      const reads = this.readsOf(events);
+      const reads = this.readsOf(events, f);
       const told = new Set();
       for (const ev of events.slice(0, FRAME_EVENTS)) {
         const li = el('li', `kind-${listKind(ev)}`);
@@ -161,11 +167,11 @@
         list.append(li);
         if (ev.event !== 'call' && ev.source !== 'scenario' && !told.has(ev.source)) {
           told.add(ev.source);
-          const read = reads ? reads.get(ev.source) : null;
-          if (read || (!reads && this.traceHint)) {
+          const read = reads.get(ev.source);
+          if (read) {
             const r = el('li', 'reads');
             r.dataset.source = ev.source;
-            r.append(el('span', 'source', ''), el('span', 'what', read ? `having read ${read.join(', ')}` : 'what it read: run with --trace'));
+            r.append(el('span', 'source', ''), el('span', 'what', `having read ${read.join(', ')}`));
             list.append(r);
           }
         }

@@ -109,6 +109,11 @@ std::string PageWhat(const Json& e) {
     return "write " + e.value("variable", std::string()) + " " + (before.is_null() ? "(unset)" : Digits(before)) + " -> " +
            Digits(e.value("after", Json()));
   }
+  if (kind == "reads" && e.contains("read") && e["read"].is_object() && !e["read"].empty()) {
+    std::string text = "read";
+    for (const auto& [code, v] : e["read"].items()) text += (text == "read" ? " " : ", ") + code + " " + (v.is_null() ? "unset" : Digits(v));
+    return text;
+  }
   if (kind != "row" || !e.contains("set") || !e.contains("line")) return {};
   std::string text = "line " + e["line"].dump() + ":";
   const auto add = [&](const std::string& item) { text += (text.back() == ':' ? " " : ", ") + item; };
@@ -232,7 +237,8 @@ std::string PageData::Compact(const Json& e) {
   Json set;
   for (; it != e.end() && it.key() != "what"; ++it) {
     fields.push_back(it.key());
-    if (it.key() == "set" && it->is_object()) {
+    // A row's values, and what a plug-in read: columns named by the shape.
+    if ((it.key() == "set" || it.key() == "read") && it->is_object()) {
       set = Json::array();
       for (const auto& [name, v] : it->items()) {
         set.push_back(name);
@@ -263,19 +269,39 @@ std::string PageData::Compact(const Json& e) {
       }
     shape["numbers"] = numbers;
     columns_.push_back(std::move(columns));
+    last_.emplace_back();
     out += PageJson(JsonLine(shape)) + ",\n";
   }
   const long long f = frame->get<long long>();
   const double time = t->get<double>();
   const bool reckoned = firstTime_ && f >= 0 && *firstTime_ + static_cast<double>(f) / *rate_ == time;
   if (!firstTime_ && f == 0) firstTime_ = time;
-  out += "[" + std::to_string(at->second) + ",";
-  out += reckoned ? std::to_string(f - lastFrame_) : "[" + std::to_string(f - lastFrame_) + "," + Value(*t) + "]";
+  const std::string frames = reckoned ? std::to_string(f - lastFrame_) : "[" + std::to_string(f - lastFrame_) + "," + Value(*t) + "]";
   lastFrame_ = f;
   std::vector<Column>& columns = columns_[static_cast<std::size_t>(at->second)];
+  std::vector<std::string> parts;
+  parts.reserve(values.size() + 1);
   for (std::size_t i = 0; i < values.size(); ++i)
-    out += "," + (columns[i].number ? columns[i].Next(*values[i]) : Value(*values[i]));
-  if (keepWhat) out += "," + Value(what);
+    parts.push_back(columns[i].number ? columns[i].Next(*values[i]) : Value(*values[i]));
+  if (keepWhat) parts.push_back(Value(what));
+  // In a column of numbers "0" is its last value again (any other change
+  // is not, however often it repeats) and so is {"v"} written the same;
+  // any other value is the same when it is written the same.
+  std::optional<std::vector<std::string>>& last = last_[static_cast<std::size_t>(at->second)];
+  bool same = last.has_value();
+  for (std::size_t i = 0; same && i < parts.size(); ++i) {
+    if (i < columns.size() && columns[i].number)
+      same = parts[i] == "0" || (parts[i].starts_with("{\"v\":") && parts[i] == (*last)[i]);
+    else
+      same = parts[i] == (*last)[i];
+  }
+  last = std::move(parts);
+  // The same values in the same frame: the shape's number alone, the
+  // cheapest entry to read (a plug-in's reads beside its eye, frame after frame).
+  if (same && frames == "0") return out + std::to_string(at->second);
+  out += "[" + std::to_string(at->second) + "," + frames;
+  if (!same)
+    for (const std::string& part : *last) out += "," + part;
   return out + "]";
 }
 

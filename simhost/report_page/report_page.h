@@ -21,8 +21,8 @@
 // prints. An event {"t", "frame", "source", "event", fields..., "what"}
 // becomes an array [shape, frames since the last event, field values...]:
 //   - its shape, defined once by an object {"shape": n, "event", "source",
-//     "fields": [names], "set": [a row's column names], "what": kept}, says
-//     what the values are, so no name is repeated;
+//     "fields": [names], "set": [the column names of its "set" or "read"],
+//     "what": kept}, says what the values are, so no name is repeated;
 //   - "t" is left out where it is the run's time of the frame (the first
 //     frame's time plus frame / rate, as the flight reckons it); where it is
 //     not, the frame count is [frames, t];
@@ -35,7 +35,11 @@
 //     shortest decimal whole; {"k", "n"} starts the count anew (or at a
 //     larger k), {"v": value} is a value that is no such number. The page
 //     divides the count by 10^k, which gives the very double again; any
-//     other double is written without a trailing ".0".
+//     other double is written without a trailing ".0";
+//   - an event whose values are all its shape's last event's is
+//     [shape, frames] alone, or the shape's number alone in the frame of
+//     the event before it (a plug-in reading the same answers frame after
+//     frame).
 // Everything else (the run, the summary) is the object itself.
 class PageData {
  public:
@@ -53,6 +57,7 @@ class PageData {
   };
   std::string Compact(const nlohmann::ordered_json& object);
   std::vector<std::vector<Column>> columns_;  // by shape
+  std::vector<std::optional<std::vector<std::string>>> last_;  // by shape: its last event's values as written
   std::optional<double> rate_;
   std::optional<double> firstTime_;  // of frame 0
   long long lastFrame_ = 0;

@@ -56,7 +56,7 @@
       const d = this.data;
       for (let k = 0; k < d.entries.length; ++k) {
         const x = d.entries[k];
-        const source = typeof x === 'number' ? d.events[x].source : x.source;
+        const source = typeof x === 'number' ? d.events.source(x) : x.source;
         if (source && !this.sources.has(source)) {
           this.sources.add(source);
           const o = el('option', null, source);

@@ -11,6 +11,12 @@ void JsonReport::Begin(long long frames) {
                          HeaderFacts(frames)));
 }
 
-void JsonReport::Event(const host::FlightEvent& e) { Print(flight_json::Event(e, sources_)); }
+void JsonReport::Event(const host::FlightEvent& e) {
+  // What the plug-ins read goes to the page alone: --json stays as it was.
+  if (std::holds_alternative<host::event::Reads>(e.what))
+    channel::Send(channel::Kind::PageLine, JsonLine(flight_json::Event(e, sources_)));
+  else
+    Print(flight_json::Event(e, sources_));
+}
 
 void JsonReport::End(const host::FlightSummary& s) { Print(flight_json::Summary(s, sources_, rate_)); }

@@ -87,6 +87,7 @@ std::string Request(const RunOptions& o, bool progress) {
                        {"plugins", o.plugins},
                        {"rate", o.rate},
                        {"trace", o.trace},
+                       {"page", o.html.has_value()},
                        {"text", !o.quiet && !o.json},
                        {"lines", (o.json && !o.quiet) || o.html.has_value()},
                        {"x87", o.x87ControlWord},
@@ -140,6 +141,9 @@ int RunCommand(const RunOptions& options) {
         }
         if (page.IsOpen()) page.Add(Json::parse(text));  // the very object the child made
         break;
+      case channel::Kind::PageLine:
+        if (page.IsOpen()) page.Add(Json::parse(text));
+        break;
       case channel::Kind::Progress:
         std::fprintf(stderr, "\rsimhost: %.*s ", static_cast<int>(text.size()), text.data());
         drawn = true;
@@ -190,6 +194,7 @@ int RunInChild(const std::string& request) {
   options.plugins = r.at("plugins").get<std::vector<std::string>>();
   options.rate = r.at("rate").get<double>();
   options.trace = r.at("trace").get<bool>();
+  const bool pageReads = r.at("page").get<bool>() && !options.trace;  // with --trace the page has the calls
   const bool textReport = r.at("text").get<bool>(), jsonReport = r.at("lines").get<bool>();
   options.x87ControlWord = r.at("x87").get<std::uint16_t>();
   options.timeout = r.at("timeout").get<long long>();
@@ -246,6 +251,7 @@ int RunInChild(const std::string& request) {
   try {
     const host::FlightOptions flight{.rate = options.rate,
                                      .trace = options.trace,
+                                     .reads = pageReads,
                                      .strict = options.strict,
                                      .model = options.model,
                                      .onFrame = goOn};

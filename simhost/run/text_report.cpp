@@ -24,6 +24,7 @@ void TextReport::Begin(long long frames) {
 
 void TextReport::Event(const host::FlightEvent& e) {
   if (!trace_ && std::holds_alternative<host::event::Model>(e.what)) return;
+  if (std::holds_alternative<host::event::Reads>(e.what)) return;  // the page's alone
   output::Print("{:>8}  {:<{}}  {}\n", e.frame < 0 ? "start" : host::SecondsText(e.time), sources_.Of(e.plugin), width_, host::EventText(e.what));
 }
 

@@ -890,6 +890,21 @@ async function checkReads(browser) {
   check(want.length >= 4 && want.includes('oilT 20') && line?.[1] === `having read ${want.join(', ')}` && line[2].includes(cut.what),
     `beside "${cut.what}" the readout says what ${cut.source} read: ${json(want)}; shows ${json(reads)}`);
   await page.send('Page.close');
+  // A plain run records no calls, yet its page kept the same answers, and
+  // only for plug-ins that did something in the frame.
+  const plain = join(opts.out, 'plain-reads.html');
+  simhost(['run', '-q', '--force', '--html', plain, scenario, ...plugins]);
+  const p = await openPage(browser, plain, `#t=${cut.t}`);
+  await waitFrame(p, cut.frame);
+  const kept = await p.eval(`[...document.querySelectorAll('.ro-events li.reads')].map((li) => [li.dataset.source, li.textContent, li.previousElementSibling.textContent])`);
+  const same = kept.find((r) => r[0] === cut.source);
+  check(same?.[1] === `having read ${want.join(', ')}` && same[2].includes(cut.what),
+    `a plain run's page: beside "${cut.what}" the readout shows the same reads: ${json(kept)}`);
+  // A frame where enginewatch did nothing: no reads are told, though it read.
+  const quiet = await p.eval(`(() => { const d = runPage.data; const f = d.frameAt(${cut.t}) - 1;
+    return { f, here: d.readsAt(f), acted: d.events.frames().includes(f) }; })()`);
+  check(quiet.here === null && !quiet.acted, `frame ${quiet.f}, with no event, keeps no reads: ${json(quiet)}`);
+  await p.send('Page.close');
 }
 
 // Past an hour every time reads h:mm:ss.sss: the header's, the axis's, the table's and the readout's.
