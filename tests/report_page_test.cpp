@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "process_id.h"
 #include "report_page.h"
 #include "plugin_host.h"
 #include "simhost_process.h"
@@ -129,8 +130,10 @@ Json AsRead(Json lines, const Json& read) {
   return lines;
 }
 
+// This process's own name: the presets' suites, and make mutants' copies,
+// run this test side by side.
 std::filesystem::path TempPath(const std::string& name) {
-  return std::filesystem::temp_directory_path() / name;
+  return std::filesystem::temp_directory_path() / (std::to_string(host::ProcessId()) + "-" + name);
 }
 
 TEST(ReportPage, DataBlockHoldsTheObjectsWhateverTheirTexts) {
@@ -221,11 +224,11 @@ TEST(SimhostRunHtml, ThePageHoldsTheJsonLinesBesideTheReportOrInsteadOfIt) {
   ASSERT_FALSE(reads.empty());
   for (const Json& r : reads)
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const Json& o) {
-      return o["frame"] == r["frame"] && o["source"] == r["source"] && o["event"] != "row";
+      return o.value("frame", -1) == r.at("frame") && o.value("source", "") == r.at("source") && o.value("event", "") != "row";
     })) << r.dump();
   const auto cut = std::find_if(lines.begin(), lines.end(), [](const Json& o) { return o.value("event", "") == "write"; });
   ASSERT_NE(cut, lines.end());
-  const auto why = std::find_if(reads.begin(), reads.end(), [&](const Json& r) { return r["frame"] == (*cut)["frame"]; });
+  const auto why = std::find_if(reads.begin(), reads.end(), [&](const Json& r) { return r.value("frame", -1) == (*cut)["frame"]; });
   ASSERT_NE(why, reads.end());
   EXPECT_EQ((*why)["read"]["oilT"], 20);
   EXPECT_EQ((*why)["read"]["thro"], (*cut)["before"]);
