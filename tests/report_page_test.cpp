@@ -192,8 +192,9 @@ TEST(ReportPage, DataBlockHoldsTheObjectsWhateverTheirTexts) {
   std::filesystem::remove(path);
 }
 
-// An event whose values are all its shape's last event's is its shape and
-// frame alone; a change that repeats, or a value no column counts, is not.
+// An event whose values are all its shape's last event's is -1 - shape in
+// its chunk's order, with nothing in the columns; a change that repeats, or
+// a value no column counts, is not.
 TEST(ReportPage, AnEventLikeItsShapesLastIsItsShapeAlone) {
   Json objects = Json::array({{{"event", "run"}, {"rate", 20.0}}});
   const std::vector<std::pair<Json, Json>> reads = {
@@ -215,6 +216,28 @@ TEST(ReportPage, AnEventLikeItsShapesLastIsItsShapeAlone) {
   EXPECT_EQ(block.back()["frames"].back(), 0) << "in the same frame";
   const Json read = ReadBack(block);
   EXPECT_EQ(read, AsRead(objects, read));
+}
+
+// Past a chunk's worth of events, and with an object written whole among
+// them, the columns still read back to the objects in their order.
+TEST(ReportPage, ChunksOfColumnsReadBackInOrder) {
+  Json objects = Json::array({{{"event", "run"}, {"rate", 20.0}}});
+  for (int f = 0; f < 150000; ++f) {
+    const double t = 0.05 * f;
+    objects.push_back({{"t", t}, {"frame", f}, {"source", "p"}, {"event", "view"}, {"pitch", (f % 7) * 0.25},
+                       {"heading", f % 3 ? 1.5 : -0.0}, {"what", "?"}});
+    if (f % 5 == 0)
+      objects.push_back({{"t", t}, {"frame", f}, {"source", "p"}, {"event", "eye"}, {"position", {f % 11, 0.1, f / 9.0}},
+                         {"what", "?"}});
+    if (f == 70001) objects.push_back({{"event", "text"}, {"text", "whole"}});
+  }
+  PageData data;
+  std::string text = "[";
+  for (const Json& o : objects) text += data.Entries(o);
+  const Json block = Json::parse(text + data.Flush() + "]");
+  EXPECT_GE(std::count_if(block.begin(), block.end(), [](const Json& x) { return x.contains("order"); }), 4);
+  const Json read = ReadBack(block);
+  EXPECT_EQ(read, objects);
 }
 
 TEST(ReportPage, AFileThatCannotBeWrittenIsNamed) {

@@ -415,7 +415,7 @@
     source(i) { return this.shapes[this.sh[i]].source; }
     kind(i) { return this.shapes[this.sh[i]].event; }
 
-    // Value `slot` of event i.
+    // Value `slot` of event i (a list of numbers held a value per element as its array).
     value(i, slot) {
       const s = this.shapes[this.sh[i]];
       const list = s.listAt[slot];

@@ -19,10 +19,13 @@
 // The page's data block: a JSON array of the run's objects, each event in
 // a compact form that the page reads back to exactly the object --json
 // prints. An event {"t", "frame", "source", "event", fields..., "what"}
-// becomes an array [shape, frames since the last event, field values...]:
+// is its shape, its frames since the last event and its field values (in
+// columns, below):
 //   - its shape, defined once by an object {"shape": n, "event", "source",
 //     "fields": [names], "set": [the column names of its "set" or "read"],
-//     "what": kept}, says what the values are, so no name is repeated;
+//     "lists": {field: length}, "what": kept}, says what the values are, so
+//     no name is repeated; a short list of numbers (the eye's position) is
+//     a value per element;
 //   - "t" is left out where it is the run's time of the frame (the first
 //     frame's time plus frame / rate, as the flight reckons it); where it is
 //     not, the frame count is [frames, t];
