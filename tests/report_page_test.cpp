@@ -222,20 +222,20 @@ TEST(ReportPage, AnEventLikeItsShapesLastIsItsShapeAlone) {
 // them, the columns still read back to the objects in their order.
 TEST(ReportPage, ChunksOfColumnsReadBackInOrder) {
   Json objects = Json::array({{{"event", "run"}, {"rate", 20.0}}});
-  for (int f = 0; f < 150000; ++f) {
+  for (int f = 0; f < 90000; ++f) {  // 108,000 events: a chunk cut short by the text, a whole one, the rest
     const double t = 0.05 * f;
     objects.push_back({{"t", t}, {"frame", f}, {"source", "p"}, {"event", "view"}, {"pitch", (f % 7) * 0.25},
                        {"heading", f % 3 ? 1.5 : -0.0}, {"what", "?"}});
     if (f % 5 == 0)
       objects.push_back({{"t", t}, {"frame", f}, {"source", "p"}, {"event", "eye"}, {"position", {f % 11, 0.1, f / 9.0}},
                          {"what", "?"}});
-    if (f == 70001) objects.push_back({{"event", "text"}, {"text", "whole"}});
+    if (f == 30000) objects.push_back({{"event", "text"}, {"text", "whole"}});
   }
   PageData data;
   std::string text = "[";
   for (const Json& o : objects) text += data.Entries(o);
   const Json block = Json::parse(text + data.Flush() + "]");
-  EXPECT_GE(std::count_if(block.begin(), block.end(), [](const Json& x) { return x.contains("order"); }), 4);
+  EXPECT_EQ(std::count_if(block.begin(), block.end(), [](const Json& x) { return x.contains("order"); }), 3);
   const Json read = ReadBack(block);
   EXPECT_EQ(read, objects);
 }
