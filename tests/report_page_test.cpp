@@ -37,9 +37,39 @@ Json DataBlock(const std::string& page) {
   return Json::parse(page.substr(start, page.find("</script", start) - start));
 }
 
+// The block's chunks of events in columns as one entry per event: [shape,
+// frames, values...], or [shape, frames] where its values are its shape's
+// last event's.
+Json Unchunked(const Json& block) {
+  Json out = Json::array();
+  for (const Json& x : block) {
+    if (!x.is_object() || !x.contains("order")) {
+      out.push_back(x);
+      continue;
+    }
+    EXPECT_EQ(x["order"].size(), x["frames"].size());
+    std::map<std::string, std::size_t> next;  // by shape: its next place in its columns
+    for (std::size_t i = 0; i < x["order"].size(); ++i) {
+      const long long o = x["order"][i].get<long long>();
+      const long long shape = o < 0 ? -1 - o : o;
+      Json e = Json::array({shape, x["frames"][i]});
+      if (o >= 0) {
+        const std::string key = std::to_string(shape);
+        const std::size_t at = next[key]++;
+        for (const Json& column : x["columns"].at(key)) e.push_back(column.at(at));
+      }
+      out.push_back(e);
+    }
+    for (const auto& [key, used] : next)
+      for (const Json& column : x["columns"][key]) EXPECT_EQ(column.size(), used) << "shape " << key;
+  }
+  return out;
+}
+
 // The block's objects as report_page.h tells how to read them back: each
 // event as --json has it, but without the "what" the page makes itself.
-Json ReadBack(const Json& block) {
+Json ReadBack(const Json& chunked) {
+  const Json block = Unchunked(chunked);
   std::vector<Json> shapes;
   std::vector<std::map<std::size_t, std::pair<int, long long>>> columns;  // by shape: a value's place -> k, count
   Json out = Json::array();
@@ -54,14 +84,6 @@ Json ReadBack(const Json& block) {
       columns.resize(shapes.size());
       columns[x["shape"].get<std::size_t>()] = {};
       for (const Json& i : x["numbers"]) columns[x["shape"].get<std::size_t>()][i.get<std::size_t>()] = {0, 0};
-      continue;
-    }
-    if (x.is_number_integer()) {  // the shape's last values again, in the same frame
-      Json again = lastOf.at(x.get<std::size_t>());
-      again["t"] = first.value() + static_cast<double>(frame) / rate;
-      again["frame"] = frame;
-      lastOf[x.get<std::size_t>()] = again;
-      out.push_back(again);
       continue;
     }
     if (!x.is_array()) {
@@ -111,6 +133,10 @@ Json ReadBack(const Json& block) {
         Json set = Json::object();
         for (const Json& column : s["set"]) set[column.get<std::string>()] = value(x.at(k++));
         e[name.get<std::string>()] = set;
+      } else if (s.contains("lists") && s["lists"].contains(name.get<std::string>())) {
+        Json list = Json::array();
+        for (int n = s["lists"][name.get<std::string>()].get<int>(); n > 0; --n) list.push_back(value(x.at(k++)));
+        e[name.get<std::string>()] = list;
       } else {
         e[name.get<std::string>()] = value(x.at(k++));
       }
@@ -169,8 +195,9 @@ TEST(ReportPage, DataBlockHoldsTheObjectsWhateverTheirTexts) {
   std::filesystem::remove(path);
 }
 
-// An event whose values are all its shape's last event's is its shape and
-// frame alone; a change that repeats, or a value no column counts, is not.
+// An event whose values are all its shape's last event's is -1 - shape in
+// its chunk's order, with nothing in the columns; a change that repeats, or
+// a value no column counts, is not.
 TEST(ReportPage, AnEventLikeItsShapesLastIsItsShapeAlone) {
   Json objects = Json::array({{{"event", "run"}, {"rate", 20.0}}});
   const std::vector<std::pair<Json, Json>> reads = {
@@ -185,12 +212,35 @@ TEST(ReportPage, AnEventLikeItsShapesLastIsItsShapeAlone) {
   PageData data;
   std::string text = "[";
   for (const Json& o : objects) text += data.Entries(o);
-  const Json block = Json::parse(text + "]");
-  EXPECT_EQ(std::count_if(block.begin(), block.end(), [](const Json& x) { return x.is_array() && x.size() == 2; }), 4)
-      << block.dump();
-  EXPECT_TRUE(block.back().is_number_integer()) << block.dump();
+  const Json block = Json::parse(text + data.Flush() + "]");
+  ASSERT_TRUE(block.back().contains("order")) << block.dump();
+  const Json& order = block.back()["order"];
+  EXPECT_EQ(std::count_if(order.begin(), order.end(), [](const Json& o) { return o.get<int>() < 0; }), 5) << block.dump();
+  EXPECT_EQ(block.back()["frames"].back(), 0) << "in the same frame";
   const Json read = ReadBack(block);
   EXPECT_EQ(read, AsRead(objects, read));
+}
+
+// Past a chunk's worth of events, and with an object written whole among
+// them, the columns still read back to the objects in their order.
+TEST(ReportPage, ChunksOfColumnsReadBackInOrder) {
+  Json objects = Json::array({{{"event", "run"}, {"rate", 20.0}}});
+  for (int f = 0; f < 90000; ++f) {  // 108,000 events: a chunk cut short by the text, a whole one, the rest
+    const double t = 0.05 * f;
+    objects.push_back({{"t", t}, {"frame", f}, {"source", "p"}, {"event", "view"}, {"pitch", (f % 7) * 0.25},
+                       {"heading", f % 3 ? 1.5 : -0.0}, {"what", "?"}});
+    if (f % 5 == 0)
+      objects.push_back({{"t", t}, {"frame", f}, {"source", "p"}, {"event", "eye"}, {"position", {f % 11, 0.1, f / 9.0}},
+                         {"what", "?"}});
+    if (f == 30000) objects.push_back({{"event", "text"}, {"text", "whole"}});
+  }
+  PageData data;
+  std::string text = "[";
+  for (const Json& o : objects) text += data.Entries(o);
+  const Json block = Json::parse(text + data.Flush() + "]");
+  EXPECT_EQ(std::count_if(block.begin(), block.end(), [](const Json& x) { return x.contains("order"); }), 3);
+  const Json read = ReadBack(block);
+  EXPECT_EQ(read, objects);
 }
 
 TEST(ReportPage, AFileThatCannotBeWrittenIsNamed) {
@@ -235,7 +285,7 @@ TEST(SimhostRunHtml, ThePageHoldsTheJsonLinesBesideTheReportOrInsteadOfIt) {
   EXPECT_FALSE(why->contains("what")) << "the page makes its text from the values";
   // Compact: no event is an object, and no name of a field is repeated.
   const Json block = DataBlock(ReadBytes(path));
-  EXPECT_EQ(std::count_if(block.begin(), block.end(), [](const Json& x) { return x.is_object() && !x.contains("shape"); }), 2);
+  EXPECT_EQ(std::count_if(block.begin(), block.end(), [](const Json& x) { return x.is_object() && !x.contains("shape") && !x.contains("order"); }), 2);
 
   const Outcome text = Simhost("run --force --html " + html + " " + scenario + " " + plugins);
   EXPECT_EQ(text.status, 0);

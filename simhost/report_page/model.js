@@ -182,7 +182,12 @@
       Object.assign(this, { id, title, about, sizes });
       this.series = [];
       this.byKey = new Map();
-      this.x = [];
+      // The slots' times, typed and sized once where the counts are known; x is a view of those in use.
+      let most = 8;
+      for (const k in sizes || {}) if (sizes[k] > most) most = sizes[k];
+      this.xStore = new Float64Array(most);
+      this.xCount = 0;
+      this.xView = null;
       this.rules = [];  // {value, label}: rule lines the scenario declared
     }
 
@@ -199,20 +204,29 @@
 
     // A new slot at time t; put() fills it.
     slot(t) {
-      this.x.push(t);
+      const n = this.xCount;
+      if (n === this.xStore.length) this.xStore = grown(this.xStore, n + 1);
+      this.xStore[n] = t;
+      this.xCount = n + 1;
       return this;
+    }
+
+    get x() {
+      if (!this.xView || this.xView.length !== this.xCount || this.xView.buffer !== this.xStore.buffer)
+        this.xView = this.xStore.subarray(0, this.xCount);
+      return this.xView;
     }
 
     put(s, frame, value, before) {
       if (s.of) return this;  // a mirror has the change already
-      s.push(this.x.length - 1, frame, value);
+      s.push(this.xCount - 1, frame, value);
       if (s.kind === 'writes') s.befores.push(before);
       return this;
     }
 
     // The columns uPlot draws, one entry per slot, brought up to date.
     columns() {
-      const n = this.x.length;
+      const n = this.xCount;
       return [this.x, ...this.series.map((s) => {
         if (s.of) return s.of.column;  // filled as its original is, first
         const c = s.column;
@@ -277,27 +291,46 @@
 
   // A shape: what the values of its events are (report_page.h, PageData):
   // value i of an event is field i's, a set's columns standing in for it,
-  // then its text where the block keeps it. Worked out once per shape.
+  // then its text where the block keeps it. Worked out once per shape, into
+  // objects of one layout, so that the pass over the events stays monomorphic.
   const COLUMNS = new Set(['set', 'read']);  // the one field whose values a shape names ("set")
-  function shapeReady(s) {
-    s.isNumber = [];
-    for (const i of s.numbers || []) s.isNumber[i] = true;
-    s.k = [];  // each column of numbers' scale and count, as the block counts on
-    s.n = [];
-    s.slot = {};  // field -> its value's place, the set aside
-    let i = 0;
-    for (const name of s.fields) {
-      if (COLUMNS.has(name) && s.set) {
-        s.setAt = i;
-        i += s.set.length;
-      } else s.slot[name] = i++;
+  class Shape {
+    constructor(x) {
+      this.shape = x.shape;
+      this.event = x.event;
+      this.source = x.source;
+      this.fields = x.fields;
+      this.set = x.set;
+      this.what = x.what;
+      this.numbers = x.numbers || [];
+      this.slot = {};  // field -> its value's place, the set aside
+      this.setAt = -1;
+      this.lists = x.lists || null;  // field -> its length, for a list of numbers held a value per element
+      this.listAt = [];  // place -> the length of the list there
+      let i = 0;
+      for (const name of this.fields) {
+        if (COLUMNS.has(name) && this.set) {
+          this.setAt = i;
+          i += this.set.length;
+        } else if (this.lists && this.lists[name] !== undefined) {
+          this.slot[name] = i;
+          this.listAt[i] = this.lists[name];
+          i += this.lists[name];
+        } else this.slot[name] = i++;
+      }
+      this.whatAt = this.what ? i++ : -1;
+      this.size = i;
+      this.isNumber = new Uint8Array(i);
+      for (const k of this.numbers) this.isNumber[k] = 1;
+      this.k = new Uint8Array(i);  // each column of numbers' scale and count, as the block counts on
+      this.n = new Float64Array(i);
+      this.last = -1;  // where its last event's values are
+      this.listKind = this.event === 'row' ? (this.set && this.set.includes('key') ? 'key' : 'row') : LIST_KINDS.get(this.event) || 'other';
+      this.targets = [];  // per set column, the series a row's value goes to (RunData.indexRow)
+      this.writes = null;  // where a write's value goes, by variable (RunData.indexed)
     }
-    s.whatAt = s.what ? i++ : -1;
-    s.size = i;
-    s.listKind = s.event === 'row' ? (s.set && s.set.includes('key') ? 'key' : 'row') : LIST_KINDS.get(s.event) || 'other';
-    s.targets = [];  // per set column, the series a row's value goes to (RunData.indexRow)
-    return s;
   }
+  function shapeReady(x) { return new Shape(x); }
 
   // The run's events as columns: each one's shape, frame, time and where
   // its values start in one array of numbers; a value that is no number
@@ -382,8 +415,15 @@
     source(i) { return this.shapes[this.sh[i]].source; }
     kind(i) { return this.shapes[this.sh[i]].event; }
 
-    // Value `slot` of event i.
+    // Value `slot` of event i (a list of numbers held a value per element as its array).
     value(i, slot) {
+      const s = this.shapes[this.sh[i]];
+      const list = s.listAt[slot];
+      if (list !== undefined) return Array.from({ length: list }, (_, k) => this.single(i, slot + k));
+      return this.single(i, slot);
+    }
+
+    single(i, slot) {
       const s = this.shapes[this.sh[i]];
       const o = this.off[i] + slot;
       if (s.isNumber[slot]) {
@@ -418,7 +458,10 @@
           const set = {};
           for (const c of s.set) set[c] = this.value(i, k++);
           e[name] = set;
-        } else e[name] = this.value(i, k++);
+        } else {
+          e[name] = this.value(i, k);
+          k += s.listAt[k] || 1;
+        }
       }
       if (s.what) e.what = this.value(i, k);
       return e;
@@ -648,9 +691,13 @@
           break;
         }
         case 'eye': {
-          const position = d.value(i, slot.position);
+          const at = slot.position;
           o.eye.slot(t);
-          for (let k = 0; k < 3; ++k) o.eye.put(o.eye.series[k], frame, position[k]);
+          if (s.listAt[at] === 3) for (let k = 0; k < 3; ++k) o.eye.put(o.eye.series[k], frame, d.single(i, at + k));
+          else {
+            const position = d.value(i, at);
+            for (let k = 0; k < 3; ++k) o.eye.put(o.eye.series[k], frame, position[k]);
+          }
           break;
         }
         case 'view':
@@ -894,16 +941,19 @@
 
   // The block as report_page.h describes it, read into `data` (a RunData):
   // the run, the summary and what a plain run's plug-ins read as objects,
-  // each event's values straight into its columns, one pass.
+  // the chunks' columns straight into the events' columns, one pass.
   function readBlock(entries, data) {
     const ev = data.events;
     // How many values each series will have, so that its arrays are made once.
     const counts = [];
     const shapes = [];
     for (const x of entries) {
-      if (typeof x === 'number') counts[x] = (counts[x] || 0) + 1;
-      else if (Array.isArray(x)) counts[x[0]] = (counts[x[0]] || 0) + 1;
-      else if (x.shape !== undefined && x.fields) shapes[x.shape] = x;
+      if (x.order) {
+        for (const o of x.order) {
+          const k = o < 0 ? -1 - o : o;
+          counts[k] = (counts[k] || 0) + 1;
+        }
+      } else if (x.shape !== undefined && x.fields) shapes[x.shape] = x;
     }
     const sizes = data.sizes;
     const more = (key, n) => sizes.set(key, (sizes.get(key) || 0) + n);
@@ -923,9 +973,7 @@
     let frame = 0;
     let reckoned = null;  // the time of the frame, as last worked out
     for (const x of entries) {
-      // A bare number: that shape's last values again, in the same frame.
-      const bare = typeof x === 'number';
-      if (!bare && !Array.isArray(x)) {
+      if (!x.order) {
         if (x.shape !== undefined && x.fields) ev.shapes[x.shape] = shapeReady(x);
         else {
           if (x.event === 'run') rate = x.rate;
@@ -933,44 +981,57 @@
         }
         continue;
       }
-      const s = ev.shapes[bare ? x : x[0]];
-      const step = bare ? 0 : x[1];
-      let t;
-      if (Array.isArray(step)) {
-        frame += step[0];
-        t = step[1];
-        reckoned = null;
-        if (frame === 0 && first === null) first = t;
-      } else if (step === 0 && reckoned !== null) {
-        t = reckoned;  // the frame's other events: its time once, not a number each
-      } else {
-        frame += step;
-        t = reckoned = first + frame / rate;
-      }
-      const into = s.event === 'reads' ? data.reads : ev;
-      const i = into.open(s, frame, t);
-      const o = into.off[i];
-      const n = s.size;
-      if ((bare || x.length === 2) && s.last !== undefined) {
-        // The shape's last values again: numbers, places among `others` and odd ones alike.
-        into.vals.copyWithin(o, s.last, s.last + n);
-        for (let k = 0; k < n; ++k) if (!(into.vals[o + k] === into.vals[o + k])) into.odd.set(o + k, into.odd.get(s.last + k));
-        s.last = o;
-        if (into === ev) data.indexed(i);
-        continue;
-      }
-      s.last = o;
-      for (let k = 0; k < n; ++k) {
-        const v = x[2 + k];
-        if (!s.isNumber[k]) into.putOther(o + k, v);
-        else if (typeof v === 'number') into.vals[o + k] = (s.n[k] += v) / POW10[s.k[k]];  // a column of numbers counts on
-        else if ('v' in v) into.putNumber(o + k, v.v);
-        else {
-          s.k[k] = v.k;
-          s.n[k] = v.n;
-          into.vals[o + k] = v.n / POW10[v.k];
+      const { order, frames, columns } = x;
+      const at = [];  // by shape: its next place in its columns in this chunk
+      for (let e = 0; e < order.length; ++e) {
+        const o = order[e];
+        const same = o < 0;
+        const s = ev.shapes[same ? -1 - o : o];
+        const step = frames[e];
+        let t;
+        if (typeof step !== 'number') {
+          frame += step[0];
+          t = step[1];
+          reckoned = null;
+          if (frame === 0 && first === null) first = t;
+        } else if (step === 0 && reckoned !== null) {
+          t = reckoned;  // the frame's other events: its time once, not a number each
+        } else {
+          frame += step;
+          t = reckoned = first + frame / rate;
         }
+        const into = s.event === 'reads' ? data.reads : ev;
+        const i = into.open(s, frame, t);
+        const off = into.off[i];
+        const n = s.size;
+        if (same) {
+          // The shape's last values again: numbers, places among `others` and odd ones alike.
+          into.vals.copyWithin(off, s.last, s.last + n);
+          for (let k = 0; k < n; ++k) if (!(into.vals[off + k] === into.vals[off + k])) into.odd.set(off + k, into.odd.get(s.last + k));
+          s.last = off;
+          if (into === ev) data.indexed(i);
+          continue;
+        }
+        s.last = off;
+        const cols = columns[s.shape];
+        const c = at[s.shape] || 0;
+        at[s.shape] = c + 1;
+        const vals = into.vals;
+        const isNumber = s.isNumber;
+        const scale = s.k;
+        const count = s.n;
+        for (let k = 0; k < n; ++k) {
+          const v = cols[k][c];
+          if (isNumber[k] === 0) into.putOther(off + k, v);
+          else if (typeof v === 'number') vals[off + k] = (count[k] += v) / POW10[scale[k]];  // a column of numbers counts on
+          else if ('v' in v) into.putNumber(off + k, v.v);
+          else {
+            scale[k] = v.k;
+            count[k] = v.n;
+            vals[off + k] = v.n / POW10[v.k];
+          }
+        }
+        if (into === ev) data.indexed(i);
       }
-      if (into === ev) data.indexed(i);
     }
   }

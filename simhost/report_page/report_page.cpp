@@ -1,5 +1,6 @@
 #include "report_page.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -210,17 +211,45 @@ std::string PageData::Column::Next(const Json& v) {
   return "{\"k\":" + std::to_string(k) + ",\"n\":" + std::to_string(count) + "}";
 }
 
-std::string PageData::Entries(const Json& object) {
-  std::string out = first_ ? "" : ",\n";
+std::string PageData::Separator() {
+  const bool first = first_;
   first_ = false;
-  if (object.value("event", "") == "run" && object.contains("rate") && object["rate"].is_number())
-    rate_ = object["rate"].get<double>();
-  std::string compact = Compact(object);
-  if (compact.empty()) return out + PageJson(JsonLine(object));
-  return out + compact;
+  return first ? "" : ",\n";
 }
 
-std::string PageData::Compact(const Json& e) {
+// An object that is no event of the usual form goes in whole, after the
+// events held before it, so that the block keeps --json's order.
+std::string PageData::Entries(const Json& object) {
+  if (object.value("event", "") == "run" && object.contains("rate") && object["rate"].is_number())
+    rate_ = object["rate"].get<double>();
+  std::optional<std::string> compact = Compact(object);
+  if (!compact) return Flush() + Separator() + PageJson(JsonLine(object));
+  if (held_ >= kChunk) *compact += Flush();
+  return *compact;
+}
+
+std::string PageData::Flush() {
+  if (held_ == 0) return {};
+  std::string out = Separator() + "{\"order\":[" + order_ + "],\"frames\":[" + frames_ + "],\"columns\":{";
+  for (std::size_t p = 0; p < present_.size(); ++p) {
+    std::vector<std::string>& columns = chunk_[static_cast<std::size_t>(present_[p])];
+    inChunk_[static_cast<std::size_t>(present_[p])] = 0;
+    out += (p ? ",\"" : "\"") + std::to_string(present_[p]) + "\":[";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      out += (i ? ",[" : "[") + columns[i] + "]";
+      columns[i].clear();
+    }
+    out += "]";
+  }
+  out += "}}";
+  held_ = 0;
+  order_.clear();
+  frames_.clear();
+  present_.clear();
+  return out;
+}
+
+std::optional<std::string> PageData::Compact(const Json& e) {
   // Only an event of the usual form: t, frame, source, event, its fields, what.
   if (!rate_ || !e.is_object() || e.size() < 5) return {};
   auto it = e.begin();
@@ -235,6 +264,7 @@ std::string PageData::Compact(const Json& e) {
   std::vector<const Json*> values;
   Json fields = Json::array();
   Json set;
+  Json lists = Json::object();
   for (; it != e.end() && it.key() != "what"; ++it) {
     fields.push_back(it.key());
     // A row's values, and what a plug-in read: columns named by the shape.
@@ -244,6 +274,12 @@ std::string PageData::Compact(const Json& e) {
         set.push_back(name);
         values.push_back(&v);
       }
+    } else if (it->is_array() && !it->empty() && it->size() <= 16 &&
+               std::all_of(it->begin(), it->end(), [](const Json& v) { return v.is_number(); })) {
+      // A short list of numbers (the eye's position): a value per element,
+      // so that the page parses no array per event.
+      lists[it.key()] = it->size();
+      for (const Json& v : *it) values.push_back(&v);
     } else {
       values.push_back(&*it);
     }
@@ -252,12 +288,13 @@ std::string PageData::Compact(const Json& e) {
   const Json& what = *it;
   const bool keepWhat = PageWhat(e) != what.get<std::string>();
 
-  std::string shapeKey = kind->dump() + source->dump() + fields.dump() + set.dump() + (keepWhat ? "1" : "0");
+  std::string shapeKey = kind->dump() + source->dump() + fields.dump() + set.dump() + lists.dump() + (keepWhat ? "1" : "0");
   std::string out;
   auto [at, added] = shapes_.try_emplace(std::move(shapeKey), static_cast<int>(shapes_.size()));
   if (added) {
     Json shape = {{"shape", at->second}, {"event", *kind}, {"source", *source}, {"fields", fields}};
     if (!set.is_null()) shape["set"] = set;
+    if (!lists.empty()) shape["lists"] = lists;
     shape["what"] = keepWhat;
     // The values that are numbers in its first event are columns of numbers.
     Json numbers = Json::array();
@@ -270,7 +307,9 @@ std::string PageData::Compact(const Json& e) {
     shape["numbers"] = numbers;
     columns_.push_back(std::move(columns));
     last_.emplace_back();
-    out += PageJson(JsonLine(shape)) + ",\n";
+    out += Separator() + PageJson(JsonLine(shape));
+    chunk_.emplace_back();
+    inChunk_.push_back(0);
   }
   const long long f = frame->get<long long>();
   const double time = t->get<double>();
@@ -296,13 +335,25 @@ std::string PageData::Compact(const Json& e) {
       same = parts[i] == (*last)[i];
   }
   last = std::move(parts);
-  // The same values in the same frame: the shape's number alone, the
-  // cheapest entry to read (a plug-in's reads beside its eye, frame after frame).
-  if (same && frames == "0") return out + std::to_string(at->second);
-  out += "[" + std::to_string(at->second) + "," + frames;
-  if (!same)
-    for (const std::string& part : *last) out += "," + part;
-  return out + "]";
+  const std::size_t n = static_cast<std::size_t>(at->second);
+  const std::string sep = held_ ? "," : "";
+  ++held_;
+  frames_ += sep + frames;
+  if (same) {
+    order_ += sep + std::to_string(-1 - at->second);
+    return out;
+  }
+  order_ += sep + std::to_string(at->second);
+  std::vector<std::string>& chunk = chunk_[n];
+  if (!inChunk_[n]) {
+    inChunk_[n] = 1;
+    chunk.resize(last->size());
+    present_.push_back(at->second);
+    for (std::size_t i = 0; i < last->size(); ++i) chunk[i] = (*last)[i];
+  } else {
+    for (std::size_t i = 0; i < last->size(); ++i) chunk[i] += "," + (*last)[i];
+  }
+  return out;
 }
 
 ReportPage::~ReportPage() = default;  // a page never closed is no page: its part goes
@@ -327,6 +378,7 @@ void ReportPage::Add(const nlohmann::ordered_json& object) {
 bool ReportPage::Close() {
   if (!open_) return false;
   open_ = false;
+  file_.Write(data_.Flush());
   file_.Write("\n]");
   file_.Write(report_page_template::kTail);
   if (file_.Commit()) return true;
@@ -338,6 +390,7 @@ bool ReportPage::Close() {
 void ReportPage::CloseAfterCrash() {
   if (!open_) return;
   open_ = false;
+  file_.Write(data_.Flush());
   file_.Write("\n]");
   file_.Write(report_page_template::kTail);
   file_.CommitAfterCrash();

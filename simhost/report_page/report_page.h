@@ -19,10 +19,13 @@
 // The page's data block: a JSON array of the run's objects, each event in
 // a compact form that the page reads back to exactly the object --json
 // prints. An event {"t", "frame", "source", "event", fields..., "what"}
-// becomes an array [shape, frames since the last event, field values...]:
+// is its shape, its frames since the last event and its field values (in
+// columns, below):
 //   - its shape, defined once by an object {"shape": n, "event", "source",
 //     "fields": [names], "set": [the column names of its "set" or "read"],
-//     "what": kept}, says what the values are, so no name is repeated;
+//     "lists": {field: length}, "what": kept}, says what the values are, so
+//     no name is repeated; a short list of numbers (the eye's position) is
+//     a value per element;
 //   - "t" is left out where it is the run's time of the frame (the first
 //     frame's time plus frame / rate, as the flight reckons it); where it is
 //     not, the frame count is [frames, t];
@@ -36,15 +39,19 @@
 //     larger k), {"v": value} is a value that is no such number. The page
 //     divides the count by 10^k, which gives the very double again; any
 //     other double is written without a trailing ".0";
-//   - an event whose values are all its shape's last event's is
-//     [shape, frames] alone, or the shape's number alone in the frame of
-//     the event before it (a plug-in reading the same answers frame after
-//     frame).
+//   - the events go in chunks of up to kChunk, in columns, so that the
+//     page's JSON.parse makes a few long arrays and not one per event:
+//     {"order": [an event's shape, or -1 - shape where its values are all
+//     its shape's last event's], "frames": [its frames since the last
+//     event, or [frames, t]], "columns": {shape: [one array per value, of
+//     the shape's events in the chunk that have values, in order]}}.
 // Everything else (the run, the summary) is the object itself.
 class PageData {
  public:
   // The block's next entries for one object, with the separators before them.
   std::string Entries(const nlohmann::ordered_json& object);
+  // The events still held, as the block's last entries: at the block's end.
+  std::string Flush();
 
  private:
   // A value of a shape that was a number in its first event.
@@ -55,7 +62,14 @@ class PageData {
     long long count = 0;
     std::string Next(const nlohmann::ordered_json& value);
   };
-  std::string Compact(const nlohmann::ordered_json& object);
+  std::optional<std::string> Compact(const nlohmann::ordered_json& object);
+  std::string Separator();
+  static constexpr std::size_t kChunk = 65536;  // events: a few MB held at most
+  std::size_t held_ = 0;  // events in the chunk
+  std::string order_, frames_;
+  std::vector<std::vector<std::string>> chunk_;  // by shape: its columns so far, each "v,v,..."
+  std::vector<int> present_;  // the shapes with values in the chunk, in first-seen order
+  std::vector<char> inChunk_;  // by shape: among present_
   std::vector<std::vector<Column>> columns_;  // by shape
   std::vector<std::optional<std::vector<std::string>>> last_;  // by shape: its last event's values as written
   std::optional<double> rate_;
