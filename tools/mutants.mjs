@@ -10,6 +10,12 @@
 // tests fail unmutated.
 //
 //   node tools/mutants.mjs [--jobs N] [--only id,id] [--catalogue FILE] [--scratch DIR]
+//   node tools/mutants.mjs --applies [--catalogue FILE]
+//
+// --applies only reads the catalogue and the working tree, and fails if a
+// mutant's file is gone or its line is not found exactly once: a change
+// that moves a line a mutant names must fail make test, not the next
+// make mutants.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -118,10 +124,30 @@ function Apply(m) {
   const file = path.join(src, m.file);
   if (!fs.existsSync(file)) return `no file ${m.file}`;
   const text = fs.readFileSync(file, 'utf8');
-  const first = text.indexOf(m.from);
-  if (first < 0 || text.indexOf(m.from, first + 1) >= 0) return `its text is not found once in ${m.file}`;
+  const { first, error } = Located(m, text);
+  if (error) return error;
   fs.writeFileSync(file, text.slice(0, first) + m.to + text.slice(first + m.from.length));
   return '';
+}
+
+// The one line a mutant names in `text`, found exactly once, or why not.
+function Located(m, text) {
+  const first = text.indexOf(m.from);
+  if (first < 0 || text.indexOf(m.from, first + 1) >= 0) return { error: `its text is not found once in ${m.file}` };
+  return { first };
+}
+
+if (args.includes('--applies')) {
+  const errors = [];
+  const catalogue = ReadCatalogue(catalogueFile);
+  for (const m of catalogue) {
+    const file = path.join(root, m.file);
+    const where = fs.existsSync(file) ? Located(m, fs.readFileSync(file, 'utf8')) : { error: `no file ${m.file}` };
+    if (where.error) errors.push(`mutant ${m.id}: ${where.error}`);
+  }
+  for (const e of errors) console.log(e);
+  console.log(`${catalogue.length} mutants, ${errors.length} that do not apply`);
+  process.exit(errors.length ? 1 : 0);
 }
 
 const started = Date.now();
