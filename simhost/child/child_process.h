@@ -108,4 +108,15 @@ class Patience {
   std::uint32_t inAndOut_ = 0;
   std::optional<Clock::time_point> stopAsked_;
 };
+
+// The child's last whereabouts, as the shared page holds them once it has ended.
+inline void TakeWhereabouts(const channel::Shared& shared, ChildEnd& end) {
+  end.plugin = shared.marks.plugin.load();
+  end.inAndOut = shared.marks.inAndOut.load();
+  end.call.assign(shared.marks.call, strnlen(shared.marks.call, sizeof shared.marks.call));
+  end.frame = shared.frame.load();
+  end.time = shared.time.load();
+  end.hostGone = shared.hostGone.load();
+  end.doing.assign(shared.doing, strnlen(shared.doing, sizeof shared.doing));
+}
 }  // namespace child_process_detail

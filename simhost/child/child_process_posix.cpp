@@ -272,13 +272,7 @@ ChildEnd RunChild(const ChildOptions& o) {
   channel::ReadUnsent(*shared, reader);
   deliver();
 
-  end.plugin = shared->marks.plugin.load();
-  end.inAndOut = shared->marks.inAndOut.load();
-  end.call.assign(shared->marks.call, strnlen(shared->marks.call, sizeof shared->marks.call));
-  end.frame = shared->frame.load();
-  end.time = shared->time.load();
-  end.hostGone = shared->hostGone.load();
-  end.doing.assign(shared->doing, strnlen(shared->doing, sizeof shared->doing));
+  child_process_detail::TakeWhereabouts(*shared, end);
   munmap(map, sizeof(channel::Shared));
   if (WIFSIGNALED(status)) {
     end.crashed = true;
